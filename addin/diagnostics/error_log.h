@@ -1,0 +1,22 @@
+#pragma once
+// The error log: one dated line per call in the work folder's trimly.log, and an
+// event in the system log through Quillmark when it is installed.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace trimly {
+
+inline constexpr std::int32_t kEventError = 1;
+inline constexpr std::int32_t kEventWarning = 2;
+inline constexpr std::int32_t kEventInformation = 4;
+
+// Never fails towards the caller.
+void LogError(std::string_view text, std::int32_t event_type = kEventError);
+
+// True where the system keeps an application event log the add-in writes to.
+bool IsWindowsNT();
+// The installation data folder (help, templates); empty when unknown.
+std::string WindowsFolder();
+
+}  // namespace trimly

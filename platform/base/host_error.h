@@ -1,0 +1,29 @@
+#pragma once
+// The one error type of the system's layers: a number the logs keep and a text.
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+struct HostError : std::runtime_error {
+    long number;
+    std::string description;
+
+    HostError(long n, std::string text)
+        : std::runtime_error(text), number(n), description(std::move(text)) {}
+};
+
+// Numbers the layers share, kept as the original platform numbered them, so log
+// lines read the same.
+namespace err {
+inline constexpr long kInvalidProcedureCall = 5;
+inline constexpr long kOverflow = 6;
+inline constexpr long kTypeMismatch = 13;
+inline constexpr long kFileNotFound = 53;
+inline constexpr long kPermissionDenied = 70;
+inline constexpr long kPathNotFound = 76;
+inline constexpr long kCannotCreateObject = 429;
+inline constexpr long kObjectRequired = 424;
+}  // namespace err
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+#include "tests/support/testing.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "trimly-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave read-only files behind; make them removable first.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
+         it.increment(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* v = std::getenv(name_.c_str())) {
+        had_ = true;
+        old_ = v;
+    }
+    ::setenv(name_.c_str(), value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_)
+        ::setenv(name_.c_str(), old_.c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+IsolatedEnvironment::IsolatedEnvironment() {
+    auto set = [&](const char* name, const fs::path& p) {
+        env_.push_back(std::make_unique<ScopedEnv>(name, p.string()));
+    };
+    set("TRIMLY_USER_HIVE", user_hive());
+    set("TRIMLY_MACHINE_HIVE", machine_hive());
+    set("TRIMLY_TEMP", dir_ / "tmp");
+    set("TRIMLY_PROFILE", dir_ / "profile");
+    set("XDG_CONFIG_HOME", dir_ / "config");
+    set("HOME", dir_ / "home");
+    env_.push_back(std::make_unique<ScopedEnv>("TRIMLY_MACHINE_READONLY", "0"));
+    fs::create_directories(dir_ / "home");
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& content) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+fs::path build_dir() {
+    const char* d = std::getenv("TRIMLY_BUILD_DIR");
+    return d ? fs::path(d) : fs::current_path();
+}
+
+}  // namespace testing_support

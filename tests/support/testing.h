@@ -1,0 +1,61 @@
+#pragma once
+// Test support: a temporary folder per test and an environment that points every
+// hive, work folder and profile into it, so tests never touch the real ones.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets an environment variable for its lifetime, restoring the old value after.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// A TempDir with TRIMLY_USER_HIVE, TRIMLY_MACHINE_HIVE, TRIMLY_TEMP, TRIMLY_PROFILE,
+// XDG_CONFIG_HOME and HOME inside it. The machine hive counts as writable; set
+// TRIMLY_MACHINE_READONLY=1 to test refusals when running as root.
+class IsolatedEnvironment {
+public:
+    IsolatedEnvironment();
+    const TempDir& dir() const { return dir_; }
+    std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+    std::filesystem::path user_hive() const { return dir_ / "user.reg"; }
+    std::filesystem::path machine_hive() const { return dir_ / "machine.reg"; }
+
+private:
+    TempDir dir_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& content);
+
+// The build folder (for shared libraries the tests load by path).
+std::filesystem::path build_dir();
+
+}  // namespace testing_support

@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev
     libzip-dev zip unzip p7zip-full
     libgmime-3.0-dev libglib2.0-dev
-    python3 util-linux
+    python3 util-linux locales
 )
 
 missing=()
@@ -26,3 +26,13 @@ if ((${#missing[@]})); then
     "${sudo_cmd[@]}" apt-get update -qq
     "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The tests pin number and date formatting to these locales.
+for loc in en_US.UTF-8 de_DE.UTF-8; do
+    if ! locale -a 2>/dev/null | grep -qix "${loc/UTF-8/utf8}"; then
+        sudo_cmd=()
+        [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+        echo "Generating locale ${loc}"
+        "${sudo_cmd[@]}" localedef -i "${loc%%.*}" -f UTF-8 "${loc}"
+    fi
+done

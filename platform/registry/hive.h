@@ -1,0 +1,86 @@
+#pragma once
+// One hive: the keys and values of a .reg text file, and the file's reading and
+// atomic rewriting. Internal to the registry layer.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry/registry.h"
+
+namespace platform::registry::detail {
+
+struct HiveValue {
+    std::string name;  // as created; "" is the default value
+    DWORD type = REG_NONE;
+    std::vector<std::uint8_t> data;
+};
+
+struct HiveKey {
+    std::string path;  // as created, components joined by '\'; "" is the root
+    std::vector<HiveValue> values;
+
+    HiveValue* find_value(std::string_view name);
+};
+
+// Keys by case-folded path; every ancestor of a key exists.
+class HiveData {
+public:
+    HiveKey* find(std::string_view path);
+    const HiveKey* find(std::string_view path) const;
+    HiveKey& create(std::string_view path);  // with missing ancestors
+    // Immediate children's names (as created), in file order.
+    std::vector<std::string> children(std::string_view path) const;
+    bool has_children(std::string_view path) const;
+    void erase_tree(std::string_view path);
+    void erase(std::string_view path);
+    const std::vector<std::string>& order() const { return order_; }
+
+private:
+    std::map<std::string, HiveKey> keys_;  // folded path -> key
+    std::vector<std::string> order_;       // folded paths in creation order
+};
+
+std::string fold(std::string_view s);
+
+// Parses .reg text; on failure returns false and sets error to "line N: what".
+bool parse_hive(std::string_view text, std::string_view root_name, HiveData& out,
+                std::string& error);
+std::string serialize_hive(const HiveData& data, std::string_view root_name);
+
+// The file behind one root. Reads are cached by content; writes lock, re-read,
+// change, write a temporary file, fsync and rename.
+class HiveFile {
+public:
+    HiveFile(Root root, std::string path, bool machine);
+
+    // Calls f with the current content. Returns ERROR_SUCCESS, ERROR_BADDB when the
+    // file is malformed, ERROR_CANTREAD when it cannot be read.
+    LONG read(const std::function<void(const HiveData&)>& f);
+    // Calls f with a copy to change; f returns a result code, and only when it is
+    // ERROR_SUCCESS and something changed is the file rewritten.
+    LONG write(const std::function<LONG(HiveData&, bool& changed)>& f);
+    // Whether the caller may write this hive at all.
+    LONG check_writable() const;
+
+    const std::string& path() const { return path_; }
+    std::string last_error() const;
+
+private:
+    LONG load_locked(HiveData& out);  // mutex_ held
+    Root root_;
+    std::string path_;
+    bool machine_;
+    mutable std::mutex mutex_;
+    std::string cached_text_;
+    bool cached_valid_ = false;
+    bool cached_exists_ = false;
+    HiveData cached_;
+    std::string error_;
+};
+
+}  // namespace platform::registry::detail

@@ -1,0 +1,170 @@
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "platform/system/system.h"
+
+extern char** environ;
+
+namespace platform::system {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs a program without a shell and waits for it; true when it exited with 0.
+bool spawn_and_wait(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string prog = program;
+    argv.push_back(prog.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (::posix_spawnp(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Button {
+    int answer;
+    const char* label;
+};
+
+std::vector<Button> buttons_for(int style) {
+    switch (style & 7) {
+        case vbOKCancel: return {{vbOK, "OK"}, {vbCancel, "Cancel"}};
+        case vbYesNoCancel: return {{vbYes, "Yes"}, {vbNo, "No"}, {vbCancel, "Cancel"}};
+        case vbYesNo: return {{vbYes, "Yes"}, {vbNo, "No"}};
+        default: return {{vbOK, "OK"}};
+    }
+}
+
+class TerminalMessageBox : public MessageBoxPort {
+public:
+    int show(std::string_view text, int style, std::string_view title) override {
+        auto buttons = buttons_for(style);
+        if (!::isatty(STDIN_FILENO)) {
+            // Nobody to ask: say it where it can be read and take the default button.
+            std::cerr << "[" << title << "] " << text << " -> " << buttons[0].label << "\n";
+            return buttons[0].answer;
+        }
+        std::cout << "\n== " << title << " ==\n" << text << "\n";
+        while (true) {
+            for (size_t i = 0; i < buttons.size(); ++i)
+                std::cout << (i ? "  " : "") << "[" << buttons[i].label[0] << "]"
+                          << (buttons[i].label + 1);
+            std::cout << ": " << std::flush;
+            std::string line;
+            if (!std::getline(std::cin, line)) return buttons.back().answer;
+            if (line.empty()) return buttons[0].answer;
+            for (auto& b : buttons)
+                if (std::tolower(static_cast<unsigned char>(line[0])) ==
+                    std::tolower(static_cast<unsigned char>(b.label[0])))
+                    return b.answer;
+        }
+    }
+};
+
+class DesktopShell : public ShellPort {
+public:
+    bool open_help(const std::string& help_file, int topic) override {
+        // Help is a folder of HTML pages beside where the compiled help file would be:
+        // .../help/trimly.chm -> .../help/trimly/index.html, topic N -> topicN.html.
+        fs::path base = fs::path(help_file).replace_extension("");
+        fs::path page = base / ("topic" + std::to_string(topic) + ".html");
+        std::error_code ec;
+        if (topic == 0 || !fs::exists(page, ec)) page = base / "index.html";
+        if (!fs::exists(page, ec)) return false;
+        return open_file(page.string());
+    }
+    bool open_url(const std::string& url) override {
+        // $BROWSER is a colon-separated list of programs, tried in order.
+        if (const char* b = std::getenv("BROWSER"); b && *b) {
+            std::string list = b;
+            size_t pos = 0;
+            while (pos <= list.size()) {
+                size_t end = list.find(':', pos);
+                if (end == std::string::npos) end = list.size();
+                std::string prog = list.substr(pos, end - pos);
+                if (!prog.empty() && spawn_and_wait(prog, {url})) return true;
+                pos = end + 1;
+            }
+        }
+        return spawn_and_wait("xdg-open", {url});
+    }
+    bool open_file(const std::string& path) override { return spawn_and_wait("xdg-open", {path}); }
+    bool run_program(const std::string& program, const std::vector<std::string>& args) override {
+        return spawn_and_wait(program, args);
+    }
+};
+
+std::mutex g_mutex;
+std::unique_ptr<MessageBoxPort> g_message_box;
+std::unique_ptr<ShellPort> g_shell;
+
+}  // namespace
+
+int ScriptedMessageBox::show(std::string_view text, int style, std::string_view title) {
+    shown.push_back({std::string(text), style, std::string(title)});
+    return next_ < answers_.size() ? answers_[next_++] : vbOK;
+}
+
+bool RecordingShell::open_help(const std::string& help_file, int topic) {
+    requests.push_back("help " + help_file + " " + std::to_string(topic));
+    return succeed;
+}
+bool RecordingShell::open_url(const std::string& url) {
+    requests.push_back("url " + url);
+    return succeed;
+}
+bool RecordingShell::open_file(const std::string& path) {
+    requests.push_back("file " + path);
+    return succeed;
+}
+bool RecordingShell::run_program(const std::string& program, const std::vector<std::string>& args) {
+    std::string r = "run " + program;
+    for (auto& a : args) r += " " + a;
+    requests.push_back(r);
+    return succeed;
+}
+
+std::unique_ptr<MessageBoxPort> make_terminal_message_box() {
+    return std::make_unique<TerminalMessageBox>();
+}
+std::unique_ptr<ShellPort> make_desktop_shell() { return std::make_unique<DesktopShell>(); }
+
+MessageBoxPort& message_box() {
+    std::lock_guard lock(g_mutex);
+    if (!g_message_box) g_message_box = make_terminal_message_box();
+    return *g_message_box;
+}
+
+ShellPort& shell() {
+    std::lock_guard lock(g_mutex);
+    if (!g_shell) g_shell = make_desktop_shell();
+    return *g_shell;
+}
+
+void set_message_box(std::unique_ptr<MessageBoxPort> port) {
+    std::lock_guard lock(g_mutex);
+    g_message_box = std::move(port);
+}
+
+void set_shell(std::unique_ptr<ShellPort> port) {
+    std::lock_guard lock(g_mutex);
+    g_shell = std::move(port);
+}
+
+}  // namespace platform::system

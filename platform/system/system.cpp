@@ -1,0 +1,111 @@
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/system/system.h"
+
+namespace platform::system {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::string home() {
+    std::string h = env("HOME");
+    return h.empty() ? "/" : h;
+}
+
+// A folder that only we can use: ours, a real folder (no symbolic link), not writable
+// by group or others. Created when missing.
+bool private_folder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        std::error_code ec;
+        fs::create_directories(path, ec);
+        if (ec || ::chmod(path.c_str(), 0700) != 0) return false;
+    }
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    if (st.st_mode & 077) {
+        if (::chmod(path.c_str(), 0700) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+VersionInfo get_version() {
+    VersionInfo v;
+    struct utsname u{};
+    if (::uname(&u) != 0) return v;
+    v.platform_id = kPlatformLinux;
+    v.system_name = u.sysname;
+    v.machine = u.machine;
+    // "6.1.0-18-amd64": 6, 1, 0 and the rest as the "service pack" text
+    const char* p = u.release;
+    char* end = nullptr;
+    std::int32_t* fields[] = {&v.major, &v.minor, &v.build};
+    for (auto* f : fields) {
+        long n = std::strtol(p, &end, 10);
+        if (end == p) break;
+        *f = static_cast<std::int32_t>(n);
+        p = end;
+        if (*p != '.') break;
+        ++p;
+    }
+    v.csd_version = end ? std::string(end) : std::string();
+    if (!v.csd_version.empty() && (v.csd_version[0] == '-' || v.csd_version[0] == '.'))
+        v.csd_version.erase(0, 1);
+    return v;
+}
+
+bool has_event_log() { return env("TRIMLY_EVENTLOG") != "0"; }
+
+std::string temp_folder() {
+    std::string path = env("TRIMLY_TEMP");
+    if (path.empty()) {
+        std::string runtime = env("XDG_RUNTIME_DIR");
+        path = !runtime.empty() ? runtime + "/trimly"
+                                : "/tmp/trimly-" + std::to_string(::geteuid());
+    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (!private_folder(path)) return {};
+    return path + "/";
+}
+
+std::string data_folder() {
+    std::string d = env("TRIMLY_DATA_DIR");
+    if (!d.empty()) return d;
+    std::error_code ec;
+    if (fs::is_directory(TRIMLY_DEFAULT_DATA_DIR, ec)) return TRIMLY_DEFAULT_DATA_DIR;
+    return TRIMLY_SOURCE_DATA_DIR;
+}
+
+std::string documents_folder() {
+    std::string config = env("XDG_CONFIG_HOME");
+    if (config.empty()) config = home() + "/.config";
+    std::ifstream dirs(config + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(dirs, line)) {
+        const std::string key = "XDG_DOCUMENTS_DIR=\"";
+        if (line.rfind(key, 0) != 0 || line.back() != '"') continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.rfind("$HOME", 0) == 0) value = home() + value.substr(5);
+        if (!value.empty()) return value;
+    }
+    std::error_code ec;
+    if (fs::is_directory(home() + "/Documents", ec)) return home() + "/Documents";
+    return home();
+}
+
+}  // namespace platform::system

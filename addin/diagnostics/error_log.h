@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/variant.h"
+
 namespace trimly {
 
 inline constexpr std::int32_t kEventError = 1;
@@ -13,6 +15,9 @@ inline constexpr std::int32_t kEventInformation = 4;
 
 // Never fails towards the caller.
 void LogError(std::string_view text, std::int32_t event_type = kEventError);
+
+// The dated line LogError appends for text at that time, CR LF included.
+std::string ErrorLogLine(std::string_view text, platform::LocalTime when);
 
 // True where the system keeps an application event log the add-in writes to.
 bool IsWindowsNT();

@@ -1,0 +1,31 @@
+#pragma once
+// The add-in's module state: what lives as long as the library stays loaded, so a
+// second connection in the same process starts with what the first one left. Tests
+// make a fresh one instead of touching globals.
+#include <cstdint>
+#include <string>
+
+namespace trimly {
+
+struct ModuleState {
+    bool blnCDO = false;
+    std::string strMailOptionsKey;
+    bool blnOutlookSecurity = false;
+    std::int16_t intAdminSettings = 0;
+    bool blnNoCustomization = false;
+    bool blnNoMessage = false;
+    std::int32_t lngMinZipBytes = 0;
+    // Only ever set to true.
+    bool blnNoUI = false;
+    bool blnNoOptions = false;
+    bool blnNoPage = false;
+    bool blnNoManage = false;
+    bool blnCombineFixed = false;
+    bool blnOnOffFixed = false;
+    bool blnAllowUserAttach = false;
+};
+
+// The one state of the loaded add-in.
+ModuleState& module_state();
+
+}  // namespace trimly

@@ -1,0 +1,110 @@
+#include "addin/core/settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#include "platform/base/host_error.h"
+
+namespace trimly {
+
+namespace reg = platform::registry;
+
+long RegReadRaw(const reg::Key& key, std::string_view value_name, Variant& value) {
+    value = Variant();
+    DWORD type = 0, size = 0;
+    long rc = reg::RegQueryValueEx(key, value_name, &type, nullptr, &size);
+    if (rc != reg::ERROR_SUCCESS) return rc;
+    switch (type) {
+        case REG_SZ:
+        case REG_EXPAND_SZ: {
+            std::vector<std::uint8_t> buf(size, 0);
+            rc = reg::RegQueryValueEx(key, value_name, nullptr, buf.data(), &size);
+            if (rc != reg::ERROR_SUCCESS) return rc;
+            value = Variant(std::string(buf.begin(), buf.begin() + size));
+            return 0;
+        }
+        case REG_DWORD: {
+            std::uint8_t buf[4] = {};
+            size = sizeof buf;
+            rc = reg::RegQueryValueEx(key, value_name, nullptr, buf, &size);
+            if (rc != reg::ERROR_SUCCESS) return rc;
+            std::int32_t n;
+            std::memcpy(&n, buf, sizeof n);
+            value = Variant(n);
+            return 0;
+        }
+        default: return -1;
+    }
+}
+
+long RegWriteRaw(const reg::Key& key, std::string_view value_name, DWORD type,
+                 const Variant& value) {
+    switch (type) {
+        case REG_SZ:
+        case REG_EXPAND_SZ: return reg::write_string(key, value_name, value.as_text(), type);
+        case REG_DWORD:
+            return reg::write_dword(key, value_name, static_cast<DWORD>(value.as_long()));
+        default: return 0;
+    }
+}
+
+Variant ReadSetting(Root root, std::string_view key_path, std::string_view value_name) {
+    reg::Key key;
+    reg::RegOpenKey(root, key_path, key);  // a missing key makes the query fail
+    Variant value;
+    RegReadRaw(key, value_name, value);
+    // Other programs store text with its terminating NUL; drop that one character.
+    if (const std::string* s = value.text_if(); s && !s->empty() && s->back() == '\0')
+        value = Variant(s->substr(0, s->size() - 1));
+    return value;
+}
+
+bool WriteSetting(Root root, std::string_view key_path, std::string_view value_name,
+                  const Variant& value, DWORD type) {
+    if (!key_path.empty() && key_path.front() == '\\')
+        key_path.remove_prefix(1);
+    else if (key_path.empty())
+        return false;
+    reg::Key key;
+    reg::RegCreateKey(root, key_path, key);
+    try {
+        RegWriteRaw(key, value_name, type, value);
+    } catch (const platform::HostError&) {
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool contains_nocase(std::string_view hay, std::string_view needle) {
+    auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
+    return it != hay.end();
+}
+
+}  // namespace
+
+void MergeList(const std::string& machine_list, std::string_view user_value_name) {
+    std::string user = ReadUserSetting(user_value_name).as_text();
+    if (user.empty()) {
+        WriteUserSetting(user_value_name, machine_list, REG_SZ);
+        return;
+    }
+    size_t pos = 0;
+    while (true) {
+        size_t colon = machine_list.find(':', pos);
+        std::string entry = machine_list.substr(pos, colon == std::string::npos ? colon : colon - pos);
+        // An empty entry occurs in any text, so it never adds anything.
+        if (!contains_nocase(user, entry)) user += ":" + entry;
+        if (colon == std::string::npos) break;
+        pos = colon + 1;
+    }
+    WriteUserSetting(user_value_name, user, REG_SZ);
+}
+
+}  // namespace trimly

@@ -1,0 +1,89 @@
+#include "addin/diagnostics/error_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+#include "addin/compression/file_names.h"
+#include "addin/core/version.h"
+#include "eventlog/quillmark.h"
+#include "platform/base/format.h"
+#include "platform/com/com.h"
+#include "platform/system/system.h"
+
+namespace trimly {
+
+namespace {
+
+platform::LocalTime now_local() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    using namespace std::chrono;
+    auto day = local_days{year{tm.tm_year + 1900} / (tm.tm_mon + 1) / tm.tm_mday};
+    return day + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec};
+}
+
+void write_event(std::string_view text, std::int32_t event_type) {
+    try {
+        auto log = platform::com::create<quillmark::IAppEventLog>(quillmark::kAppEventLogProgId);
+        log->EventText({std::string(text)});
+        log->EventCategory(0);
+        log->WriteEventLog("", "Trimly", event_type, 1);
+    } catch (const platform::HostError&) {
+        // Quillmark not installed: only the event is lost.
+    }
+}
+
+void append_line(const std::string& line) {
+    std::string root = TempFolderPath();
+    if (root.empty()) return;
+    // The work folder is made by the first compression; make it here too, so that a
+    // failure before then is not lost.
+    std::string folder = root + "Ziptemp";
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
+    std::string path = folder + "/trimly.log";
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    // One write per line, so lines of two processes never interleave.
+    size_t off = 0;
+    while (off < line.size()) {
+        ssize_t n = ::write(fd, line.data() + off, line.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        off += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string ErrorLogLine(std::string_view text, platform::LocalTime when) {
+    std::string line = platform::format_general_date(when);
+    line += " Trimly Version " + std::to_string(kVersionMajor) + "." +
+            std::to_string(kVersionMinor) + "." + std::to_string(kVersionRevision) +
+            " Procedure: ";
+    line += text;
+    line += "\r\n";
+    return line;
+}
+
+void LogError(std::string_view text, std::int32_t event_type) {
+    try {
+        std::string line = ErrorLogLine(text, now_local());
+        if (IsWindowsNT()) write_event(text, event_type);
+        append_line(line);
+    } catch (...) {
+        // Logging never fails towards its caller.
+    }
+}
+
+bool IsWindowsNT() { return platform::system::has_event_log(); }
+
+std::string WindowsFolder() { return platform::system::data_folder(); }
+
+}  // namespace trimly

@@ -10,9 +10,9 @@ namespace {
 
 using platform::step;
 
-constexpr const char* kItemSwitches[] = {"MailItems",     "PostItems",    "ContactItems",
-                                         "ApptItems",     "DistListItems", "JournalItems",
-                                         "TaskItems",     "CustomItems"};
+constexpr const char* kItemSwitches[] = {"MailItems", "PostItems",     "ContactItems",
+                                         "ApptItems", "DistListItems", "JournalItems",
+                                         "TaskItems", "CustomItems"};
 
 // A machine-wide value does anything only when it is not empty (a DWORD 0 is not).
 void copy_dword(const char* name) {

@@ -35,7 +35,8 @@ long RegReadRaw(const reg::Key& key, std::string_view value_name, Variant& value
             value = Variant(n);
             return 0;
         }
-        default: return -1;
+        default:
+            return -1;
     }
 }
 
@@ -43,10 +44,12 @@ long RegWriteRaw(const reg::Key& key, std::string_view value_name, DWORD type,
                  const Variant& value) {
     switch (type) {
         case REG_SZ:
-        case REG_EXPAND_SZ: return reg::write_string(key, value_name, value.as_text(), type);
+        case REG_EXPAND_SZ:
+            return reg::write_string(key, value_name, value.as_text(), type);
         case REG_DWORD:
             return reg::write_dword(key, value_name, static_cast<DWORD>(value.as_long()));
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -98,7 +101,8 @@ void MergeList(const std::string& machine_list, std::string_view user_value_name
     size_t pos = 0;
     while (true) {
         size_t colon = machine_list.find(':', pos);
-        std::string entry = machine_list.substr(pos, colon == std::string::npos ? colon : colon - pos);
+        std::string entry =
+            machine_list.substr(pos, colon == std::string::npos ? colon : colon - pos);
         // An empty entry occurs in any text, so it never adds anything.
         if (!contains_nocase(user, entry)) user += ":" + entry;
         if (colon == std::string::npos) break;

@@ -65,8 +65,7 @@ void append_line(const std::string& line) {
 std::string ErrorLogLine(std::string_view text, platform::LocalTime when) {
     std::string line = platform::format_general_date(when);
     line += " Trimly Version " + std::to_string(kVersionMajor) + "." +
-            std::to_string(kVersionMinor) + "." + std::to_string(kVersionRevision) +
-            " Procedure: ";
+            std::to_string(kVersionMinor) + "." + std::to_string(kVersionRevision) + " Procedure: ";
     line += text;
     line += "\r\n";
     return line;
@@ -82,8 +81,12 @@ void LogError(std::string_view text, std::int32_t event_type) {
     }
 }
 
-bool IsWindowsNT() { return platform::system::has_event_log(); }
+bool IsWindowsNT() {
+    return platform::system::has_event_log();
+}
 
-std::string WindowsFolder() { return platform::system::data_folder(); }
+std::string WindowsFolder() {
+    return platform::system::data_folder();
+}
 
 }  // namespace trimly

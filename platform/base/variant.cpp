@@ -10,7 +10,9 @@
 namespace platform {
 namespace {
 
-[[noreturn]] void type_mismatch() { throw HostError(err::kTypeMismatch, "Type mismatch"); }
+[[noreturn]] void type_mismatch() {
+    throw HostError(err::kTypeMismatch, "Type mismatch");
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -81,10 +83,14 @@ std::optional<std::int32_t> checked_add(std::int32_t a, std::int32_t b) {
 
 std::string Variant::as_text() const {
     switch (kind()) {
-        case Kind::Empty: return {};
-        case Kind::Text: return std::get<std::string>(v_);
-        case Kind::Long: return std::to_string(std::get<std::int32_t>(v_));
-        case Kind::Boolean: return std::get<bool>(v_) ? "True" : "False";
+        case Kind::Empty:
+            return {};
+        case Kind::Text:
+            return std::get<std::string>(v_);
+        case Kind::Long:
+            return std::to_string(std::get<std::int32_t>(v_));
+        case Kind::Boolean:
+            return std::get<bool>(v_) ? "True" : "False";
         case Kind::Date: {
             auto t = std::get<LocalTime>(v_);
             auto days = std::chrono::floor<std::chrono::days>(t);
@@ -102,9 +108,12 @@ std::string Variant::as_text() const {
 
 std::int32_t Variant::as_long() const {
     switch (kind()) {
-        case Kind::Empty: return 0;
-        case Kind::Long: return std::get<std::int32_t>(v_);
-        case Kind::Boolean: return std::get<bool>(v_) ? -1 : 0;
+        case Kind::Empty:
+            return 0;
+        case Kind::Long:
+            return std::get<std::int32_t>(v_);
+        case Kind::Boolean:
+            return std::get<bool>(v_) ? -1 : 0;
         case Kind::Text: {
             const auto& s = std::get<std::string>(v_);
             if (auto d = parse_number(s)) return to_long(*d);
@@ -112,16 +121,20 @@ std::int32_t Variant::as_long() const {
             if (iequals(trim(s), "False")) return 0;
             type_mismatch();
         }
-        case Kind::Date: type_mismatch();
+        case Kind::Date:
+            type_mismatch();
     }
     type_mismatch();
 }
 
 bool Variant::as_bool() const {
     switch (kind()) {
-        case Kind::Empty: return false;
-        case Kind::Long: return std::get<std::int32_t>(v_) != 0;
-        case Kind::Boolean: return std::get<bool>(v_);
+        case Kind::Empty:
+            return false;
+        case Kind::Long:
+            return std::get<std::int32_t>(v_) != 0;
+        case Kind::Boolean:
+            return std::get<bool>(v_);
         case Kind::Text: {
             const auto& s = std::get<std::string>(v_);
             if (iequals(trim(s), "True")) return true;
@@ -129,7 +142,8 @@ bool Variant::as_bool() const {
             if (auto d = parse_number(s)) return *d != 0.0;
             type_mismatch();
         }
-        case Kind::Date: type_mismatch();
+        case Kind::Date:
+            type_mismatch();
     }
     type_mismatch();
 }
@@ -142,9 +156,12 @@ LocalTime Variant::as_date() const {
 bool Variant::reads_as_number() const {
     switch (kind()) {
         case Kind::Long:
-        case Kind::Boolean: return true;
-        case Kind::Text: return parse_number(std::get<std::string>(v_)).has_value();
-        default: return false;
+        case Kind::Boolean:
+            return true;
+        case Kind::Text:
+            return parse_number(std::get<std::string>(v_)).has_value();
+        default:
+            return false;
     }
 }
 
@@ -153,11 +170,16 @@ bool operator==(const Variant& a, const Variant& b) {
     if (a.is_empty() && b.is_empty()) return true;
     auto numeric = [](const Variant& v) -> std::optional<double> {
         switch (v.kind()) {
-            case K::Empty: return 0.0;
-            case K::Long: return double(*v.long_if());
-            case K::Boolean: return v.as_bool() ? -1.0 : 0.0;
-            case K::Text: return parse_number(*v.text_if());
-            default: return std::nullopt;
+            case K::Empty:
+                return 0.0;
+            case K::Long:
+                return double(*v.long_if());
+            case K::Boolean:
+                return v.as_bool() ? -1.0 : 0.0;
+            case K::Text:
+                return parse_number(*v.text_if());
+            default:
+                return std::nullopt;
         }
     };
     bool a_text = a.kind() == K::Text || a.is_empty();

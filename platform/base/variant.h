@@ -14,7 +14,7 @@ namespace platform {
 using LocalTime = std::chrono::local_seconds;
 
 class Variant {
-public:
+  public:
     enum class Kind { Empty, Text, Long, Boolean, Date };
 
     Variant() = default;
@@ -30,9 +30,9 @@ public:
 
     // Conversions raise HostError 13 (type mismatch) or 6 (overflow) as the
     // original runtime did; callers run them as steps.
-    std::string as_text() const;    // Empty "", Long decimal, Boolean "True"/"False"
-    std::int32_t as_long() const;   // Empty 0; numeric text rounds half to even
-    bool as_bool() const;           // Empty false; non-zero true; "True"/"False"
+    std::string as_text() const;   // Empty "", Long decimal, Boolean "True"/"False"
+    std::int32_t as_long() const;  // Empty 0; numeric text rounds half to even
+    bool as_bool() const;          // Empty false; non-zero true; "True"/"False"
     LocalTime as_date() const;
 
     // True for a number, or a text that reads as one (blanks around allowed).
@@ -45,7 +45,7 @@ public:
     const std::string* text_if() const { return std::get_if<std::string>(&v_); }
     const std::int32_t* long_if() const { return std::get_if<std::int32_t>(&v_); }
 
-private:
+  private:
     std::variant<std::monostate, std::string, std::int32_t, bool, LocalTime> v_;
 };
 

@@ -111,13 +111,15 @@ void call_registration(const std::string& path, const char* symbol) {
     auto fn = reinterpret_cast<RegisterFn>(::dlsym(h, symbol));
     if (!fn) throw HostError(err::kInvalidProcedureCall, path + " has no " + symbol);
     if (int rc = fn(); rc != 0)
-        throw HostError(rc, std::string(symbol) + " of " + path + " failed: " +
-                                reg::error_text(rc));
+        throw HostError(rc,
+                        std::string(symbol) + " of " + path + " failed: " + reg::error_text(rc));
 }
 
 }  // namespace
 
-void register_server(const std::string& path) { call_registration(path, "DllRegisterServer"); }
+void register_server(const std::string& path) {
+    call_registration(path, "DllRegisterServer");
+}
 void unregister_server(const std::string& path) {
     call_registration(path, "DllUnregisterServer");
 }

@@ -30,7 +30,7 @@ namespace platform::com {
 // (Interface lookup by id, not dynamic_cast, so nothing depends on type identity
 // across separately loaded libraries.)
 class Object {
-public:
+  public:
     virtual ~Object() = default;
     virtual void* query_interface(std::string_view interface_id) = 0;
 };

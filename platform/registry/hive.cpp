@@ -66,7 +66,9 @@ std::vector<std::string> HiveData::children(std::string_view path) const {
     return names;
 }
 
-bool HiveData::has_children(std::string_view path) const { return !children(path).empty(); }
+bool HiveData::has_children(std::string_view path) const {
+    return !children(path).empty();
+}
 
 void HiveData::erase(std::string_view path) {
     std::string f = fold(path);
@@ -114,7 +116,8 @@ std::string quote(std::string_view s) {
 
 // Text that can stand between quotes and read back byte for byte.
 bool plain_text(const std::vector<std::uint8_t>& data) {
-    return std::none_of(data.begin(), data.end(), [](std::uint8_t b) { return b < 0x20 || b == 0x7f; });
+    return std::none_of(data.begin(), data.end(),
+                        [](std::uint8_t b) { return b < 0x20 || b == 0x7f; });
 }
 
 struct Cursor {
@@ -207,7 +210,9 @@ std::string serialize_hive(const HiveData& data, std::string_view root_name) {
             } else if (v.type == REG_BINARY) {
                 out += "hex:" + hex_bytes(v.data);
             } else {
-                out += "hex(" + std::to_string(v.type) + "):" + hex_bytes(v.data);
+                char type[16];
+                std::snprintf(type, sizeof type, "hex(%x):", v.type);
+                out += type + hex_bytes(v.data);
             }
             out += '\n';
         }
@@ -273,8 +278,8 @@ bool parse_hive(std::string_view text, std::string_view root_name, HiveData& out
         if (l.empty() || l.front() == ';') continue;
         if (!header_seen) {
             if (l != kHeader && l != "REGEDIT4")
-                return fail(number, "not a registry file (expected \"" + std::string(kHeader) +
-                                        "\")");
+                return fail(number,
+                            "not a registry file (expected \"" + std::string(kHeader) + "\")");
             header_seen = true;
             continue;
         }
@@ -285,11 +290,12 @@ bool parse_hive(std::string_view text, std::string_view root_name, HiveData& out
                 return fail(number, "key deletions are not allowed in a hive file");
             std::string_view root = path.substr(0, path.find('\\'));
             if (fold(root) != fold(root_name))
-                return fail(number, "key outside " + std::string(root_name) + ": " +
-                                        std::string(path));
+                return fail(number,
+                            "key outside " + std::string(root_name) + ": " + std::string(path));
             path.remove_prefix(root.size());
             if (!path.empty()) path.remove_prefix(1);
-            if (!path.empty() && (path.back() == '\\' || path.find("\\\\") != std::string_view::npos))
+            if (!path.empty() &&
+                (path.back() == '\\' || path.find("\\\\") != std::string_view::npos))
                 return fail(number, "empty key name in " + std::string(path));
             current = &out.create(path);
             continue;
@@ -322,8 +328,8 @@ bool parse_hive(std::string_view text, std::string_view root_name, HiveData& out
                 !std::all_of(digits.begin(), digits.end(),
                              [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); }))
                 return fail(number, "malformed dword value");
-            std::uint32_t d = static_cast<std::uint32_t>(
-                std::strtoul(std::string(digits).c_str(), nullptr, 16));
+            std::uint32_t d =
+                static_cast<std::uint32_t>(std::strtoul(std::string(digits).c_str(), nullptr, 16));
             v.type = REG_DWORD;
             v.data.resize(4);
             std::memcpy(v.data.data(), &d, 4);
@@ -334,9 +340,9 @@ bool parse_hive(std::string_view text, std::string_view root_name, HiveData& out
             size_t close = rest.find("):");
             if (close == std::string_view::npos) return fail(number, "malformed hex(type) value");
             std::string_view t = rest.substr(4, close - 4);
-            if (t.empty() || t.size() > 8 ||
-                !std::all_of(t.begin(), t.end(),
-                             [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); }))
+            if (t.empty() || t.size() > 8 || !std::all_of(t.begin(), t.end(), [](char ch) {
+                    return std::isxdigit(static_cast<unsigned char>(ch));
+                }))
                 return fail(number, "malformed value type");
             v.type = static_cast<DWORD>(std::strtoul(std::string(t).c_str(), nullptr, 16));
             if (!read_hex_list(rest.substr(close + 2), v.data, error)) return fail(number, error);
@@ -374,8 +380,10 @@ LONG errno_code(int e) {
     switch (e) {
         case EACCES:
         case EPERM:
-        case EROFS: return ERROR_ACCESS_DENIED;
-        default: return ERROR_CANTWRITE;
+        case EROFS:
+            return ERROR_ACCESS_DENIED;
+        default:
+            return ERROR_CANTWRITE;
     }
 }
 
@@ -514,7 +522,7 @@ LONG HiveFile::write(const std::function<LONG(HiveData&, bool& changed)>& f) {
         ::unlink(tmpl.c_str());
         return errno_code(e);
     };
-    struct stat st{};
+    struct stat st {};
     mode_t mode = machine_ ? 0644 : 0600;
     if (::stat(path_.c_str(), &st) == 0) mode = st.st_mode & 07777;
     if (::fchmod(tmp.fd, mode) != 0) return fail(errno);

@@ -29,7 +29,7 @@ struct HiveKey {
 
 // Keys by case-folded path; every ancestor of a key exists.
 class HiveData {
-public:
+  public:
     HiveKey* find(std::string_view path);
     const HiveKey* find(std::string_view path) const;
     HiveKey& create(std::string_view path);  // with missing ancestors
@@ -40,7 +40,7 @@ public:
     void erase(std::string_view path);
     const std::vector<std::string>& order() const { return order_; }
 
-private:
+  private:
     std::map<std::string, HiveKey> keys_;  // folded path -> key
     std::vector<std::string> order_;       // folded paths in creation order
 };
@@ -55,7 +55,7 @@ std::string serialize_hive(const HiveData& data, std::string_view root_name);
 // The file behind one root. Reads are cached by content; writes lock, re-read,
 // change, write a temporary file, fsync and rename.
 class HiveFile {
-public:
+  public:
     HiveFile(Root root, std::string path, bool machine);
 
     // Calls f with the current content. Returns ERROR_SUCCESS, ERROR_BADDB when the
@@ -70,7 +70,7 @@ public:
     const std::string& path() const { return path_; }
     std::string last_error() const;
 
-private:
+  private:
     LONG load_locked(HiveData& out);  // mutex_ held
     Root root_;
     std::string path_;

@@ -32,7 +32,9 @@ std::string user_hive_path() {
     return config + "/trimly/user.reg";
 }
 
-std::string machine_hive_path() { return env_or("TRIMLY_MACHINE_HIVE", "/etc/trimly/machine.reg"); }
+std::string machine_hive_path() {
+    return env_or("TRIMLY_MACHINE_HIVE", "/etc/trimly/machine.reg");
+}
 
 // Hives by file path: tests move the hives between cases through the environment.
 HiveFile& hive(Root root) {
@@ -74,7 +76,9 @@ std::string join(std::string_view a, std::string_view b) {
 }
 
 // Where a key of the merged classes view lives in one of the two real hives.
-std::string classes_path(std::string_view path) { return join(kClasses, path); }
+std::string classes_path(std::string_view path) {
+    return join(kClasses, path);
+}
 
 bool key_exists(Root real, const std::string& path, LONG& rc) {
     bool found = false;
@@ -92,8 +96,7 @@ Root classes_write_target(std::string_view path) {
     return Root::CurrentUser;
 }
 
-LONG read_key(Root real, const std::string& path,
-              const std::function<void(const HiveKey*)>& f) {
+LONG read_key(Root real, const std::string& path, const std::function<void(const HiveKey*)>& f) {
     return hive(real).read([&](const HiveData& d) { f(d.find(path)); });
 }
 
@@ -161,9 +164,12 @@ LONG change_key(const Key& key, const std::function<LONG(HiveKey&, bool&)>& f) {
 
 std::string_view root_name(Root root) {
     switch (root) {
-        case Root::ClassesRoot: return "HKEY_CLASSES_ROOT";
-        case Root::CurrentUser: return "HKEY_CURRENT_USER";
-        case Root::LocalMachine: return "HKEY_LOCAL_MACHINE";
+        case Root::ClassesRoot:
+            return "HKEY_CLASSES_ROOT";
+        case Root::CurrentUser:
+            return "HKEY_CURRENT_USER";
+        case Root::LocalMachine:
+            return "HKEY_LOCAL_MACHINE";
     }
     return "";
 }
@@ -411,19 +417,30 @@ std::string read_string(Root root, std::string_view key_path, std::string_view n
 
 std::string error_text(LONG code) {
     switch (code) {
-        case ERROR_SUCCESS: return "The operation completed successfully.";
-        case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.";
-        case ERROR_ACCESS_DENIED: return "Access is denied.";
-        case ERROR_INVALID_HANDLE: return "The handle is invalid.";
+        case ERROR_SUCCESS:
+            return "The operation completed successfully.";
+        case ERROR_FILE_NOT_FOUND:
+            return "The system cannot find the file specified.";
+        case ERROR_ACCESS_DENIED:
+            return "Access is denied.";
+        case ERROR_INVALID_HANDLE:
+            return "The handle is invalid.";
         case ERROR_OUTOFMEMORY:
             return "Not enough storage is available to complete this operation.";
-        case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
-        case ERROR_BAD_PATHNAME: return "The specified path is invalid.";
-        case ERROR_MORE_DATA: return "More data is available.";
-        case ERROR_NO_MORE_ITEMS: return "No more data is available.";
-        case ERROR_BADDB: return "The configuration registry database is corrupt.";
-        case ERROR_CANTREAD: return "The configuration registry key could not be read.";
-        case ERROR_CANTWRITE: return "The configuration registry key could not be written.";
+        case ERROR_INVALID_PARAMETER:
+            return "The parameter is incorrect.";
+        case ERROR_BAD_PATHNAME:
+            return "The specified path is invalid.";
+        case ERROR_MORE_DATA:
+            return "More data is available.";
+        case ERROR_NO_MORE_ITEMS:
+            return "No more data is available.";
+        case ERROR_BADDB:
+            return "The configuration registry database is corrupt.";
+        case ERROR_CANTREAD:
+            return "The configuration registry key could not be read.";
+        case ERROR_CANTWRITE:
+            return "The configuration registry key could not be written.";
         case ERROR_KEY_HAS_CHILDREN:
             return "Cannot create a symbolic link in a registry key that already has subkeys "
                    "or values.";

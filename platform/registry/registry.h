@@ -51,7 +51,7 @@ inline constexpr Root HKEY_LOCAL_MACHINE = Root::LocalMachine;
 // A default-constructed Key is invalid and every call on it fails with
 // ERROR_INVALID_HANDLE.
 class Key {
-public:
+  public:
     Key() = default;
     Key(Root root, std::string path) : root_(root), path_(std::move(path)), valid_(true) {}
     bool valid() const { return valid_; }
@@ -59,7 +59,7 @@ public:
     const std::string& path() const { return path_; }
     void close() { valid_ = false; }
 
-private:
+  private:
     Root root_ = Root::CurrentUser;
     std::string path_;
     bool valid_ = false;

@@ -44,15 +44,19 @@ struct Button {
 
 std::vector<Button> buttons_for(int style) {
     switch (style & 7) {
-        case vbOKCancel: return {{vbOK, "OK"}, {vbCancel, "Cancel"}};
-        case vbYesNoCancel: return {{vbYes, "Yes"}, {vbNo, "No"}, {vbCancel, "Cancel"}};
-        case vbYesNo: return {{vbYes, "Yes"}, {vbNo, "No"}};
-        default: return {{vbOK, "OK"}};
+        case vbOKCancel:
+            return {{vbOK, "OK"}, {vbCancel, "Cancel"}};
+        case vbYesNoCancel:
+            return {{vbYes, "Yes"}, {vbNo, "No"}, {vbCancel, "Cancel"}};
+        case vbYesNo:
+            return {{vbYes, "Yes"}, {vbNo, "No"}};
+        default:
+            return {{vbOK, "OK"}};
     }
 }
 
 class TerminalMessageBox : public MessageBoxPort {
-public:
+  public:
     int show(std::string_view text, int style, std::string_view title) override {
         auto buttons = buttons_for(style);
         if (!::isatty(STDIN_FILENO)) {
@@ -78,7 +82,7 @@ public:
 };
 
 class DesktopShell : public ShellPort {
-public:
+  public:
     bool open_help(const std::string& help_file, int topic) override {
         // Help is a folder of HTML pages beside where the compiled help file would be:
         // .../help/trimly.chm -> .../help/trimly/index.html, topic N -> topicN.html.
@@ -143,7 +147,9 @@ bool RecordingShell::run_program(const std::string& program, const std::vector<s
 std::unique_ptr<MessageBoxPort> make_terminal_message_box() {
     return std::make_unique<TerminalMessageBox>();
 }
-std::unique_ptr<ShellPort> make_desktop_shell() { return std::make_unique<DesktopShell>(); }
+std::unique_ptr<ShellPort> make_desktop_shell() {
+    return std::make_unique<DesktopShell>();
+}
 
 MessageBoxPort& message_box() {
     std::lock_guard lock(g_mutex);

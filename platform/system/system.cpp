@@ -33,7 +33,7 @@ bool private_folder(const std::string& path) {
         fs::create_directories(path, ec);
         if (ec || ::chmod(path.c_str(), 0700) != 0) return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
     if (st.st_mode & 077) {
@@ -46,7 +46,7 @@ bool private_folder(const std::string& path) {
 
 VersionInfo get_version() {
     VersionInfo v;
-    struct utsname u{};
+    struct utsname u {};
     if (::uname(&u) != 0) return v;
     v.platform_id = kPlatformLinux;
     v.system_name = u.sysname;
@@ -69,14 +69,16 @@ VersionInfo get_version() {
     return v;
 }
 
-bool has_event_log() { return env("TRIMLY_EVENTLOG") != "0"; }
+bool has_event_log() {
+    return env("TRIMLY_EVENTLOG") != "0";
+}
 
 std::string temp_folder() {
     std::string path = env("TRIMLY_TEMP");
     if (path.empty()) {
         std::string runtime = env("XDG_RUNTIME_DIR");
-        path = !runtime.empty() ? runtime + "/trimly"
-                                : "/tmp/trimly-" + std::to_string(::geteuid());
+        path =
+            !runtime.empty() ? runtime + "/trimly" : "/tmp/trimly-" + std::to_string(::geteuid());
     }
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     if (!private_folder(path)) return {};

@@ -63,7 +63,7 @@ inline constexpr int vbYes = 6;
 inline constexpr int vbNo = 7;
 
 class MessageBoxPort {
-public:
+  public:
     virtual ~MessageBoxPort() = default;
     // Shows text with buttons and icon (the style word), returns the answer.
     virtual int show(std::string_view text, int style, std::string_view title) = 0;
@@ -71,7 +71,7 @@ public:
 
 // Opens help pages, URLs and files for the person.
 class ShellPort {
-public:
+  public:
     virtual ~ShellPort() = default;
     // Opens the help file at a topic number (0: its default topic). False on failure.
     virtual bool open_help(const std::string& help_file, int topic) = 0;
@@ -90,7 +90,7 @@ std::unique_ptr<ShellPort> make_desktop_shell();
 // Scripted adapters for tests: answers in order (vbOK once they run out), and a log
 // of every request.
 class ScriptedMessageBox : public MessageBoxPort {
-public:
+  public:
     struct Shown {
         std::string text;
         int style;
@@ -100,18 +100,19 @@ public:
     int show(std::string_view text, int style, std::string_view title) override;
     std::vector<Shown> shown;
 
-private:
+  private:
     std::vector<int> answers_;
     size_t next_ = 0;
 };
 
 class RecordingShell : public ShellPort {
-public:
+  public:
     bool open_help(const std::string& help_file, int topic) override;
     bool open_url(const std::string& url) override;
     bool open_file(const std::string& path) override;
     bool run_program(const std::string& program, const std::vector<std::string>& args) override;
-    std::vector<std::string> requests;  // "help <file> <topic>", "url <u>", "file <p>", "run <p> <args>"
+    std::vector<std::string>
+        requests;  // "help <file> <topic>", "url <u>", "file <p>", "run <p> <args>"
     bool succeed = true;
 };
 

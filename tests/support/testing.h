@@ -10,7 +10,7 @@
 namespace testing_support {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -18,19 +18,19 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Sets an environment variable for its lifetime, restoring the old value after.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, const std::string& value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     bool had_ = false;
     std::string old_;
@@ -40,14 +40,14 @@ private:
 // XDG_CONFIG_HOME and HOME inside it. The machine hive counts as writable; set
 // TRIMLY_MACHINE_READONLY=1 to test refusals when running as root.
 class IsolatedEnvironment {
-public:
+  public:
     IsolatedEnvironment();
     const TempDir& dir() const { return dir_; }
     std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
     std::filesystem::path user_hive() const { return dir_ / "user.reg"; }
     std::filesystem::path machine_hive() const { return dir_ / "machine.reg"; }
 
-private:
+  private:
     TempDir dir_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };

@@ -1,0 +1,245 @@
+#include "platform/registry/registry.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "tests/support/testing.h"
+
+namespace reg = platform::registry;
+using namespace reg;
+using testing_support::IsolatedEnvironment;
+using testing_support::read_file;
+using testing_support::ScopedEnv;
+using testing_support::write_file;
+
+namespace {
+
+std::vector<std::uint8_t> bytes(std::string_view s) {
+    return {s.begin(), s.end()};
+}
+
+Key create(Root root, std::string_view path) {
+    Key k;
+    EXPECT_EQ(RegCreateKey(root, path, k), ERROR_SUCCESS);
+    return k;
+}
+
+Value get(Root root, std::string_view path, std::string_view name, LONG expect = ERROR_SUCCESS) {
+    Key k;
+    Value v;
+    RegOpenKey(root, path, k);
+    EXPECT_EQ(read_value(k, name, v), expect) << path << " " << name;
+    return v;
+}
+
+// The hive is re-read from its file; what another process wrote is seen.
+class RegistryTest : public ::testing::Test {
+  protected:
+    IsolatedEnvironment env;
+};
+
+TEST_F(RegistryTest, ValuesOfEveryTypeSurviveTheFileByteForByte) {
+    struct Case {
+        const char* name;
+        DWORD type;
+        std::vector<std::uint8_t> data;
+    };
+    const Case cases[] = {
+        {"", REG_SZ, bytes("default")},
+        {"plain", REG_SZ, bytes("C:\\Program Files\\\"quoted\"")},
+        {"with nul", REG_SZ, bytes(std::string_view("abc\0", 4))},
+        {"multi line", REG_SZ, bytes("one\r\ntwo")},
+        {"empty", REG_SZ, {}},
+        {"expand", REG_EXPAND_SZ, bytes("%HOME%/x")},
+        {"binary", REG_BINARY, {0, 1, 2, 255}},
+        {"dword", REG_DWORD, {0x01, 0x00, 0x01, 0x00}},
+        {"multi", REG_MULTI_SZ, bytes(std::string_view("a\0b\0\0", 5))},
+        {"odd type", 11, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"utf8 näme", REG_SZ, bytes("grüße")},
+    };
+    Key k = create(HKEY_CURRENT_USER, "Software\\Tern Hill\\Test");
+    for (const auto& c : cases)
+        ASSERT_EQ(RegSetValueEx(k, c.name, c.type, c.data.data(), DWORD(c.data.size())),
+                  ERROR_SUCCESS);
+    // Force a fresh parse of the file by rewriting it with the same text plus a comment.
+    std::string text = read_file(env.user_hive());
+    EXPECT_NE(text.find("Windows Registry Editor Version 5.00"), std::string::npos);
+    EXPECT_NE(text.find("\"dword\"=dword:00010001"), std::string::npos);
+    write_file(env.user_hive(), text + "; touched\n");
+    for (const auto& c : cases) {
+        Value v = get(HKEY_CURRENT_USER, "Software\\Tern Hill\\Test", c.name);
+        EXPECT_EQ(v.type, c.type) << c.name;
+        EXPECT_EQ(v.data, c.data) << c.name;
+    }
+}
+
+TEST_F(RegistryTest, NamesCompareWithoutCaseAndKeepTheirCase) {
+    Key k = create(HKEY_CURRENT_USER, "Software\\Mixed\\Case");
+    ASSERT_EQ(write_string(k, "ValueName", "x"), ERROR_SUCCESS);
+    EXPECT_EQ(get(HKEY_CURRENT_USER, "SOFTWARE\\mixed\\CASE", "valuename").data, bytes("x"));
+    Key same;
+    ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "software\\MIXED", same), ERROR_SUCCESS);
+    ASSERT_EQ(write_string(k, "VALUENAME", "y"), ERROR_SUCCESS);  // replaces, not adds
+    std::string text = read_file(env.user_hive());
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Mixed\\Case]"), std::string::npos);
+    EXPECT_NE(text.find("\"ValueName\"=\"y\""), std::string::npos);
+    EXPECT_EQ(text.find("VALUENAME"), std::string::npos);
+}
+
+TEST_F(RegistryTest, QueryFollowsTheSizeProtocol) {
+    Key k = create(HKEY_CURRENT_USER, "Software\\Q");
+    ASSERT_EQ(write_string(k, "s", "hello"), ERROR_SUCCESS);
+    DWORD type = 0, size = 0;
+    ASSERT_EQ(RegQueryValueEx(k, "s", &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(size, 5u);
+    std::uint8_t small[2];
+    size = sizeof small;
+    EXPECT_EQ(RegQueryValueEx(k, "s", nullptr, small, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(RegQueryValueEx(k, "missing", &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    Key missing;
+    EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\Nope", missing), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueEx(missing, "s", &type, nullptr, &size), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(RegistryTest, EnumeratesAndDeletes) {
+    create(HKEY_CURRENT_USER, "Software\\E\\a");
+    create(HKEY_CURRENT_USER, "Software\\E\\b\\deep");
+    Key e = create(HKEY_CURRENT_USER, "Software\\E");
+    write_dword(e, "one", 1);
+    write_dword(e, "two", 2);
+    std::vector<std::string> keys, values;
+    std::string name;
+    for (DWORD i = 0; RegEnumKey(e, i, name) == ERROR_SUCCESS; ++i) keys.push_back(name);
+    for (DWORD i = 0; RegEnumValue(e, i, name, nullptr, nullptr) == ERROR_SUCCESS; ++i)
+        values.push_back(name);
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(values, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(RegDeleteKey(e, "b"), ERROR_KEY_HAS_CHILDREN);
+    EXPECT_EQ(RegDeleteTree(e, "b"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValue(e, "ONE"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValue(e, "one"), ERROR_FILE_NOT_FOUND);
+    Key gone;
+    EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\E\\b\\deep", gone), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, ClassesRootMergesUserOverMachine) {
+    Key m = create(HKEY_LOCAL_MACHINE, "Software\\Classes\\.zip");
+    write_string(m, "", "MachineZip");
+    write_string(m, "Content Type", "application/zip");
+    Key u = create(HKEY_CURRENT_USER, "Software\\Classes\\.zip");
+    write_string(u, "", "UserZip");
+    EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, ".ZIP", ""), "UserZip");
+    EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, ".zip", "Content Type"), "application/zip");
+
+    // A new classes key goes to the machine when it may be written, else to the user.
+    Key c;
+    ASSERT_EQ(RegCreateKey(HKEY_CLASSES_ROOT, "Machine.Class", c), ERROR_SUCCESS);
+    write_string(c, "", "m");
+    EXPECT_EQ(read_string(HKEY_LOCAL_MACHINE, "Software\\Classes\\Machine.Class", ""), "m");
+    ScopedEnv readonly("TRIMLY_MACHINE_READONLY", "1");
+    ASSERT_EQ(RegCreateKey(HKEY_CLASSES_ROOT, "User.Class", c), ERROR_SUCCESS);
+    write_string(c, "", "u");
+    EXPECT_EQ(read_string(HKEY_CURRENT_USER, "Software\\Classes\\User.Class", ""), "u");
+    EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, "User.Class", ""), "u");
+}
+
+TEST_F(RegistryTest, MachineHiveRefusesWritesItsUserCannotMake) {
+    Key k = create(HKEY_LOCAL_MACHINE, "Software\\Policy");
+    write_dword(k, "v", 1);
+    std::string before = read_file(env.machine_hive());
+    ScopedEnv readonly("TRIMLY_MACHINE_READONLY", "1");
+    EXPECT_EQ(write_dword(k, "v", 2), ERROR_ACCESS_DENIED);
+    Key other;
+    EXPECT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, "Software\\Other", other), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(read_file(env.machine_hive()), before);
+    EXPECT_EQ(get(HKEY_LOCAL_MACHINE, "Software\\Policy", "v").data,
+              (std::vector<std::uint8_t>{1, 0, 0, 0}));
+}
+
+TEST_F(RegistryTest, MalformedHiveIsReportedAndNeverEmptied) {
+    const std::string bad =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\A]\n"
+        "\"good\"=\"1\"\n\"broken\" \"no equals\"\n";
+    write_file(env.user_hive(), bad);
+    Key k;
+    EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\A", k), ERROR_BADDB);
+    EXPECT_NE(hive_error(HKEY_CURRENT_USER).find("line 5"), std::string::npos)
+        << hive_error(HKEY_CURRENT_USER);
+    EXPECT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\B", k), ERROR_BADDB);
+    EXPECT_EQ(read_file(env.user_hive()), bad);
+
+    write_file(env.user_hive(), "this is not a registry file\n");
+    EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software", k), ERROR_BADDB);
+    EXPECT_EQ(error_text(ERROR_BADDB), "The configuration registry database is corrupt.");
+}
+
+TEST_F(RegistryTest, ReadsRegeditStyleFilesWithContinuationLines) {
+    write_file(env.user_hive(),
+               "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
+               "; exported\r\n[HKEY_CURRENT_USER\\Software\\R]\r\n"
+               "\"bin\"=hex:01,02,\\\r\n  03,04\r\n@=\"d\"\r\n");
+    EXPECT_EQ(get(HKEY_CURRENT_USER, "Software\\R", "bin").data,
+              (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(get(HKEY_CURRENT_USER, "Software\\R", "").data, bytes("d"));
+}
+
+// Several processes writing the same hive at once: every write lands.
+TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
+    constexpr int kProcs = 4, kWrites = 25;
+    std::vector<pid_t> kids;
+    for (int p = 0; p < kProcs; ++p) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0; i < kWrites; ++i) {
+                Key k;
+                if (RegCreateKey(HKEY_CURRENT_USER, "Software\\C\\p" + std::to_string(p), k) ||
+                    write_dword(k, "v" + std::to_string(i), DWORD(i)))
+                    ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t pid : kids) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int p = 0; p < kProcs; ++p)
+        for (int i = 0; i < kWrites; ++i)
+            EXPECT_EQ(get(HKEY_CURRENT_USER, "Software\\C\\p" + std::to_string(p),
+                          "v" + std::to_string(i))
+                          .data[0],
+                      i);
+}
+
+// A writer killed at any moment leaves the old content or the new, never neither.
+TEST_F(RegistryTest, KilledWriterLeavesAWholeHive) {
+    Key k = create(HKEY_CURRENT_USER, "Software\\Crash");
+    write_string(k, "big", std::string(20000, 'x'));
+    for (int round = 0; round < 8; ++round) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            for (DWORD i = 0;; ++i) {
+                Key kk;
+                RegCreateKey(HKEY_CURRENT_USER, "Software\\Crash", kk);
+                write_dword(kk, "counter", i);
+                write_string(kk, "big", std::string(20000 + i % 7, char('a' + i % 26)));
+            }
+        }
+        ::usleep(2000 + round * 3000);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        Value big = get(HKEY_CURRENT_USER, "Software\\Crash", "big");
+        EXPECT_GE(big.data.size(), 20000u);
+        EXPECT_EQ(hive_error(HKEY_CURRENT_USER), "");
+    }
+}
+
+}  // namespace

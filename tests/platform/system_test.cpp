@@ -1,0 +1,72 @@
+#include "platform/system/system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/support/testing.h"
+
+using namespace platform::system;
+using testing_support::IsolatedEnvironment;
+using testing_support::ScopedEnv;
+
+namespace {
+
+TEST(SystemTest, VersionIsTheRealKernel) {
+    VersionInfo v = get_version();
+    EXPECT_EQ(v.platform_id, kPlatformLinux);
+    EXPECT_EQ(v.system_name, "Linux");
+    EXPECT_GT(v.major, 1);
+}
+
+TEST(SystemTest, TempFolderIsPrivate) {
+    IsolatedEnvironment env;
+    std::string t = temp_folder();
+    ASSERT_EQ(t, (env / "tmp").string() + "/");
+    struct stat st {};
+    ASSERT_EQ(::lstat(t.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Loosened permissions are tightened again.
+    ::chmod(t.c_str(), 0777);
+    EXPECT_EQ(temp_folder(), t);
+    ::lstat(t.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A symbolic link planted where the folder should be is refused.
+    auto link = env / "planted";
+    std::filesystem::create_directory(env / "elsewhere");
+    std::filesystem::create_directory_symlink(env / "elsewhere", link);
+    ScopedEnv planted("TRIMLY_TEMP", link.string());
+    EXPECT_EQ(temp_folder(), "");
+}
+
+TEST(SystemTest, ScriptedPortsAnswerInOrderAndRecord) {
+    ScriptedMessageBox box({vbYes, vbNo});
+    EXPECT_EQ(box.show("q1", vbYesNo + vbQuestion, "Trimly"), vbYes);
+    EXPECT_EQ(box.show("q2", vbYesNo, "Trimly"), vbNo);
+    EXPECT_EQ(box.show("note", vbOKOnly, "Trimly"), vbOK);
+    ASSERT_EQ(box.shown.size(), 3u);
+    EXPECT_EQ(box.shown[0].style, vbYesNo + vbQuestion);
+
+    RecordingShell shell;
+    shell.open_help("/x/help/trimly.chm", 20);
+    shell.run_program("prog", {"a b", "c"});
+    EXPECT_EQ(shell.requests,
+              (std::vector<std::string>{"help /x/help/trimly.chm 20", "run prog a b c"}));
+}
+
+TEST(SystemTest, DesktopShellRunsProgramsWithoutAShell) {
+    IsolatedEnvironment env;
+    auto shell = make_desktop_shell();
+    auto marker = env / "made; rm -rf x";
+    // The argument is one argument, never shell text.
+    EXPECT_TRUE(shell->run_program("touch", {marker.string()}));
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_FALSE(shell->run_program("/nonexistent/program", {}));
+    ScopedEnv browser("BROWSER", "false:touch");
+    EXPECT_TRUE(shell->open_url((env / "opened").string()));
+    EXPECT_TRUE(std::filesystem::exists(env / "opened"));
+}
+
+}  // namespace

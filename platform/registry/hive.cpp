@@ -192,6 +192,8 @@ std::string serialize_hive(const HiveData& data, std::string_view root_name) {
     out += "\n";
     for (const auto& f : data.order()) {
         const HiveKey& key = *data.find(f);
+        // A key without values that has subkeys is implied by them.
+        if (key.values.empty() && data.has_children(key.path)) continue;
         out += "\n[";
         out += root_name;
         if (!key.path.empty()) out += "\\" + key.path;

@@ -1,0 +1,464 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include "platform/base/host_error.h"
+#include "platform/zip/zip_engine.h"
+#include "platform/zip/zip_support.h"
+
+namespace platform::zip {
+
+using namespace detail;
+
+// The archive stays open between actions (a listing asks for every entry in turn);
+// it is opened again when the path or the file on disk changed.
+struct UnzipControl::Open {
+    ArchivePtr z;
+    std::string path;
+    struct stat st {};
+    std::int64_t count = 0;
+};
+
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+std::int32_t capped(zip_uint64_t n) {
+    return n > static_cast<zip_uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(n);
+}
+
+std::string local_time_text(time_t t) {
+    struct tm tm {};
+    if (!localtime_r(&t, &tm)) return {};
+    char buf[32];
+    if (std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm) == 0) return {};
+    return buf;
+}
+
+std::int32_t attribute_bits(zip_t* z, zip_uint64_t i, const zip_stat_t& st) {
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attr = 0;
+    std::int32_t bits = 0;
+    if (zip_file_get_external_attributes(z, i, 0, &opsys, &attr) == 0) {
+        bits = static_cast<std::int32_t>(attr & 0x3F);
+        if (opsys == ZIP_OPSYS_UNIX) {
+            auto mode = static_cast<mode_t>(attr >> 16);
+            if (S_ISDIR(mode)) bits |= 0x10;
+            if (S_ISLNK(mode)) bits |= kAttrLink;
+            if (mode != 0 && !(mode & S_IWUSR)) bits |= 0x01;
+        }
+    }
+    if ((st.valid & ZIP_STAT_NAME) && st.name && *st.name &&
+        st.name[std::char_traits<char>::length(st.name) - 1] == '/')
+        bits |= 0x10;
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+        bits |= kAttrEncrypted;
+    return bits;
+}
+
+bool encrypted(const zip_stat_t& st) {
+    return (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+}
+
+int ask(EngineEvents* events, Message& m) {
+    if (!events) return kAnswerNone;
+    try {
+        return events->message(m);
+    } catch (...) {
+        return kAnswerNone;  // a failing handler answers nothing
+    }
+}
+
+int tell(EngineEvents* events, const std::string& text, int percent) {
+    if (!events) return 0;
+    try {
+        return events->status(kStatusEntry, text, percent);
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::int16_t write_error(int e) {
+    return e == ENOSPC || e == EDQUOT ? unzip_result::kDiskFull : unzip_result::kCreateOutput;
+}
+
+// A name for the file an extraction writes before it takes the target's place.
+std::string temp_name() {
+    static std::atomic<unsigned> counter{0};
+    return ".trimly-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
+}
+
+}  // namespace
+
+UnzipControl::UnzipControl(EngineEvents* events) : events_(events) {}
+UnzipControl::~UnzipControl() {
+    wipe(password);
+}
+
+std::int16_t UnzipControl::run(int action) {
+    if (busy_) return result = unzip_result::kBusy;
+    busy_ = true;
+    std::int16_t code;
+    try {
+        code = run_action(action);
+    } catch (const std::bad_alloc&) {
+        code = unzip_result::kMemory;
+    } catch (...) {
+        code = unzip_result::kStructure;
+    }
+    busy_ = false;
+    return result = code;
+}
+
+std::int16_t UnzipControl::run_action(int action) {
+    switch (action) {
+        case unzip_action::kOpen:
+            return open_and_count();
+        case unzip_action::kNext: {
+            if (auto code = ensure_open()) return code;
+            if (cursor_ + 1 >= open_->count) {
+                cursor_ = open_->count;
+                entry = {};
+                return unzip_result::kIndexOutOfBounds;
+            }
+            return load(++cursor_);
+        }
+        case unzip_action::kLoad: {
+            if (auto code = ensure_open()) return code;
+            std::int16_t code = load(index);
+            if (code == unzip_result::kOk) cursor_ = index;
+            return code;
+        }
+        case unzip_action::kExtract:
+            return extract();
+        default:
+            return unzip_result::kSyntax;
+    }
+}
+
+std::int16_t UnzipControl::open_and_count() {
+    open_.reset();
+    cursor_ = -1;
+    entry = {};
+    count = 0;
+    if (auto code = ensure_open()) return code;
+    count = capped(static_cast<zip_uint64_t>(open_->count));
+    return unzip_result::kOk;
+}
+
+std::int16_t UnzipControl::ensure_open() {
+    if (archive_path.empty()) return unzip_result::kFileNotFound;
+    struct stat st {};
+    if (::stat(archive_path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? unzip_result::kFileNotFound
+                                                   : unzip_result::kOpenArchive;
+    if (!S_ISREG(st.st_mode)) return unzip_result::kOpenArchive;
+    if (open_ && open_->path == archive_path && same_file(open_->st, st)) return unzip_result::kOk;
+    if (open_ && open_->path != archive_path) cursor_ = -1;
+    open_.reset();
+    Error e;
+    ArchivePtr z = open_archive(archive_path, ZIP_RDONLY, e);
+    if (!z)
+        return unzip_code_for(e.zip_code(), e.sys_code(), Stage::OpenArchive, archive_path, false);
+    auto o = std::make_unique<Open>();
+    o->count = zip_get_num_entries(z.get(), 0);
+    o->z = std::move(z);
+    o->path = archive_path;
+    o->st = st;
+    open_ = std::move(o);
+    return unzip_result::kOk;
+}
+
+std::int16_t UnzipControl::load(std::int64_t i) {
+    entry = {};
+    if (i < 0 || i >= open_->count) return unzip_result::kIndexOutOfBounds;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    auto ui = static_cast<zip_uint64_t>(i);
+    if (zip_stat_index(open_->z.get(), ui, 0, &st) != 0) {
+        zip_error_t* e = zip_get_error(open_->z.get());
+        return unzip_code_for(zip_error_code_zip(e), zip_error_code_system(e), Stage::Read,
+                              archive_path, false);
+    }
+    entry.index = static_cast<std::int32_t>(i);
+    if (st.valid & ZIP_STAT_SIZE) entry.size = capped(st.size);
+    if (st.valid & ZIP_STAT_COMP_SIZE) entry.compressed_size = capped(st.comp_size);
+    if (st.valid & ZIP_STAT_COMP_METHOD) entry.method = st.comp_method;
+    if (st.valid & ZIP_STAT_MTIME) entry.date_time = local_time_text(st.mtime);
+    if ((st.valid & ZIP_STAT_NAME) && st.name) entry.name = st.name;
+    entry.attributes = attribute_bits(open_->z.get(), ui, st);
+    return unzip_result::kOk;
+}
+
+std::int16_t UnzipControl::extract() {
+    using namespace unzip_result;
+    if (auto code = ensure_open()) return code;
+    if (auto code = load(index)) return code;
+    auto ui = static_cast<zip_uint64_t>(index);
+    zip_t* z = open_->z.get();
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, ui, 0, &st) != 0) return kStructure;
+
+    // Where the entry goes, below the destination and never above it.
+    auto name = safe_extract_name(entry.name, no_folder_names);
+    if (!name) return kCreateOutput;
+    std::string dest = destination.empty() ? "." : destination;
+    std::error_code ec;
+    std::filesystem::create_directories(dest, ec);
+    Fd dir(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return kCreateOutput;
+    for (const auto& part : name->folders) {
+        if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+            return write_error(errno);
+        // A link planted below the destination is not followed.
+        Fd sub(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub) return kCreateOutput;
+        dir = std::move(sub);
+    }
+    if (name->file.empty()) return kOk;  // a folder entry
+
+    std::string shown = dest;
+    if (shown.back() != '/') shown += '/';
+    for (const auto& part : name->folders) shown += part + "/";
+    shown += name->file;
+
+    struct stat existing {};
+    if (::fstatat(dir.get(), name->file.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(existing.st_mode)) return kCreateOutput;
+        if (!overwrite && !yes_to_all_) {
+            Message m{kMessageOverwrite, 3 + 32,
+                      "'" + shown + "' already exists.\r\nOverwrite the existing file?", ""};
+            switch (ask(events_, m)) {
+                case kAnswerYes:
+                    break;
+                case kAnswerYesToAll:
+                    yes_to_all_ = true;
+                    break;
+                case kAnswerCancel:
+                    return kCancelled;
+                default:
+                    return kSkipped;  // No, or nobody answered: the file stays
+            }
+        }
+    }
+
+    const char* pw = decrypt && !password.empty() ? password.c_str() : nullptr;
+    FilePtr f(zip_fopen_index_encrypted(z, ui, 0, pw));
+    if (!f) {
+        zip_error_t* e = zip_get_error(z);
+        return unzip_code_for(zip_error_code_zip(e), zip_error_code_system(e), Stage::Read,
+                              archive_path, encrypted(st) && pw);
+    }
+
+    // Written beside the target and renamed over it only when complete, so a failure
+    // leaves no partial file and an existing file as it was.
+    std::string tmp = temp_name();
+    Fd out(::openat(dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666));
+    if (!out) return write_error(errno);
+    auto fail = [&](std::int16_t code) {
+        out.reset();
+        ::unlinkat(dir.get(), tmp.c_str(), 0);
+        return code;
+    };
+
+    std::vector<char> buf(256 * 1024);
+    std::uint64_t total = (st.valid & ZIP_STAT_SIZE) ? st.size : 0, done = 0;
+    bool first = true, text = false, prev_cr = false;
+    int last_pc = -1;
+    std::string status_text = "Extracting " + entry.name;
+    for (;;) {
+        zip_int64_t n = zip_fread(f.get(), buf.data(), buf.size());
+        if (n < 0) {
+            zip_error_t* e = zip_file_get_error(f.get());
+            return fail(unzip_code_for(zip_error_code_zip(e), zip_error_code_system(e), Stage::Read,
+                                       archive_path, encrypted(st) && pw));
+        }
+        if (n == 0) break;
+        std::string_view chunk(buf.data(), static_cast<size_t>(n));
+        if (first) text = lf_to_crlf && looks_like_text(chunk.substr(0, 8192));
+        first = false;
+        std::string converted;
+        if (text) {
+            converted = detail::lf_to_crlf(chunk, prev_cr);
+            chunk = converted;
+        }
+        while (!chunk.empty()) {
+            ssize_t w = ::write(out.get(), chunk.data(), chunk.size());
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return fail(write_error(errno));
+            }
+            chunk.remove_prefix(static_cast<size_t>(w));
+        }
+        done += static_cast<std::uint64_t>(n);
+        int pc = percent_of(done, total);
+        if (pc != last_pc) {
+            last_pc = pc;
+            if (tell(events_, status_text, pc > 100 ? 100 : pc) != 0)
+                return fail(kApplicationCancelled);
+        }
+    }
+    if (last_pc < 0 && tell(events_, status_text, 100) != 0) return fail(kApplicationCancelled);
+
+    if (st.valid & ZIP_STAT_MTIME) {
+        struct timespec times[2] = {{st.mtime, 0}, {st.mtime, 0}};
+        ::futimens(out.get(), times);
+    }
+    int fd = out.release();
+    if (::close(fd) != 0) {
+        int e = errno;
+        ::unlinkat(dir.get(), tmp.c_str(), 0);
+        return write_error(e);
+    }
+    if (::renameat(dir.get(), tmp.c_str(), dir.get(), name->file.c_str()) != 0) {
+        int e = errno;
+        ::unlinkat(dir.get(), tmp.c_str(), 0);
+        return write_error(e);
+    }
+    return kOk;
+}
+
+void UnzipControl::set(int id, const Variant& v) {
+    switch (id) {
+        case 1:
+            archive_path = v.as_text();
+            break;
+        case 3:
+            index = v.as_long();
+            break;
+        case 4:
+            destination = v.as_text();
+            break;
+        case 10:
+            overwrite = v.as_bool();
+            yes_to_all_ = false;  // a new extraction asks again
+            break;
+        case 13:
+            no_folder_names = v.as_bool();
+            break;
+        case 16:
+            count = v.as_long();
+            break;
+        case 19:
+            lf_to_crlf = v.as_bool();
+            break;
+        case 20:
+            decrypt = v.as_bool();
+            break;
+        case 21:
+            wipe(password);
+            password = v.as_text();
+            break;
+        case 24: {
+            std::int32_t n = v.as_long();
+            if (n < INT16_MIN || n > INT16_MAX) throw HostError(err::kOverflow, "Overflow");
+            result = static_cast<std::int16_t>(n);
+            break;
+        }
+        case 25:
+            entry.index = v.as_long();
+            break;
+        case 26:
+            entry.size = v.as_long();
+            break;
+        case 27:
+            entry.compressed_size = v.as_long();
+            break;
+        case 28:
+            entry.method = v.as_long();
+            break;
+        case 31:
+            entry.date_time = v.as_text();
+            break;
+        case 32:
+            entry.name = v.as_text();
+            break;
+        case 33:
+            entry.attributes = v.as_long();
+            break;
+        case 34:
+            action_ = v.as_long();
+            if (action_ != 0) run(action_);
+            break;
+        default:
+            other_[id] = v;
+    }
+}
+
+Variant UnzipControl::get(int id) const {
+    switch (id) {
+        case 1:
+            return archive_path;
+        case 3:
+            return index;
+        case 4:
+            return destination;
+        case 10:
+            return overwrite;
+        case 13:
+            return no_folder_names;
+        case 16:
+            return count;
+        case 19:
+            return lf_to_crlf;
+        case 20:
+            return decrypt;
+        case 21:
+            return password;
+        case 24:
+            return std::int32_t{result};
+        case 25:
+            return entry.index;
+        case 26:
+            return entry.size;
+        case 27:
+            return entry.compressed_size;
+        case 28:
+            return entry.method;
+        case 31:
+            return entry.date_time;
+        case 32:
+            return entry.name;
+        case 33:
+            return entry.attributes;
+        case 34:
+            return std::int32_t{action_};
+        default: {
+            auto it = other_.find(id);
+            return it == other_.end() ? Variant() : it->second;
+        }
+    }
+}
+
+void UnzipControl::clear() {
+    archive_path.clear();
+    index = -1;
+    destination.clear();
+    overwrite = false;
+    no_folder_names = false;
+    lf_to_crlf = false;
+    decrypt = false;
+    wipe(password);
+    count = 0;
+    result = 0;
+    entry = {};
+    other_.clear();
+    open_.reset();
+    cursor_ = -1;
+    yes_to_all_ = false;
+    action_ = 0;
+}
+
+}  // namespace platform::zip

@@ -1,0 +1,422 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "platform/base/host_error.h"
+#include "platform/zip/zip_engine.h"
+#include "platform/zip/zip_support.h"
+
+namespace platform::zip {
+
+using namespace detail;
+
+int EngineEvents::status(int, std::string_view, int) {
+    return 0;
+}
+int EngineEvents::message(Message&) {
+    return kAnswerNone;
+}
+
+int OperationEvents::status(int, std::string_view text, int percent) {
+    ctx_.report(text, percent);
+    return ctx_.should_stop() ? -1 : 0;
+}
+
+namespace {
+
+// Progress and cancel for the time libzip writes the archive.
+struct CloseWatch {
+    EngineEvents* events;
+    std::string text;
+    int last = -1;
+    bool stop = false;
+};
+
+void on_progress(zip_t*, double progress, void* ud) {
+    auto* w = static_cast<CloseWatch*>(ud);
+    int pc = static_cast<int>(std::lround(progress * 100.0));
+    if (pc == w->last || !w->events) return;
+    w->last = pc;
+    try {
+        if (w->events->status(kStatusAction, w->text, pc) != 0) w->stop = true;
+    } catch (...) {
+        // a failing handler is ignored; the action goes on
+    }
+}
+
+int on_cancel(zip_t*, void* ud) {
+    return static_cast<CloseWatch*>(ud)->stop ? 1 : 0;
+}
+
+std::int16_t error_of(zip_t* z, Stage stage, const std::string& archive) {
+    zip_error_t* e = zip_get_error(z);
+    return zip_code_for(zip_error_code_zip(e), zip_error_code_system(e), stage, archive);
+}
+
+std::int16_t error_of(Error& e, Stage stage, const std::string& archive) {
+    return zip_code_for(e.zip_code(), e.sys_code(), stage, archive);
+}
+
+// Writes the archive. libzip writes a temporary file beside it and renames it over
+// the old one only when everything was written, so a failure leaves the old archive.
+std::int16_t close_archive(ArchivePtr z, EngineEvents* events, const std::string& archive) {
+    CloseWatch watch{events, "Zipping " + archive};
+    zip_register_progress_callback_with_state(z.get(), 0.01, on_progress, nullptr, &watch);
+    zip_register_cancel_callback_with_state(z.get(), on_cancel, nullptr, &watch);
+    if (zip_close(z.get()) != 0) {
+        std::int16_t code =
+            watch.stop ? zip_result::kCancelled : error_of(z.get(), Stage::Write, archive);
+        return code == zip_result::kOk ? zip_result::kInternal : code;
+    }
+    z.release();  // closed and freed by zip_close
+    return zip_result::kOk;
+}
+
+std::uint32_t unix_attributes(mode_t mode) {
+    std::uint32_t dos = S_ISDIR(mode) ? 0x10 : 0x20;
+    if (!(mode & S_IWUSR)) dos |= 0x01;
+    return (static_cast<std::uint32_t>(mode) << 16) | dos;
+}
+
+bool read_whole(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) return false;
+    out = std::move(s).str();
+    return true;
+}
+
+std::string converted_text(const std::string& data) {
+    if (!looks_like_text(std::string_view(data).substr(0, 8192))) return data;
+    bool prev_cr = false;
+    return lf_to_crlf(data, prev_cr);
+}
+
+// The one entry of the archive a changed copy goes back to: the entry of the same
+// stored name, else the only entry with the same file name.
+zip_int64_t entry_for_copy(zip_t* z, const std::string& path, bool no_folder_names) {
+    zip_int64_t idx = zip_name_locate(z, entry_name_for(path, no_folder_names).c_str(), 0);
+    if (idx >= 0) return idx;
+    std::string base = entry_name_for(path, true);
+    zip_int64_t found = -1;
+    zip_int64_t n = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+        if (!name) continue;
+        std::string_view s = name;
+        size_t cut = s.find_last_of("/\\");
+        if (cut != std::string_view::npos) s.remove_prefix(cut + 1);
+        if (s != base) continue;
+        if (found >= 0) return -1;  // ambiguous: touch nothing
+        found = i;
+    }
+    return found;
+}
+
+std::string unquoted(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+    return std::string(s);
+}
+
+std::int16_t to_int16(const Variant& v) {
+    std::int32_t n = v.as_long();
+    if (n < INT16_MIN || n > INT16_MAX) throw HostError(err::kOverflow, "Overflow");
+    return static_cast<std::int16_t>(n);
+}
+
+}  // namespace
+
+ZipControl::~ZipControl() {
+    wipe(password);
+}
+
+std::int16_t ZipControl::run(int action) {
+    if (busy_) return result = zip_result::kBusy;
+    busy_ = true;
+    std::int16_t code;
+    try {
+        code = run_action(action);
+    } catch (const std::bad_alloc&) {
+        code = zip_result::kMemory;
+    } catch (...) {
+        code = zip_result::kInternal;
+    }
+    busy_ = false;
+    return result = code;
+}
+
+std::int16_t ZipControl::run_action(int action) {
+    if (archive_path.empty()) return zip_result::kBadParameters;
+    if (level < 0 || level > 9) return zip_result::kBadParameters;
+    if (encrypt && password.empty()) return zip_result::kBadCombination;
+    if (comment_on && comment.size() > 0xFFFF) return zip_result::kCommentFormat;
+    switch (action) {
+        case zip_action::kPutBack:
+            return add_files(true);
+        case zip_action::kDelete:
+            return delete_entries();
+        case zip_action::kAdd:
+            return add_files(false);
+        case zip_action::kAddFromText:
+            return add_from_text();
+        default:
+            return zip_result::kBadParameters;
+    }
+}
+
+std::int16_t ZipControl::add_files(bool put_back) {
+    struct File {
+        std::string path;
+        struct stat st;
+    };
+    std::vector<File> files;
+    struct stat archive_st {};
+    bool archive_exists = ::stat(archive_path.c_str(), &archive_st) == 0;
+    for (auto& item : split_item_list(item_list)) {
+        File f{item, {}};
+        if (::stat(item.c_str(), &f.st) != 0 || !S_ISREG(f.st.st_mode) ||
+            ::access(item.c_str(), R_OK) != 0)
+            return zip_result::kOpenToRead;
+        // The archive never goes into itself.
+        if (archive_exists && f.st.st_dev == archive_st.st_dev && f.st.st_ino == archive_st.st_ino)
+            continue;
+        if (entry_name_for(item, no_folder_names).empty()) return zip_result::kOpenToRead;
+        files.push_back(std::move(f));
+    }
+    if (files.empty()) return zip_result::kNothingToDo;
+
+    Error e;
+    ArchivePtr z = open_archive(archive_path, put_back ? 0 : ZIP_CREATE, e);
+    if (!z) return error_of(e, Stage::OpenArchive, archive_path);
+
+    std::deque<std::string> buffers;  // converted texts live until the archive is written
+    int changed = 0;
+    for (const auto& f : files) {
+        zip_int64_t idx = -1;
+        if (put_back) {
+            idx = entry_for_copy(z.get(), f.path, no_folder_names);
+            if (idx < 0) continue;
+        }
+        zip_source_t* src = nullptr;
+        if (lf_to_crlf) {
+            std::string data;
+            if (!read_whole(f.path, data)) return zip_result::kOpenToRead;
+            buffers.push_back(converted_text(data));
+            src = zip_source_buffer(z.get(), buffers.back().data(), buffers.back().size(), 0);
+        } else {
+            src = zip_source_file(z.get(), f.path.c_str(), 0, -1);
+        }
+        if (!src) return error_of(z.get(), Stage::Read, archive_path);
+        SourcePtr owned(src);
+        if (put_back) {
+            if (zip_file_replace(z.get(), static_cast<zip_uint64_t>(idx), src, 0) != 0)
+                return error_of(z.get(), Stage::Write, archive_path);
+        } else {
+            idx = zip_file_add(z.get(), entry_name_for(f.path, no_folder_names).c_str(), src,
+                               ZIP_FL_OVERWRITE);
+            if (idx < 0) return error_of(z.get(), Stage::Write, archive_path);
+        }
+        owned.release();  // the archive has it now
+        auto i = static_cast<zip_uint64_t>(idx);
+        if (zip_set_file_compression(z.get(), i, level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                     static_cast<zip_uint32_t>(level)) != 0 ||
+            (encrypt &&
+             zip_file_set_encryption(z.get(), i, ZIP_EM_TRAD_PKWARE, password.c_str()) != 0) ||
+            zip_file_set_external_attributes(z.get(), i, 0, ZIP_OPSYS_UNIX,
+                                             unix_attributes(f.st.st_mode)) != 0 ||
+            zip_file_set_mtime(z.get(), i, f.st.st_mtime, 0) != 0)
+            return error_of(z.get(), Stage::Write, archive_path);
+        ++changed;
+    }
+    if (changed == 0) return zip_result::kNothingToDo;
+    if (comment_on && zip_set_archive_comment(z.get(), comment.data(),
+                                              static_cast<zip_uint16_t>(comment.size())) != 0)
+        return zip_result::kCommentFormat;
+
+    std::int16_t code = close_archive(std::move(z), events_, archive_path);
+    if (code == zip_result::kOk && delete_originals)
+        for (const auto& f : files) ::unlink(f.path.c_str());
+    return code;
+}
+
+std::int16_t ZipControl::delete_entries() {
+    auto names = split_item_list(item_list);
+    if (names.empty()) return zip_result::kNothingToDo;
+    Error e;
+    ArchivePtr z = open_archive(archive_path, 0, e);
+    if (!z) return error_of(e, Stage::OpenArchive, archive_path);
+    int deleted = 0;
+    for (auto name : names) {
+        zip_int64_t idx = zip_name_locate(z.get(), name.c_str(), 0);
+        if (idx < 0) {
+            // The same name with the other folder separator.
+            for (char& c : name) c = c == '\\' ? '/' : (c == '/' ? '\\' : c);
+            idx = zip_name_locate(z.get(), name.c_str(), 0);
+        }
+        if (idx < 0) continue;
+        if (zip_delete(z.get(), static_cast<zip_uint64_t>(idx)) != 0)
+            return error_of(z.get(), Stage::Write, archive_path);
+        ++deleted;
+    }
+    if (deleted == 0) return zip_result::kNothingToDo;
+    if (comment_on && zip_set_archive_comment(z.get(), comment.data(),
+                                              static_cast<zip_uint16_t>(comment.size())) != 0)
+        return zip_result::kCommentFormat;
+    return close_archive(std::move(z), events_, archive_path);
+}
+
+std::int16_t ZipControl::add_from_text() {
+    std::string name = unquoted(item_list);
+    if (name.empty()) return zip_result::kNothingToDo;
+    std::string data = lf_to_crlf ? converted_text(content) : content;
+    Error e;
+    ArchivePtr z = open_archive(archive_path, ZIP_CREATE, e);
+    if (!z) return error_of(e, Stage::OpenArchive, archive_path);
+    zip_source_t* src = zip_source_buffer(z.get(), data.data(), data.size(), 0);
+    if (!src) return error_of(z.get(), Stage::Write, archive_path);
+    zip_int64_t idx = zip_file_add(z.get(), name.c_str(), src, ZIP_FL_OVERWRITE);
+    if (idx < 0) {
+        zip_source_free(src);
+        return error_of(z.get(), Stage::Write, archive_path);
+    }
+    auto i = static_cast<zip_uint64_t>(idx);
+    if (zip_set_file_compression(z.get(), i, level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                 static_cast<zip_uint32_t>(level)) != 0 ||
+        (encrypt &&
+         zip_file_set_encryption(z.get(), i, ZIP_EM_TRAD_PKWARE, password.c_str()) != 0) ||
+        zip_file_set_external_attributes(z.get(), i, 0, ZIP_OPSYS_UNIX,
+                                         unix_attributes(S_IFREG | 0644)) != 0)
+        return error_of(z.get(), Stage::Write, archive_path);
+    if (comment_on && zip_set_archive_comment(z.get(), comment.data(),
+                                              static_cast<zip_uint16_t>(comment.size())) != 0)
+        return zip_result::kCommentFormat;
+    return close_archive(std::move(z), events_, archive_path);
+}
+
+void ZipControl::set(int id, const Variant& v) {
+    switch (id) {
+        case 1:
+            archive_path = v.as_text();
+            break;
+        case 2:
+            item_list = v.as_text();
+            break;
+        case 8:
+            level = to_int16(v);
+            break;
+        case 10:
+            use_temp_folder = v.as_bool();
+            break;
+        case 11:
+            temp_folder = v.as_text();
+            break;
+        case 15:
+            delete_originals = v.as_bool();
+            break;
+        case 17:
+            no_folder_names = v.as_bool();
+            break;
+        case 18:
+            lf_to_crlf = v.as_bool();
+            break;
+        case 19:
+            comment_on = v.as_bool();
+            break;
+        case 20:
+            comment = v.as_text();
+            break;
+        case 34:
+            encrypt = v.as_bool();
+            break;
+        case 35:
+            wipe(password);
+            password = v.as_text();
+            break;
+        case 37:
+            multi_volume = v.as_long();
+            break;
+        case 39:
+            result = to_int16(v);
+            break;
+        case 40:
+            action_ = to_int16(v);
+            if (action_ != 0) run(action_);
+            break;
+        case 44:
+            content = v.as_text();
+            break;
+        default:
+            other_[id] = v;
+    }
+}
+
+Variant ZipControl::get(int id) const {
+    switch (id) {
+        case 1:
+            return archive_path;
+        case 2:
+            return item_list;
+        case 8:
+            return std::int32_t{level};
+        case 10:
+            return use_temp_folder;
+        case 11:
+            return temp_folder;
+        case 15:
+            return delete_originals;
+        case 17:
+            return no_folder_names;
+        case 18:
+            return lf_to_crlf;
+        case 19:
+            return comment_on;
+        case 20:
+            return comment;
+        case 34:
+            return encrypt;
+        case 35:
+            return password;
+        case 37:
+            return multi_volume;
+        case 39:
+            return std::int32_t{result};
+        case 40:
+            return std::int32_t{action_};
+        case 44:
+            return content;
+        default: {
+            auto it = other_.find(id);
+            return it == other_.end() ? Variant() : it->second;
+        }
+    }
+}
+
+void ZipControl::clear() {
+    archive_path.clear();
+    item_list.clear();
+    level = 5;
+    use_temp_folder = false;
+    temp_folder.clear();
+    delete_originals = false;
+    no_folder_names = false;
+    lf_to_crlf = false;
+    comment_on = false;
+    comment.clear();
+    encrypt = false;
+    wipe(password);
+    multi_volume = 0;
+    content.clear();
+    result = 0;
+    action_ = 0;
+    other_.clear();
+}
+
+}  // namespace platform::zip

@@ -1,0 +1,659 @@
+// The zip engine against real archives in a temporary folder, checked with the
+// engine itself and with Info-ZIP and 7-Zip.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "platform/base/host_error.h"
+#include "platform/zip/zip_engine.h"
+#include "tests/support/testing.h"
+
+namespace fs = std::filesystem;
+using namespace platform::zip;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace {
+
+struct Run {
+    int status;
+    std::string output;
+};
+
+Run run(const std::string& cmd) {
+    Run r{-1, {}};
+    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    r.status = ::pclose(p);
+    return r;
+}
+
+std::string q(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
+
+std::string noise(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+std::string text(size_t n) {
+    std::string s;
+    while (s.size() < n) s += "The quick brown fox jumps over the lazy dog. 0123456789\n";
+    return s.substr(0, n);
+}
+
+// Answers the engine's questions from a script and counts what it heard.
+class ScriptedEvents : public EngineEvents {
+  public:
+    std::vector<int> answers;
+    int stop_after_status = -1;  // answer -1 from this status event on
+    int statuses = 0;
+    std::vector<Message> asked;
+
+    int status(int, std::string_view, int) override {
+        ++statuses;
+        return stop_after_status >= 0 && statuses > stop_after_status ? -1 : 0;
+    }
+    int message(Message& m) override {
+        asked.push_back(m);
+        return asked.size() <= answers.size() ? answers[asked.size() - 1] : kAnswerNone;
+    }
+};
+
+// Writes an archive with libzip directly, for names and contents the engine would
+// never write itself.
+void raw_archive(const fs::path& path,
+                 const std::vector<std::pair<std::string, std::string>>& entries) {
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const auto& [name, data] : entries) {
+        zip_source_t* s = zip_source_buffer(z, data.data(), data.size(), 0);
+        ASSERT_GE(zip_file_add(z, name.c_str(), s, 0), 0) << name;
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+// Every file below root, as paths relative to it.
+std::vector<std::string> tree(const fs::path& root) {
+    std::vector<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(root))
+        out.push_back(fs::relative(e.path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class ZipEngine : public ::testing::Test {
+  protected:
+    TempDir dir;
+    fs::path archive = dir / "out.zip";
+
+    fs::path file(const std::string& name, const std::string& content) {
+        fs::path p = dir / name;
+        fs::create_directories(p.parent_path());
+        write_file(p, content);
+        return p;
+    }
+
+    std::int16_t add(const std::string& list, std::int16_t level = 5, const std::string& pw = {},
+                     EngineEvents* events = nullptr) {
+        ZipControl z(events);
+        z.archive_path = archive;
+        z.item_list = list;
+        z.level = level;
+        z.no_folder_names = true;
+        z.encrypt = !pw.empty();
+        z.password = pw;
+        return z.run(zip_action::kAdd);
+    }
+
+    std::vector<EntryInfo> list(const fs::path& a) {
+        UnzipControl u;
+        u.archive_path = a;
+        std::vector<EntryInfo> out;
+        if (u.run(unzip_action::kOpen) != 0) return out;
+        for (int i = 0; i < u.count; ++i) {
+            EXPECT_EQ(u.run(unzip_action::kNext), 0);
+            out.push_back(u.entry);
+        }
+        return out;
+    }
+
+    std::int16_t extract(const fs::path& a, int index, const fs::path& dest,
+                         const std::string& pw = {}, EngineEvents* events = nullptr,
+                         bool folders = false) {
+        UnzipControl u(events);
+        u.archive_path = a;
+        u.destination = dest;
+        u.index = index;
+        u.no_folder_names = !folders;
+        u.decrypt = !pw.empty();
+        u.password = pw;
+        return u.run(unzip_action::kExtract);
+    }
+};
+
+// ---- archives other tools accept ----
+
+struct RoundTrip {
+    const char* name;
+    std::int16_t level;
+    const char* password;
+};
+
+class ZipRoundTrip : public ZipEngine, public ::testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(ZipRoundTrip, OtherToolsAndTheEngineReadWhatItWrites) {
+    const auto& c = GetParam();
+    std::string pw = c.password;
+    auto a = file("my report.txt", text(200000));
+    auto b = file("data.bin", noise(50000, 7));
+    ZipControl z;
+    z.archive_path = archive;
+    z.item_list = "\"" + a.string() + "\" \"" + b.string() + "\"";
+    z.level = c.level;
+    z.no_folder_names = true;
+    z.comment_on = true;
+    z.comment = "Created by a test\r\nsecond line";
+    z.encrypt = !pw.empty();
+    z.password = pw;
+    ASSERT_EQ(z.run(zip_action::kAdd), 0);
+
+    std::string p = pw.empty() ? "" : " -P '" + pw + "'";
+    auto t = run("unzip -t" + p + " " + q(archive));
+    EXPECT_EQ(t.status, 0) << t.output;
+    auto s = run("7z t '-p" + (pw.empty() ? std::string("x") : pw) + "' " + q(archive));
+    EXPECT_EQ(s.status, 0) << s.output;
+    auto zc = run("unzip -z " + q(archive));
+    EXPECT_NE(zc.output.find("Created by a test"), std::string::npos) << zc.output;
+    if (!pw.empty()) {
+        auto wrong = run("unzip -t -P wrong " + q(archive));
+        EXPECT_NE(wrong.status, 0);
+    }
+
+    auto entries = list(archive);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "my report.txt");
+    EXPECT_EQ(entries[0].size, 200000);
+    EXPECT_EQ(entries[0].method, 8);
+    EXPECT_LT(entries[0].compressed_size, 200000);
+    EXPECT_EQ(entries[1].name, "data.bin");
+    EXPECT_EQ(bool(entries[0].attributes & kAttrEncrypted), !pw.empty());
+    fs::path dest = dir / "dest";
+    ASSERT_EQ(extract(archive, 0, dest, pw), 0);
+    ASSERT_EQ(extract(archive, 1, dest, pw), 0);
+    EXPECT_EQ(read_file(dest / "my report.txt"), read_file(a));
+    EXPECT_EQ(read_file(dest / "data.bin"), read_file(b));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ZipRoundTrip,
+                         ::testing::Values(RoundTrip{"fastest", 1, ""},
+                                           RoundTrip{"fast", 3, "pass word"},
+                                           RoundTrip{"normal", 5, ""},
+                                           RoundTrip{"best", 9, "s3cr3t"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ZipEngine, HigherLevelsCompressAtLeastAsWell) {
+    auto a = file("a.txt", text(300000) + noise(30000, 3));
+    std::vector<std::int32_t> sizes;
+    for (std::int16_t level : {1, 9}) {
+        fs::remove(archive);
+        ASSERT_EQ(add("\"" + a.string() + "\"", level), 0);
+        sizes.push_back(list(archive).at(0).compressed_size);
+    }
+    EXPECT_LE(sizes[1], sizes[0]);
+}
+
+TEST_F(ZipEngine, AddingKeepsWhatTheArchiveHeldAndReplacesSameNames) {
+    auto a = file("a.txt", "first");
+    auto b = file("b.txt", "second");
+    ASSERT_EQ(add("\"" + a.string() + "\""), 0);
+    ASSERT_EQ(add("\"" + b.string() + "\""), 0);
+    write_file(a, "first, changed");
+    ASSERT_EQ(add("\"" + a.string() + "\""), 0);
+    auto entries = list(archive);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "a.txt");
+    EXPECT_EQ(entries[0].size, 14);
+    EXPECT_EQ(entries[1].name, "b.txt");
+}
+
+TEST_F(ZipEngine, FolderNamesAreStoredWithoutRootOrDots) {
+    auto a = file("sub/dir/a.txt", "x");
+    ZipControl z;
+    z.archive_path = archive;
+    z.item_list = "\"" + a.string() + "\"";
+    z.no_folder_names = false;
+    ASSERT_EQ(z.run(zip_action::kAdd), 0);
+    std::string expected = fs::relative(a, "/").string();
+    EXPECT_EQ(list(archive).at(0).name, expected);
+}
+
+// ---- failures leave the archive as it was ----
+
+TEST_F(ZipEngine, AFailedAddLeavesTheArchiveUntouched) {
+    auto a = file("a.txt", "keep me");
+    ASSERT_EQ(add("\"" + a.string() + "\""), 0);
+    std::string before = read_file(archive);
+    auto big = file("big.bin", noise(8 << 20, 1));
+
+    EXPECT_EQ(add("\"" + big.string() + "\" \"" + (dir / "missing.txt").string() + "\""),
+              zip_result::kOpenToRead);
+    EXPECT_EQ(read_file(archive), before);
+
+    ScriptedEvents stop;
+    stop.stop_after_status = 1;
+    EXPECT_EQ(add("\"" + big.string() + "\"", 9, "", &stop), zip_result::kCancelled);
+    EXPECT_GT(stop.statuses, 0);
+    EXPECT_EQ(read_file(archive), before);
+    // no temporary file is left beside it
+    EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"a.txt", "big.bin", "out.zip"}));
+}
+
+TEST_F(ZipEngine, AddingToSomethingThatIsNotAnArchiveFailsWithoutTouchingIt) {
+    auto a = file("a.txt", "x");
+    write_file(archive, "this is not a zip file at all");
+    EXPECT_EQ(add("\"" + a.string() + "\""), zip_result::kStructure);
+    EXPECT_EQ(read_file(archive), "this is not a zip file at all");
+}
+
+TEST_F(ZipEngine, BadInputsGiveTheirCodes) {
+    auto a = file("a.txt", "x");
+    EXPECT_EQ(add(""), zip_result::kNothingToDo);
+    EXPECT_EQ(add("\"" + a.string() + "\"", 12), zip_result::kBadParameters);
+    ZipControl z;
+    z.archive_path = archive;
+    z.item_list = "\"" + a.string() + "\"";
+    z.encrypt = true;  // and no password
+    EXPECT_EQ(z.run(zip_action::kAdd), zip_result::kBadCombination);
+    z.encrypt = false;
+    EXPECT_EQ(z.run(3), zip_result::kBadParameters);
+    z.item_list = "\"" + dir.path().string() + "\"";  // a folder
+    EXPECT_EQ(z.run(zip_action::kAdd), zip_result::kOpenToRead);
+    z.archive_path = (dir / "nowhere" / "x.zip").string();
+    z.item_list = "\"" + a.string() + "\"";
+    EXPECT_NE(z.run(zip_action::kAdd), 0);
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+// ---- delete, put back, entry from text ----
+
+TEST_F(ZipEngine, DeleteRemovesOnlyTheListedEntries) {
+    raw_archive(archive, {{"a.txt", "a"}, {"docs/b c.txt", "b"}, {"c.txt", "c"}});
+    ZipControl z;
+    z.archive_path = archive;
+    z.item_list = "\"docs\\b c.txt\" \"c.txt\"";
+    ASSERT_EQ(z.run(zip_action::kDelete), 0);
+    auto entries = list(archive);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "a.txt");
+    z.item_list = "\"nothing.txt\"";
+    EXPECT_EQ(z.run(zip_action::kDelete), zip_result::kNothingToDo);
+    z.archive_path = (dir / "missing.zip").string();
+    EXPECT_EQ(z.run(zip_action::kDelete), zip_result::kMissingArchive);
+}
+
+TEST_F(ZipEngine, PutBackReplacesTheEntryOfTheChangedCopy) {
+    raw_archive(archive, {{"docs/report.txt", "old"}, {"other.txt", "o"}});
+    fs::path copy = file("tmp/report.txt", "new and longer");
+    ZipControl z;
+    z.archive_path = archive;
+    z.item_list = "\"" + copy.string() + "\"";
+    ASSERT_EQ(z.run(zip_action::kPutBack), 0);
+    auto entries = list(archive);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "docs/report.txt");
+    EXPECT_EQ(entries[0].size, 14);
+    z.item_list = "\"" + file("tmp/unknown.txt", "u").string() + "\"";
+    EXPECT_EQ(z.run(zip_action::kPutBack), zip_result::kNothingToDo);
+}
+
+TEST_F(ZipEngine, TextEntryWithCommentAndLineEndConversion) {
+    ZipControl z;
+    z.archive_path = archive;
+    z.item_list = "\"!_read me.txt\"";
+    z.content = "line 1\nline 2\r\n";
+    z.lf_to_crlf = true;
+    z.comment_on = true;
+    z.comment = "the comment";
+    ASSERT_EQ(z.run(zip_action::kAddFromText), 0);
+    EXPECT_EQ(run("unzip -t " + q(archive)).status, 0);
+    auto entries = list(archive);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "!_read me.txt");
+    ASSERT_EQ(extract(archive, 0, dir / "d"), 0);
+    EXPECT_EQ(read_file(dir / "d" / "!_read me.txt"), "line 1\r\nline 2\r\n");
+    EXPECT_NE(run("unzip -z " + q(archive)).output.find("the comment"), std::string::npos);
+}
+
+TEST_F(ZipEngine, ExtractionConvertsLineEndsOfTextEntriesOnly) {
+    std::string binary = std::string("a\nb\0c\n", 6);
+    raw_archive(archive, {{"t.txt", "a\nb\r\nc\n"}, {"b.bin", binary}});
+    UnzipControl u;
+    u.archive_path = archive;
+    u.destination = dir / "d";
+    u.lf_to_crlf = true;
+    u.index = 0;
+    ASSERT_EQ(u.run(unzip_action::kExtract), 0);
+    u.index = 1;
+    ASSERT_EQ(u.run(unzip_action::kExtract), 0);
+    EXPECT_EQ(read_file(dir / "d" / "t.txt"), "a\r\nb\r\nc\r\n");
+    EXPECT_EQ(read_file(dir / "d" / "b.bin"), binary);
+}
+
+// ---- reading entries ----
+
+TEST_F(ZipEngine, EntryInformation) {
+    auto ro = file("ro.txt", "read only");
+    ::chmod(ro.c_str(), 0444);
+    ZipControl z;
+    z.archive_path = archive;
+    z.item_list = "\"" + ro.string() + "\"";
+    z.no_folder_names = true;
+    z.level = 0;
+    ASSERT_EQ(z.run(zip_action::kAdd), 0);
+    auto e = list(archive).at(0);
+    EXPECT_EQ(e.index, 0);
+    EXPECT_EQ(e.method, 0);  // stored
+    EXPECT_EQ(e.size, 9);
+    EXPECT_EQ(e.compressed_size, 9);
+    EXPECT_EQ(e.attributes & 0x11, 0x01);  // read-only, not a folder
+    ASSERT_EQ(e.date_time.size(), 19u);
+    EXPECT_EQ(e.date_time[4], '-');
+    EXPECT_EQ(e.date_time[13], ':');
+
+    UnzipControl u;
+    u.archive_path = archive;
+    ASSERT_EQ(u.run(unzip_action::kOpen), 0);
+    ASSERT_EQ(u.run(unzip_action::kNext), 0);
+    EXPECT_EQ(u.run(unzip_action::kNext), unzip_result::kIndexOutOfBounds);
+    EXPECT_EQ(u.entry.name, "");  // nothing of the last entry is left behind
+    u.index = 5;
+    EXPECT_EQ(u.run(unzip_action::kLoad), unzip_result::kIndexOutOfBounds);
+    u.index = 0;
+    EXPECT_EQ(u.run(unzip_action::kLoad), 0);
+    EXPECT_EQ(u.entry.name, "ro.txt");
+}
+
+TEST_F(ZipEngine, MembersByNumber) {
+    auto a = file("a.txt", "abc");
+    ZipControl z;
+    z.set(1, std::string(archive));
+    z.set(2, "\"" + a.string() + "\"");
+    z.set(8, std::int32_t{9});
+    z.set(17, true);
+    z.set(99, "kept");
+    z.set(40, std::int32_t{4});  // runs the action
+    EXPECT_EQ(z.get(39).as_long(), 0);
+    EXPECT_EQ(z.get(99).as_text(), "kept");
+    EXPECT_THROW(z.set(8, "not a number"), platform::HostError);
+    EXPECT_THROW(z.set(8, std::int32_t{70000}), platform::HostError);
+
+    UnzipControl u;
+    u.set(1, std::string(archive));
+    u.set(34, std::int32_t{1});
+    EXPECT_EQ(u.get(24).as_long(), 0);
+    EXPECT_EQ(u.get(16).as_long(), 1);
+    u.set(34, std::int32_t{2});
+    EXPECT_EQ(u.get(32).as_text(), "a.txt");
+    EXPECT_EQ(u.get(26).as_long(), 3);
+    EXPECT_EQ(u.get(25).as_long(), 0);
+    u.clear();
+    EXPECT_EQ(u.get(3).as_long(), -1);
+    EXPECT_EQ(u.get(1).as_text(), "");
+}
+
+TEST_F(ZipEngine, AnActionStartedFromAnEventIsRefusedAsBusy) {
+    auto a = file("a.bin", noise(1 << 20, 2));
+    struct Reenter : EngineEvents {
+        UnzipControl* u = nullptr;
+        std::int16_t inner = 0;
+        int status(int, std::string_view, int) override {
+            inner = u->run(unzip_action::kOpen);
+            return 0;
+        }
+    } events;
+    ASSERT_EQ(add("\"" + a.string() + "\""), 0);
+    UnzipControl u(&events);
+    events.u = &u;
+    u.archive_path = archive;
+    u.destination = dir / "d";
+    u.index = 0;
+    EXPECT_EQ(u.run(unzip_action::kExtract), 0);
+    EXPECT_EQ(events.inner, unzip_result::kBusy);
+}
+
+// ---- hostile and damaged archives ----
+
+struct Hostile {
+    const char* name;
+    const char* stored;
+    bool with_folders;
+};
+
+class HostileNames : public ZipEngine, public ::testing::WithParamInterface<Hostile> {};
+
+TEST_P(HostileNames, NeverWriteOutsideTheDestination) {
+    const auto& c = GetParam();
+    raw_archive(archive, {{c.stored, "payload"}});
+    fs::path dest = dir / "a" / "b" / "dest";
+    fs::create_directories(dest);
+    EXPECT_EQ(extract(archive, 0, dest, "", nullptr, c.with_folders), unzip_result::kCreateOutput);
+    EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"a", "a/b", "a/b/dest", "out.zip"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostileNames,
+                         ::testing::Values(Hostile{"parent", "../evil.txt", true},
+                                           Hostile{"parent_flat", "../evil.txt", false},
+                                           Hostile{"deep", "../../../evil.txt", true},
+                                           Hostile{"backslash", "..\\..\\evil.txt", true},
+                                           Hostile{"inner", "x/../../../evil.txt", true},
+                                           Hostile{"absolute", "/tmp/trimly-evil.txt", true},
+                                           Hostile{"drive", "C:\\evil.txt", true},
+                                           Hostile{"drive_slash", "c:/evil.txt", false},
+                                           Hostile{"dotdot_only", "..", true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ZipEngine, ALinkBelowTheDestinationIsNotFollowed) {
+    fs::path outside = dir / "outside";
+    fs::path dest = dir / "dest";
+    fs::create_directories(outside);
+    fs::create_directories(dest);
+    fs::create_directory_symlink(outside, dest / "link");
+    raw_archive(archive, {{"link/evil.txt", "payload"}});
+    EXPECT_EQ(extract(archive, 0, dest, "", nullptr, true), unzip_result::kCreateOutput);
+    EXPECT_TRUE(fs::is_empty(outside));
+    // and a link in the place of the file itself is replaced, not written through
+    write_file(outside / "target.txt", "precious");
+    fs::create_symlink(outside / "target.txt", dest / "t.txt");
+    raw_archive(archive, {{"t.txt", "payload"}});
+    UnzipControl u;
+    u.archive_path = archive;
+    u.destination = dest;
+    u.index = 0;
+    u.overwrite = true;
+    EXPECT_EQ(u.run(unzip_action::kExtract), 0);
+    EXPECT_EQ(read_file(outside / "target.txt"), "precious");
+    EXPECT_FALSE(fs::is_symlink(dest / "t.txt"));
+    EXPECT_EQ(read_file(dest / "t.txt"), "payload");
+}
+
+TEST_F(ZipEngine, NestedFoldersAreCreatedBelowTheDestination) {
+    raw_archive(archive, {{"docs/2000/", ""}, {"docs/2000/report.txt", "r"}, {"./x/./y.txt", "y"}});
+    fs::path dest = dir / "dest";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(extract(archive, i, dest, "", nullptr, true), 0) << i;
+    EXPECT_EQ(read_file(dest / "docs/2000/report.txt"), "r");
+    EXPECT_EQ(read_file(dest / "x/y.txt"), "y");
+    fs::path flat = dir / "flat";
+    EXPECT_EQ(extract(archive, 1, flat), 0);
+    EXPECT_EQ(read_file(flat / "report.txt"), "r");
+}
+
+TEST_F(ZipEngine, DamagedArchivesGiveTheirCodes) {
+    auto a = file("a.txt", text(100000));
+    ASSERT_EQ(add("\"" + a.string() + "\""), 0);
+    std::string whole = read_file(archive);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::int16_t open_code;
+    };
+    std::string bad_crc = whole;
+    bad_crc[40] ^= 0x55;  // inside the compressed data
+    const Case cases[] = {
+        {"truncated", whole.substr(0, whole.size() / 2), unzip_result::kUnexpectedEnd},
+        {"not a zip", "hello, I am text and not an archive", unzip_result::kStructure},
+        {"no end record", whole.substr(0, whole.size() - 10), unzip_result::kUnexpectedEnd},
+    };
+    for (const auto& c : cases) {
+        fs::path p = dir / "damaged.zip";
+        write_file(p, c.bytes);
+        UnzipControl u;
+        u.archive_path = p;
+        EXPECT_EQ(u.run(unzip_action::kOpen), c.open_code) << c.what;
+        u.index = 0;
+        u.destination = dir / "dest";
+        EXPECT_NE(u.run(unzip_action::kExtract), 0) << c.what;
+    }
+    fs::path p = dir / "crc.zip";
+    write_file(p, bad_crc);
+    std::int16_t code = extract(p, 0, dir / "dest");
+    EXPECT_TRUE(code == unzip_result::kBadCrc || code == unzip_result::kStructure) << code;
+    EXPECT_FALSE(fs::exists(dir / "dest" / "a.txt"));
+    EXPECT_TRUE(!fs::exists(dir / "dest") || fs::is_empty(dir / "dest"));
+
+    UnzipControl missing;
+    missing.archive_path = dir / "missing.zip";
+    EXPECT_EQ(missing.run(unzip_action::kOpen), unzip_result::kFileNotFound);
+}
+
+TEST_F(ZipEngine, PasswordsDecideWhetherAnEntryOpens) {
+    auto a = file("secret.txt", text(5000));
+    ASSERT_EQ(add("\"" + a.string() + "\"", 5, "right"), 0);
+    fs::path dest = dir / "dest";
+    // a wrong password of any kind: never a file, always the decrypt code
+    for (const char* wrong : {"wrong", "Right", "right ", "x", "0123456789"})
+        EXPECT_EQ(extract(archive, 0, dest, wrong), unzip_result::kBadPassword) << wrong;
+    EXPECT_EQ(extract(archive, 0, dest), unzip_result::kEncrypted);
+    EXPECT_TRUE(!fs::exists(dest) || fs::is_empty(dest));
+    EXPECT_EQ(extract(archive, 0, dest, "right"), 0);
+    EXPECT_EQ(read_file(dest / "secret.txt"), read_file(a));
+}
+
+// ---- overwrite questions and cancelling ----
+
+struct Overwrite {
+    const char* name;
+    int answer;
+    std::int16_t result;
+    bool replaced;
+};
+
+class OverwriteAnswers : public ZipEngine, public ::testing::WithParamInterface<Overwrite> {};
+
+TEST_P(OverwriteAnswers, TheAnswerDecides) {
+    const auto& c = GetParam();
+    raw_archive(archive, {{"a.txt", "new a"}, {"b.txt", "new b"}});
+    fs::path dest = dir / "dest";
+    fs::create_directories(dest);
+    write_file(dest / "a.txt", "old a");
+    write_file(dest / "b.txt", "old b");
+    ScriptedEvents events;
+    events.answers = {c.answer};
+    UnzipControl u(&events);
+    u.archive_path = archive;
+    u.destination = dest;
+    u.index = 0;
+    EXPECT_EQ(u.run(unzip_action::kExtract), c.result);
+    ASSERT_EQ(events.asked.size(), 1u);
+    EXPECT_EQ(events.asked[0].kind, kMessageOverwrite);
+    EXPECT_NE(events.asked[0].prompt.find("a.txt"), std::string::npos);
+    EXPECT_EQ(read_file(dest / "a.txt"), c.replaced ? "new a" : "old a");
+
+    // the second entry: yes to all answers it without asking, all others ask again
+    u.index = 1;
+    u.run(unzip_action::kExtract);
+    EXPECT_EQ(events.asked.size(), c.answer == kAnswerYesToAll ? 1u : 2u);
+    EXPECT_EQ(read_file(dest / "b.txt"), c.answer == kAnswerYesToAll ? "new b" : "old b");
+
+    // a new extraction (the overwrite member set again) asks again
+    u.overwrite = false;
+    u.set(10, false);
+    u.index = 0;
+    u.run(unzip_action::kExtract);
+    EXPECT_EQ(events.asked.size(), c.answer == kAnswerYesToAll ? 2u : 3u);
+    EXPECT_EQ(tree(dest), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OverwriteAnswers,
+    ::testing::Values(Overwrite{"yes", kAnswerYes, 0, true},
+                      Overwrite{"no", kAnswerNo, unzip_result::kSkipped, false},
+                      Overwrite{"yes_to_all", kAnswerYesToAll, 0, true},
+                      Overwrite{"cancel", kAnswerCancel, unzip_result::kCancelled, false},
+                      Overwrite{"unanswered", kAnswerNone, unzip_result::kSkipped, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ZipEngine, OverwriteWithoutAskingAndWithoutEvents) {
+    raw_archive(archive, {{"a.txt", "new"}});
+    fs::path dest = dir / "dest";
+    fs::create_directories(dest);
+    write_file(dest / "a.txt", "old");
+    UnzipControl u;  // nobody handles the question: the file stays
+    u.archive_path = archive;
+    u.destination = dest;
+    u.index = 0;
+    EXPECT_EQ(u.run(unzip_action::kExtract), unzip_result::kSkipped);
+    EXPECT_EQ(read_file(dest / "a.txt"), "old");
+    u.overwrite = true;
+    EXPECT_EQ(u.run(unzip_action::kExtract), 0);
+    EXPECT_EQ(read_file(dest / "a.txt"), "new");
+}
+
+TEST_F(ZipEngine, CancellingALongExtractionLeavesNoFile) {
+    auto big = file("big.bin", noise(6 << 20, 9));
+    ASSERT_EQ(add("\"" + big.string() + "\"", 1), 0);
+    fs::path dest = dir / "dest";
+    fs::create_directories(dest);
+    write_file(dest / "big.bin", "old");
+    ScriptedEvents events;
+    events.stop_after_status = 2;
+    UnzipControl u(&events);
+    u.archive_path = archive;
+    u.destination = dest;
+    u.index = 0;
+    u.overwrite = true;
+    EXPECT_EQ(u.run(unzip_action::kExtract), unzip_result::kApplicationCancelled);
+    EXPECT_EQ(events.statuses, 3);
+    EXPECT_EQ(tree(dest), std::vector<std::string>{"big.bin"});
+    EXPECT_EQ(read_file(dest / "big.bin"), "old");
+}
+
+TEST_F(ZipEngine, OperationContextCarriesProgressAndStop) {
+    auto big = file("big.bin", noise(4 << 20, 4));
+    std::vector<int> percents;
+    bool stop = false;
+    platform::OperationContext ctx{[&](std::string_view, int pc) { percents.push_back(pc); },
+                                   [&] { return stop; }};
+    OperationEvents events(ctx);
+    ASSERT_EQ(add("\"" + big.string() + "\"", 1, "", &events), 0);
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), 100);
+    stop = true;
+    fs::remove(archive);
+    EXPECT_EQ(add("\"" + big.string() + "\"", 1, "", &events), zip_result::kCancelled);
+    EXPECT_FALSE(fs::exists(archive));
+}
+
+}  // namespace

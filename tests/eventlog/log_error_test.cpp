@@ -1,0 +1,52 @@
+// The add-in's error log reaching the system log through the registered library.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "addin/diagnostics/error_log.h"
+#include "eventlog/quillmark.h"
+#include "eventlog/system_log.h"
+#include "platform/com/com.h"
+#include "tests/eventlog/log_receiver.h"
+#include "tests/support/testing.h"
+
+namespace {
+
+using quillmark_test::field;
+using quillmark_test::parse_journal;
+using testing_support::IsolatedEnvironment;
+using testing_support::ScopedEnv;
+
+TEST(LogErrorThroughQuillmark, EventOnlyWhenRegisteredFileLineAlways) {
+    IsolatedEnvironment env;
+    ScopedEnv eventlog{"TRIMLY_EVENTLOG", "1"};
+    ScopedEnv journal_env{quillmark::kJournalSocketVariable, (env / "journal.sock").string()};
+    ScopedEnv syslog_env{quillmark::kSyslogSocketVariable, ""};
+    quillmark_test::LogReceiver journal(env / "journal.sock");
+
+    trimly::LogError("CheckCDO Error#: 429 Description: before", trimly::kEventWarning);
+    EXPECT_TRUE(journal.empty());
+
+    platform::com::register_server((testing_support::build_dir() / "lib/libquillmark.so").string());
+    trimly::LogError("ZipFiles Error#: 5 Description: after", trimly::kEventError);
+    auto got = journal.receive();
+    ASSERT_TRUE(got);
+    auto f = parse_journal(*got);
+    EXPECT_EQ(field(f, "SYSLOG_IDENTIFIER"), "Trimly");
+    EXPECT_EQ(field(f, "MESSAGE"), "ZipFiles Error#: 5 Description: after");
+    EXPECT_EQ(field(f, "PRIORITY"), "3");
+    EXPECT_EQ(field(f, "QUILLMARK_EVENT_ID"), "1");
+    EXPECT_EQ(field(f, "QUILLMARK_EVENT_CATEGORY"), "0");
+    EXPECT_EQ(field(f, "QUILLMARK_EVENT_STRINGS"), "1");
+
+    std::string file = testing_support::read_file(env / "tmp/Ziptemp/trimly.log");
+    EXPECT_NE(file.find("Procedure: CheckCDO Error#: 429 Description: before\r\n"),
+              std::string::npos)
+        << file;
+    EXPECT_NE(file.find("Procedure: ZipFiles Error#: 5 Description: after\r\n"), std::string::npos)
+        << file;
+    platform::com::unregister_server(
+        (testing_support::build_dir() / "lib/libquillmark.so").string());
+}
+
+}  // namespace

@@ -20,3 +20,10 @@ function(trimly_add_test name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "TRIMLY_BUILD_DIR=${PROJECT_BINARY_DIR}" TIMEOUT 300)
 endfunction()
+
+# A class library loaded by ProgID: only its factory and registration functions leave it.
+function(trimly_class_library target)
+    set(map ${PROJECT_SOURCE_DIR}/platform/com/class_library.map)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
+    set_target_properties(${target} PROPERTIES LINK_DEPENDS ${map})
+endfunction()

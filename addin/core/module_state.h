@@ -3,11 +3,18 @@
 // second connection in the same process starts with what the first one left. Tests
 // make a fresh one instead of touching globals.
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "addin/core/host/cdo.h"
+#include "addin/core/host/outlook.h"
 
 namespace trimly {
 
 struct ModuleState {
+    // Empty means the add-in is not running.
+    std::shared_ptr<host::Application> objApp;
+    std::shared_ptr<host::cdo::Session> objSession;
     bool blnCDO = false;
     std::string strMailOptionsKey;
     bool blnOutlookSecurity = false;
@@ -23,6 +30,8 @@ struct ModuleState {
     bool blnCombineFixed = false;
     bool blnOnOffFixed = false;
     bool blnAllowUserAttach = false;
+    // The help file the help buttons open.
+    std::string strHelpFile;
 };
 
 // The one state of the loaded add-in.

@@ -1,0 +1,65 @@
+#include "addin/core/connect.h"
+
+#include "addin/core/entry_points.h"
+#include "addin/core/machine_settings.h"
+#include "addin/diagnostics/environment_report.h"
+#include "addin/diagnostics/event_source.h"
+#include "platform/base/resume.h"
+
+namespace trimly {
+
+using platform::step;
+
+void* Connect::query_interface(std::string_view id) {
+    if (id == host::COMAddInConnection::kInterfaceId)
+        return static_cast<host::COMAddInConnection*>(this);
+    if (id == ITrimlyAddin::kInterfaceId) return static_cast<ITrimlyAddin*>(this);
+    return nullptr;
+}
+
+void Connect::OnConnection(const std::shared_ptr<host::Application>& application, int,
+                           const std::shared_ptr<host::COMAddIn>& addin_instance,
+                           std::vector<Variant>&) {
+    try {
+        // Started without windows (by automation): stay inert for the whole connection.
+        bool windows = true;
+        step([&] {
+            windows =
+                application->Explorers()->Count() != 0 || application->Inspectors()->Count() != 0;
+        });
+        if (!windows) return;
+        std::string level1_list;
+        step([&] { level1_list = StartupLevel1List(); });
+        if (!trimly_) trimly_ = std::make_unique<Trimly>(state_);
+        std::string prog_id = kProgId;
+        step([&] { prog_id = addin_instance->ProgId(); });
+        trimly_->InitAddin(application, prog_id);
+        step([&] { CopyMachineSettingsBeforeLevel1(state_); });
+        step([&] { AdjustLevel1List(state_, level1_list); });
+        step([&] { CopyMachineSettingsAfterLevel1(state_); });
+        step([&] {
+            ApplyFirstRunAndDefaults(state_, level1_list, [] { RegisterEventSource("Trimly"); });
+        });
+    } catch (...) {
+        // The host always sees a successful connection.
+    }
+}
+
+void Connect::OnDisconnection(int, std::vector<Variant>&) {
+    try {
+        if (!trimly_) return;
+        trimly_->ShutdownAddin();
+        trimly_.reset();
+    } catch (...) {
+    }
+}
+
+std::string Connect::GetOutlookInfo() {
+    try {
+        return OutlookInfoReport(state_.objApp);
+    } catch (...) {
+        return "Outlook object not available";
+    }
+}
+
+}  // namespace trimly

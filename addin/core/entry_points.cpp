@@ -1,0 +1,29 @@
+// Entry points whose subsystems have not filled them yet do nothing.
+#include "addin/core/entry_points.h"
+
+namespace trimly {
+
+void LoadZipForm() {}
+void UnloadForms() {}
+std::string StartupLevel1List() {
+    return {};
+}
+void AdjustLevel1List(ModuleState&, std::string&) {}
+void BuildExplorerToolbar(Trimly&) {}
+void SaveBarPosition(Trimly&) {}
+void RemoveInspectorButtons(Trimly&) {}
+void SetupInspectorBar(Trimly&, const std::shared_ptr<host::Item>&) {}
+void WordCleanup(Trimly&, const std::shared_ptr<host::Item>&) {}
+void ShowLevel1Warning(Trimly&, const std::shared_ptr<host::Item>&) {}
+void TrimlyItem(Trimly&, const std::shared_ptr<host::Item>&) {}
+bool SaveResults(ModuleState&) {
+    return false;
+}
+void AddOptionsPage(Trimly&, const std::shared_ptr<host::PropertyPages>&) {}
+void ExplorerFolderSwitch(Trimly&, const std::shared_ptr<host::Folder>&) {}
+void ReminderFired(Trimly&, const std::shared_ptr<host::Item>&) {}
+bool IsBusy() {
+    return false;
+}
+
+}  // namespace trimly

@@ -1,0 +1,41 @@
+#pragma once
+// Steps of start-up, shutdown and the item events that belong to other subsystems.
+// Each is one named entry point, filled by its own subsystem.
+#include <memory>
+#include <string>
+
+#include "addin/core/host/outlook.h"
+#include "addin/core/module_state.h"
+
+namespace trimly {
+
+class Trimly;
+
+// The hidden form that holds the zip engine.
+void LoadZipForm();
+// Unloads the add-in's forms that are loaded (the zip form, the folder-run, options
+// and timer forms).
+void UnloadForms();
+// The Level 1 list the connection starts from.
+std::string StartupLevel1List();
+// The administrator's and the user's changes to the Level 1 list.
+void AdjustLevel1List(ModuleState& state, std::string& level1_list);
+// The explorer toolbar; loads the statistics when CDO works.
+void BuildExplorerToolbar(Trimly& addin);
+void SaveBarPosition(Trimly& addin);
+void RemoveInspectorButtons(Trimly& addin);
+// Fits an item window's buttons to the settings.
+void SetupInspectorBar(Trimly& addin, const std::shared_ptr<host::Item>& item);
+// Word as the e-mail editor: the buttons leave the Word toolbar when the item closes.
+void WordCleanup(Trimly& addin, const std::shared_ptr<host::Item>& item);
+void ShowLevel1Warning(Trimly& addin, const std::shared_ptr<host::Item>& item);
+// Send-time compression of one item.
+void TrimlyItem(Trimly& addin, const std::shared_ptr<host::Item>& item);
+bool SaveResults(ModuleState& state);
+void AddOptionsPage(Trimly& addin, const std::shared_ptr<host::PropertyPages>& pages);
+void ExplorerFolderSwitch(Trimly& addin, const std::shared_ptr<host::Folder>& new_folder);
+void ReminderFired(Trimly& addin, const std::shared_ptr<host::Item>& item);
+// True while a folder run, a removal or the exclude dialog is in progress.
+bool IsBusy();
+
+}  // namespace trimly

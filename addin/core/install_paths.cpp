@@ -1,0 +1,14 @@
+#include "addin/core/install_paths.h"
+
+#include <filesystem>
+
+#include "platform/com/com.h"
+
+namespace trimly {
+
+std::string AddinFolder() {
+    static int anchor;
+    return std::filesystem::path(platform::com::module_path(&anchor)).parent_path().string();
+}
+
+}  // namespace trimly

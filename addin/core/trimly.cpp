@@ -1,0 +1,288 @@
+#include "addin/core/trimly.h"
+
+#include "addin/core/entry_points.h"
+#include "addin/core/settings.h"
+#include "addin/core/version.h"
+#include "addin/diagnostics/cdo_check.h"
+#include "addin/diagnostics/environment_report.h"
+#include "addin/diagnostics/error_log.h"
+#include "addin/diagnostics/zip_association.h"
+#include "platform/base/resume.h"
+
+namespace trimly {
+
+using platform::step;
+
+class Trimly::ItemSink : public host::ItemEvents {
+  public:
+    ItemSink(Trimly& owner, ItemKind kind) : owner_(owner), kind_(kind) {}
+    void Open(bool&) override { owner_.ItemOpen(kind_); }
+    void Write(bool&) override { owner_.ItemWrite(kind_); }
+    void Send(bool&) override { owner_.ItemSendEvent(kind_); }
+    void Close(bool&) override { owner_.ItemClose(kind_); }
+    host::EventConnection connection;
+
+  private:
+    Trimly& owner_;
+    ItemKind kind_;
+};
+
+class Trimly::ExplorerSink : public host::ExplorerEvents {
+  public:
+    explicit ExplorerSink(Trimly& owner) : owner_(owner) {}
+    void BeforeFolderSwitch(const std::shared_ptr<host::Folder>& f, bool&) override {
+        owner_.objExpl_BeforeFolderSwitch(f);
+    }
+    void Close() override { owner_.objExpl_Close(); }
+    host::EventConnection connection;
+
+  private:
+    Trimly& owner_;
+};
+
+class Trimly::InspectorSink : public host::InspectorEvents {
+  public:
+    explicit InspectorSink(Trimly& owner) : owner_(owner) {}
+    void Close() override { owner_.objInsp_Close(); }
+    host::EventConnection connection;
+
+  private:
+    Trimly& owner_;
+};
+
+Trimly::Trimly(ModuleState& state) : state_(state) {}
+Trimly::~Trimly() = default;
+
+std::shared_ptr<host::Item>& Trimly::item_member(ItemKind kind) {
+    switch (kind) {
+        case ItemKind::Mail:
+            return objMailItem;
+        case ItemKind::Appt:
+            return objApptItem;
+        case ItemKind::Journal:
+            return objJournalItem;
+        case ItemKind::Contact:
+            return objContactItem;
+        case ItemKind::DistList:
+            return objDistListItem;
+        case ItemKind::Post:
+            return objPostItem;
+        case ItemKind::Task:
+            return objTaskItem;
+    }
+    return objMailItem;
+}
+
+void Trimly::InitAddin(const std::shared_ptr<host::Application>& application,
+                       const std::string& prog_id) {
+    ModuleState& s = state_;
+    step([&] { s.strHelpFile = WindowsFolder() + "/help/trimly.chm"; });
+    strProgId = prog_id;
+    s.objApp = application;
+    objOutlook = application;
+    step([&] { app_events_ = objOutlook->advise(this); });
+    step([&] {
+        colInsp = application->Inspectors();
+        insp_events_ = colInsp->advise(this);
+    });
+    step([&] {
+        objExpl = application->ActiveExplorer();
+        if (!objExpl) return;
+        expl_sink_ = std::make_unique<ExplorerSink>(*this);
+        expl_sink_->connection = objExpl->advise(expl_sink_.get());
+    });
+    step([&] {
+        std::string version = std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) +
+                              "." + std::to_string(kVersionRevision);
+        if (ReadUserSetting("Version").as_text() != version)
+            WriteUserSetting("Version", version, REG_SZ);
+    });
+    std::string host_version;
+    bool version_read = !step([&] { host_version = application->Version(); });
+    s.strMailOptionsKey = "Software\\Microsoft\\Office\\9.0\\Outlook\\Options\\Mail";
+    if (version_read && !host_version.empty() && host_version[0] != '9')
+        s.strMailOptionsKey = "Software\\Microsoft\\Office\\" + host_version.substr(0, 2) +
+                              ".0\\Outlook\\Options\\Mail";
+    step([&] { s.lngMinZipBytes = ReadUserSetting("ZipBytes").as_long(); });
+    if (!version_read || host_version.empty() || host_version[0] != '9')
+        s.blnOutlookSecurity = true;
+    else if (host_version > "9.0.0.4100")
+        s.blnOutlookSecurity = true;
+    step([&] {
+        Variant check = ReadSetting(HKEY_CURRENT_USER, "Software\\Policies\\Microsoft\\Security",
+                                    "CheckAdminSettings");
+        Variant disallow =
+            ReadSetting(HKEY_CURRENT_USER, "Software\\Policies\\Microsoft\\Office\\10.0\\Outlook",
+                        "DisallowCustomization");
+        s.blnNoCustomization = disallow.as_bool();
+        s.intAdminSettings = check.as_bool() ? static_cast<std::int16_t>(check.as_long()) : 0;
+    });
+    step([&] { s.blnNoMessage = ReadUserSetting("NoMessage").as_bool(); });
+    step([&] { LoadZipForm(); });
+    step([&] { RegisterZipAssociation(); });
+    step([&] { s.blnCDO = CheckCDO(s); });
+    step([&] { BuildExplorerToolbar(*this); });
+}
+
+void Trimly::ShutdownAddin() {
+    ModuleState& s = state_;
+    if (!s.objApp) return;
+    step([&] { UnloadForms(); });
+    step([&] { RemoveInspectorButtons(*this); });
+    step([&] { SaveResults(s); });
+    step([&] {
+        SaveBarPosition(*this);
+        if (barExplorer) barExplorer->Delete();
+    });
+    // Sinks are disconnected, not destroyed: this may run inside one of their events.
+    app_events_.reset();
+    insp_events_.reset();
+    if (expl_sink_) expl_sink_->connection.reset();
+    if (insp_sink_) insp_sink_->connection.reset();
+    for (auto& sink : item_sinks_)
+        if (sink) sink->connection.reset();
+    cbbTrimly.reset();
+    cbbTrimlyCombine.reset();
+    cbbTrimlyOptions.reset();
+    cbbTrimlyHelpMenu.reset();
+    cbbTrimlyToolMenu.reset();
+    colInsp.reset();
+    objInsp.reset();
+    objExpl.reset();
+    for (ItemKind k : {ItemKind::Mail, ItemKind::Post, ItemKind::Journal, ItemKind::Contact,
+                       ItemKind::DistList, ItemKind::Appt, ItemKind::Task})
+        item_member(k).reset();
+    objOutlook.reset();
+    barExplorer.reset();
+    s.objApp.reset();
+    s.objSession.reset();
+}
+
+std::string Trimly::GetOutlookInfo() {
+    return OutlookInfoReport(state_.objApp);
+}
+
+// ---- host events ----
+
+void Trimly::NewInspector(const std::shared_ptr<host::Inspector>& inspector) {
+    objInsp = inspector;
+    step([&] {
+        if (!insp_sink_) insp_sink_ = std::make_unique<InspectorSink>(*this);
+        insp_sink_->connection = inspector->advise(insp_sink_.get());
+    });
+    step([&] {
+        auto item = inspector->CurrentItem();
+        if (!item) return;
+        long cls = item->Class();
+        for (size_t i = 0; i < kTrackedClasses.size(); ++i) {
+            if (kTrackedClasses[i] != cls) continue;
+            connect_item(static_cast<ItemKind>(i), item);
+            return;
+        }
+    });
+}
+
+void Trimly::connect_item(ItemKind kind, const std::shared_ptr<host::Item>& item) {
+    auto& sink = item_sinks_[static_cast<size_t>(kind)];
+    if (!sink) sink = std::make_unique<ItemSink>(*this, kind);
+    item_member(kind) = item;
+    sink->connection = item->advise(sink.get());
+}
+
+void Trimly::ItemOpen(ItemKind kind) {
+    auto item = item_member(kind);
+    step([&] { SetupInspectorBar(*this, item); });
+    step([&] { ShowLevel1Warning(*this, item); });
+}
+
+void Trimly::ItemWrite(ItemKind kind) {
+    auto item = item_member(kind);
+    switch (kind) {
+        case ItemKind::Mail:
+            return;
+        case ItemKind::Appt:
+            step([&] {
+                if (item->MeetingStatus() == 0) TrimlyItem(*this, item);
+            });
+            return;
+        case ItemKind::Post:
+            if (!IsBusy()) step([&] { TrimlyItem(*this, item); });
+            return;
+        case ItemKind::Task:
+            if (blnItemSent) {
+                blnItemSent = false;
+            } else {
+                if (IsBusy()) return;
+                step([&] { TrimlyItem(*this, item); });
+                step([&] {
+                    if (item->DelegationState() != 0) blnItemSent = true;
+                });
+            }
+            last_window_check();
+            return;
+        default:
+            step([&] { TrimlyItem(*this, item); });
+    }
+}
+
+void Trimly::ItemSendEvent(ItemKind kind) {
+    if (kind != ItemKind::Mail && kind != ItemKind::Appt) return;
+    auto item = item_member(kind);
+    step([&] { TrimlyItem(*this, item); });
+    blnItemSent = true;
+    last_window_check();
+}
+
+void Trimly::ItemClose(ItemKind kind) {
+    if (kind != ItemKind::Mail) return;
+    auto item = item_member(kind);
+    step([&] { WordCleanup(*this, item); });
+}
+
+void Trimly::ItemSend(const std::shared_ptr<host::Item>& item, bool&) {
+    if (blnItemSent) {
+        step([&] {
+            if (item->Class() != host::olTaskRequest) blnItemSent = false;
+        });
+        return;
+    }
+    step([&] { TrimlyItem(*this, item); });
+}
+
+void Trimly::OptionsPagesAdd(const std::shared_ptr<host::PropertyPages>& pages) {
+    step([&] { AddOptionsPage(*this, pages); });
+}
+
+void Trimly::Quit() {
+    ShutdownAddin();
+}
+
+void Trimly::Reminder(const std::shared_ptr<host::Item>& item) {
+    step([&] { ReminderFired(*this, item); });
+}
+
+void Trimly::objExpl_BeforeFolderSwitch(const std::shared_ptr<host::Folder>& new_folder) {
+    step([&] { ExplorerFolderSwitch(*this, new_folder); });
+}
+
+void Trimly::objExpl_Close() {
+    bool last = false;
+    step([&] {
+        last = objOutlook->Explorers()->Count() <= 1 && objOutlook->Inspectors()->Count() == 0;
+    });
+    if (last) ShutdownAddin();
+}
+
+void Trimly::objInsp_Close() {
+    bool last = false;
+    step([&] { last = objOutlook->Inspectors()->Count() <= 1 && !objOutlook->ActiveExplorer(); });
+    if (last) ShutdownAddin();
+}
+
+void Trimly::last_window_check() {
+    bool last = false;
+    step([&] { last = colInsp && colInsp->Count() == 1 && !objOutlook->ActiveExplorer(); });
+    if (last) ShutdownAddin();
+}
+
+}  // namespace trimly

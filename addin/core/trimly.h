@@ -1,0 +1,79 @@
+#pragma once
+// The add-in's one event sink: it holds the host objects of a connection, comes up
+// with InitAddin and goes down with ShutdownAddin.
+#include <array>
+#include <memory>
+#include <string>
+
+#include "addin/core/host/outlook.h"
+#include "addin/core/module_state.h"
+
+namespace trimly {
+
+// The item kinds the add-in tracks, in the order a new inspector's class is matched.
+enum class ItemKind { Mail, Appt, Journal, Contact, DistList, Post, Task };
+inline constexpr std::array<long, 7> kTrackedClasses = {
+    host::olMail, host::olAppointment, host::olJournal, host::olContact, host::olDistributionList,
+    host::olPost, host::olTask};
+
+class Trimly : public host::ApplicationEvents, public host::InspectorsEvents {
+  public:
+    explicit Trimly(ModuleState& state);
+    ~Trimly() override;
+    Trimly(const Trimly&) = delete;
+    Trimly& operator=(const Trimly&) = delete;
+
+    void InitAddin(const std::shared_ptr<host::Application>& application,
+                   const std::string& prog_id);
+    // Safe to call any number of times.
+    void ShutdownAddin();
+    // The environment report.
+    std::string GetOutlookInfo();
+
+    ModuleState& state() { return state_; }
+
+    std::string strProgId;
+    std::shared_ptr<host::Application> objOutlook;
+    std::shared_ptr<host::Inspectors> colInsp;
+    std::shared_ptr<host::Explorer> objExpl;
+    std::shared_ptr<host::Inspector> objInsp;
+    std::shared_ptr<host::Item> objMailItem, objApptItem, objJournalItem, objContactItem,
+        objDistListItem, objPostItem, objTaskItem;
+    std::shared_ptr<host::CommandBar> barExplorer;
+    std::shared_ptr<host::CommandBarButton> cbbTrimly, cbbTrimlyCombine, cbbTrimlyOptions,
+        cbbTrimlyHelpMenu, cbbTrimlyExpl, cbbTrimlyCombineExpl, cbbTrimlyOptionsExpl,
+        cbbTrimlyToolMenu, cbbTrimlyResults, cbbTrimlyHelp;
+    bool blnItemSent = false;
+
+    // Host events.
+    void ItemSend(const std::shared_ptr<host::Item>& item, bool& cancel) override;
+    void OptionsPagesAdd(const std::shared_ptr<host::PropertyPages>& pages) override;
+    void Quit() override;
+    void Reminder(const std::shared_ptr<host::Item>& item) override;
+    void NewInspector(const std::shared_ptr<host::Inspector>& inspector) override;
+    void objExpl_BeforeFolderSwitch(const std::shared_ptr<host::Folder>& new_folder);
+    void objExpl_Close();
+    void objInsp_Close();
+    // The item events of the tracked kinds.
+    void ItemOpen(ItemKind kind);
+    void ItemWrite(ItemKind kind);
+    void ItemSendEvent(ItemKind kind);
+    void ItemClose(ItemKind kind);
+
+    std::shared_ptr<host::Item>& item_member(ItemKind kind);
+
+  private:
+    class ItemSink;
+    class ExplorerSink;
+    class InspectorSink;
+    void last_window_check();
+    void connect_item(ItemKind kind, const std::shared_ptr<host::Item>& item);
+
+    ModuleState& state_;
+    host::EventConnection app_events_, insp_events_;
+    std::unique_ptr<ExplorerSink> expl_sink_;
+    std::unique_ptr<InspectorSink> insp_sink_;
+    std::array<std::unique_ptr<ItemSink>, 7> item_sinks_;
+};
+
+}  // namespace trimly

@@ -1,0 +1,13 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "addin/core/host/outlook.h"
+
+namespace trimly {
+
+// The support report: system, host version and language, CDO version, mail mode and
+// editor, attachment security, connected add-ins; every line ends with CR LF.
+std::string OutlookInfoReport(const std::shared_ptr<host::Application>& application);
+
+}  // namespace trimly

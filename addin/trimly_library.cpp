@@ -1,0 +1,49 @@
+// The loadable add-in: its factory and its registration, nothing else exported.
+#include <cstring>
+
+#include "addin/core/connect.h"
+#include "addin/core/settings.h"
+
+namespace {
+
+platform::com::ClassRegistration registration() {
+    static int anchor;
+    return {trimly::kProgId, trimly::kClsid, "Tern Hill Trimly",
+            platform::com::module_path(&anchor)};
+}
+
+}  // namespace
+
+TERN_EXPORT int DllCreateInstance(const char* clsid, platform::com::Object** out) {
+    try {
+        if (!out || !clsid || std::strcmp(clsid, trimly::kClsid) != 0) return 1;
+        *out = new trimly::Connect();  // the caller's smart pointer owns it
+        return 0;
+    } catch (...) {
+        return 2;
+    }
+}
+
+// Registers the class and lists the add-in for the host, loaded at start-up.
+TERN_EXPORT int DllRegisterServer() {
+    try {
+        if (long rc = platform::com::register_class(registration()); rc != 0) return int(rc);
+        using namespace trimly;
+        bool ok = WriteSetting(HKEY_CURRENT_USER, kAddinKey, "LoadBehavior", 3, REG_DWORD) &&
+                  WriteSetting(HKEY_CURRENT_USER, kAddinKey, "FriendlyName", "Tern Hill Trimly",
+                               REG_SZ) &&
+                  WriteSetting(HKEY_CURRENT_USER, kAddinKey, "Description",
+                               "Tern Hill Trimly - zips and guards attachments", REG_SZ);
+        return ok ? 0 : 1;
+    } catch (...) {
+        return 2;
+    }
+}
+
+TERN_EXPORT int DllUnregisterServer() {
+    try {
+        return int(platform::com::unregister_class(registration()));
+    } catch (...) {
+        return 2;
+    }
+}

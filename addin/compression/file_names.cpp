@@ -1,9 +1,73 @@
 #include "addin/compression/file_names.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "addin/core/settings.h"
 #include "platform/system/system.h"
 
 namespace trimly {
+namespace {
 
-std::string TempFolderPath() { return platform::system::temp_folder(); }
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The last "src=" at or before the first occurrence of name + '"'; the fragment up
+// to and including that quote is a reference when it is of reasonable length.
+bool referenced_in(std::string_view file_name, const std::string& body) {
+    std::string lbody = lower(body);
+    std::string lname = lower(file_name);
+    if (lname.empty() || lbody.find(lname) == std::string::npos) return false;
+    size_t at = lbody.find(lname + "\"");
+    if (at == std::string::npos) return false;
+    size_t src = body.rfind("src=", at);
+    if (src == std::string::npos) return false;
+    size_t length = at + lname.size() + 1 - src;
+    return length >= 1 && length <= 254;
+}
+
+}  // namespace
+
+std::string TempFolderPath() {
+    return platform::system::temp_folder();
+}
+
+std::string NameWithoutExtension(std::string_view file_name) {
+    size_t dot = file_name.rfind('.');
+    return std::string(dot == std::string_view::npos ? file_name : file_name.substr(0, dot));
+}
+
+std::string ExtensionOf(std::string_view file_name) {
+    size_t dot = file_name.rfind('.');
+    return std::string(dot == std::string_view::npos ? file_name : file_name.substr(dot + 1));
+}
+
+bool ExtensionListed(std::string_view file_name, std::string_view extension_list) {
+    return extension_list.find("." + lower(ExtensionOf(file_name))) != std::string_view::npos;
+}
+
+bool IsStationeryImage(std::string_view attachment_file_name, bool item_is_html,
+                       const std::function<std::string()>& html_body) {
+    if (!item_is_html) return false;
+    static constexpr std::array<std::string_view, 8> kPictures = {"gif", "jpg", "png", "wmz",
+                                                                  "emz", "wmf", "art", "xbm"};
+    std::string e = lower(ExtensionOf(attachment_file_name));
+    if (std::find(kPictures.begin(), kPictures.end(), e) != kPictures.end()) return true;
+    if (e == "bmp" && html_body && referenced_in(attachment_file_name, html_body())) return true;
+    return lower(attachment_file_name) == "outlook.bmp";
+}
+
+std::string ReadLevel1List() {
+    std::string list = ReadUserSetting("Block").as_text();
+    if (list.empty()) {
+        list = kFallbackLevel1List;
+        WriteUserSetting("Block", Variant(list), REG_SZ);
+    }
+    return list;
+}
 
 }  // namespace trimly

@@ -235,6 +235,16 @@ TEST_F(SyslogWriter, SourceNameCannotForgeHeaderFields) {
     }
 }
 
+TEST_F(SyslogWriter, EventTooLargeForTheSocketIsReportedNotCut) {
+    log.EventText(std::vector<std::string>(99, std::string(8000, 'q')));
+    EXPECT_FALSE(log.WriteEventLog("", "Trimly", 1, 1));
+    EXPECT_EQ(log.LastEventErrNum(), quillmark::kErrWriteEvent);
+    EXPECT_EQ(log.LastEventErrDescription(),
+              "Could not WRITE to the Application Event Log.The error was: The parameter is "
+              "incorrect.");
+    EXPECT_TRUE(syslog.empty());
+}
+
 TEST_F(SyslogWriter, StaleJournalSocketHandsOverToSyslog) {
     quillmark_test::leave_stale_socket(dir / "stale.sock");
     ScopedEnv journal{quillmark::kJournalSocketVariable, (dir / "stale.sock").string()};

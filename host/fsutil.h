@@ -1,0 +1,37 @@
+#pragma once
+// File operations that never leave a file half written: data goes to a temporary file
+// in the same folder tree, is flushed to disk, and is renamed over its target, so a
+// reader (or a crash) sees the old content or the new, never a mix or nothing.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace mailhost {
+
+namespace fs = std::filesystem;
+
+// Called at the stages of a durable write ("written": the temporary file is on disk,
+// "renamed": it replaced the target). Tests use it to stop a process in between.
+using WriteHook = std::function<void(std::string_view stage)>;
+void set_write_hook(WriteHook hook);
+
+// Writes bytes to `tmp`, fsyncs it, renames it to `target` and fsyncs the target's
+// folder. Raises HostError when any step fails (the target is then unchanged).
+void durable_write(const fs::path& tmp, const fs::path& target, std::string_view bytes);
+
+// Whole file as bytes; HostError 53 when it cannot be read.
+std::string read_all(const fs::path& path);
+
+// The identity of a file's current content: changes whenever it is replaced.
+struct FileStamp {
+    unsigned long long inode = 0;
+    long long mtime_ns = 0;
+    long long size = -1;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp stamp_of(const fs::path& path);
+
+void fsync_dir(const fs::path& dir);
+
+}  // namespace mailhost

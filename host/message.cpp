@@ -1,0 +1,464 @@
+#include "host/message.h"
+
+#include <gmime/gmime.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "host/gobject_ptr.h"
+#include "host/text_util.h"
+
+namespace mailhost {
+
+namespace {
+
+using platform::Variant;
+
+struct GFreeString {
+    char* p;
+    explicit GFreeString(char* s) : p(s) {}
+    ~GFreeString() { g_free(p); }
+    GFreeString(const GFreeString&) = delete;
+    GFreeString& operator=(const GFreeString&) = delete;
+    std::string str() const { return p ? std::string(p) : std::string(); }
+};
+
+std::string decode_content(GMimeDataWrapper* wrapper) {
+    if (!wrapper) return {};
+    auto mem = GRef<GMimeStream>::adopt(g_mime_stream_mem_new());
+    if (g_mime_data_wrapper_write_to_stream(wrapper, mem.get()) < 0)
+        throw ParseError("attachment content cannot be decoded");
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
+    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+class PartSource : public ContentSource {
+public:
+    explicit PartSource(GRef<GMimePart> part) : part_(std::move(part)) {}
+    std::string load() const override { return decode_content(g_mime_part_get_content(part_.get())); }
+
+private:
+    GRef<GMimePart> part_;
+};
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool is_structural(std::string_view name) {
+    const std::string n = lower(name);
+    return n.starts_with("content-") || n == "mime-version" || n.starts_with("x-trimly-");
+}
+
+std::string text_of(GMimeObject* obj) {
+    if (GMIME_IS_TEXT_PART(obj)) {
+        GFreeString t(g_mime_text_part_get_text(GMIME_TEXT_PART(obj)));
+        return t.str();
+    }
+    return decode_content(g_mime_part_get_content(GMIME_PART(obj)));
+}
+
+std::string header_of(GMimeObject* obj, const char* name) {
+    const char* v = g_mime_object_get_header(obj, name);
+    return v ? std::string(trim(v)) : std::string();
+}
+
+std::string disposition_param(GMimeObject* obj, const char* name) {
+    const char* v = g_mime_object_get_content_disposition_parameter(obj, name);
+    return v ? std::string(v) : std::string();
+}
+
+std::string mime_type_of(GMimeObject* obj) {
+    GMimeContentType* ct = g_mime_object_get_content_type(obj);
+    if (!ct) return "application/octet-stream";
+    GFreeString t(g_mime_content_type_get_mime_type(ct));
+    return lower(t.str());
+}
+
+std::string strip_angle(std::string s) {
+    s = std::string(trim(s));
+    if (s.size() >= 2 && s.front() == '<' && s.back() == '>') s = s.substr(1, s.size() - 2);
+    return s;
+}
+
+MessageData convert(GMimeMessage* msg);
+
+void walk(GMimeObject* obj, MessageData& m, bool& have_body, bool& have_html) {
+    if (GMIME_IS_MULTIPART(obj)) {
+        GMimeMultipart* mp = GMIME_MULTIPART(obj);
+        const int n = g_mime_multipart_get_count(mp);
+        for (int i = 0; i < n; ++i) walk(g_mime_multipart_get_part(mp, i), m, have_body, have_html);
+        return;
+    }
+    if (GMIME_IS_MESSAGE_PART(obj)) {
+        AttachmentData a;
+        a.method = AttachMethod::Embedded;
+        GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
+        a.embedded = std::make_shared<MessageData>(inner ? convert(inner) : MessageData{});
+        a.file_name = disposition_param(obj, "filename");
+        a.display_name = header_of(obj, "Content-Description");
+        a.mime_type = "message/rfc822";
+        a.content_id = strip_angle(header_of(obj, "Content-Id"));
+        m.attachments.push_back(std::move(a));
+        return;
+    }
+    if (!GMIME_IS_PART(obj)) return;
+    GMimePart* part = GMIME_PART(obj);
+    const std::string type = mime_type_of(obj);
+    const char* fname = g_mime_part_get_filename(part);
+    const char* disp = g_mime_object_get_disposition(obj);
+    const bool attachment_disp = disp && lower(disp) == "attachment";
+    const bool plain_body = !attachment_disp && !fname;
+    if (plain_body && type == "text/plain" && !have_body) {
+        m.body = text_of(obj);
+        have_body = true;
+        return;
+    }
+    if (plain_body && type == "text/html" && !have_html) {
+        m.html = text_of(obj);
+        have_html = true;
+        return;
+    }
+    AttachmentData a;
+    a.file_name = fname ? fname : "";
+    a.display_name = header_of(obj, "Content-Description");
+    a.content_id = strip_angle(g_mime_part_get_content_id(part) ? g_mime_part_get_content_id(part) : "");
+    a.mime_type = type;
+    const std::string method = lower(header_of(obj, "X-Trimly-Attach-Method"));
+    if (type == "message/external-body") {
+        a.method = AttachMethod::Link;
+        GMimeContentType* ct = g_mime_object_get_content_type(obj);
+        const char* path = ct ? g_mime_content_type_get_parameter(ct, "name") : nullptr;
+        a.link_path = path ? path : "";
+        if (a.file_name.empty()) {
+            const auto slash = a.link_path.find_last_of('/');
+            a.file_name = slash == std::string::npos ? a.link_path : a.link_path.substr(slash + 1);
+        }
+        a.mime_type.clear();
+    } else {
+        a.method = method == "ole" ? AttachMethod::Ole : AttachMethod::ByValue;
+        a.set_source(std::make_shared<PartSource>(GRef<GMimePart>::share(part)));
+    }
+    m.attachments.push_back(std::move(a));
+}
+
+NamedProperty parse_named(std::string_view value) {
+    NamedProperty p;
+    std::string type;
+    for (std::string_view item : split(value, ';')) {
+        item = trim(item);
+        const auto eq = item.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string key = lower(trim(item.substr(0, eq)));
+        const std::string val = percent_decode(trim(item.substr(eq + 1)));
+        if (key == "ps") p.propset = val;
+        if (key == "type") type = val;
+        if (key == "name") p.name = val;
+        if (key == "value") p.value = Variant(val);
+    }
+    const std::string text = p.value.text_if() ? *p.value.text_if() : std::string();
+    if (type == "3") p.value = Variant(static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10)));
+    if (type == "11") p.value = Variant(text == "1" || text == "True");
+    if (type == "7") {
+        if (auto t = parse_local_time(text)) p.value = Variant(*t);
+    }
+    return p;
+}
+
+std::string format_named(const NamedProperty& p) {
+    int type = 8;
+    std::string value;
+    switch (p.value.kind()) {
+        case Variant::Kind::Long:
+            type = 3;
+            value = std::to_string(*p.value.long_if());
+            break;
+        case Variant::Kind::Boolean:
+            type = 11;
+            value = p.value.as_bool() ? "1" : "0";
+            break;
+        case Variant::Kind::Date:
+            type = 7;
+            value = format_local_time(p.value.as_date());
+            break;
+        case Variant::Kind::Empty:
+            type = 8;
+            break;
+        case Variant::Kind::Text:
+            value = *p.value.text_if();
+            break;
+    }
+    return "ps=" + p.propset + "; type=" + std::to_string(type) + "; name=" + percent_encode(p.name) +
+           "; value=" + percent_encode(value);
+}
+
+MessageData convert(GMimeMessage* msg) {
+    MessageData m;
+    GMimeObject* top = GMIME_OBJECT(msg);
+    GMimeHeaderList* list = g_mime_object_get_header_list(top);
+    const int n = list ? g_mime_header_list_get_count(list) : 0;
+    for (int i = 0; i < n; ++i) {
+        GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+        const char* name = g_mime_header_get_name(h);
+        const char* value = g_mime_header_get_value(h);
+        if (!name) continue;
+        const std::string v = value ? std::string(trim(value)) : std::string();
+        const std::string lname = lower(name);
+        if (lname == "x-trimly-named-property") {
+            m.named.push_back(parse_named(v));
+        } else if (lname.starts_with("x-trimly-")) {
+            m.fields[lname.substr(9)] = v;
+        } else if (!is_structural(name)) {
+            m.headers.emplace_back(name, v);
+        }
+    }
+    // The subject as GMime decodes it, which also copes with broken encodings.
+    if (const char* s = g_mime_message_get_subject(msg)) m.set_header("Subject", s);
+    bool have_body = false, have_html = false;
+    if (GMimeObject* body = g_mime_message_get_mime_part(msg)) walk(body, m, have_body, have_html);
+    return m;
+}
+
+// ---- writing ----
+
+GRef<GMimeObject> text_part(const char* subtype, const std::string& text) {
+    auto tp = GRef<GMimeTextPart>::adopt(g_mime_text_part_new_with_subtype(subtype));
+    g_mime_text_part_set_text(tp.get(), text.c_str());
+    return GRef<GMimeObject>::share(GMIME_OBJECT(tp.get()));
+}
+
+GRef<GMimeMessage> build(const MessageData& m);
+
+void set_data(GMimePart* part, const std::string& bytes) {
+    auto stream = GRef<GMimeStream>::adopt(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    auto wrapper = GRef<GMimeDataWrapper>::adopt(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, wrapper.get());
+}
+
+GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
+    if (a.method == AttachMethod::Embedded) {
+        auto inner = build(a.embedded ? *a.embedded : MessageData{});
+        auto mp = GRef<GMimeMessagePart>::adopt(g_mime_message_part_new_with_message("rfc822", inner.get()));
+        GMimeObject* obj = GMIME_OBJECT(mp.get());
+        g_mime_object_set_disposition(obj, "attachment");
+        if (!a.file_name.empty()) g_mime_object_set_content_disposition_parameter(obj, "filename", a.file_name.c_str());
+        if (!a.display_name.empty()) g_mime_object_set_header(obj, "Content-Description", a.display_name.c_str(), nullptr);
+        g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "embedded", nullptr);
+        return GRef<GMimeObject>::share(obj);
+    }
+    if (a.method == AttachMethod::Link) {
+        auto part = GRef<GMimePart>::adopt(g_mime_part_new_with_type("message", "external-body"));
+        GMimeObject* obj = GMIME_OBJECT(part.get());
+        g_mime_object_set_disposition(obj, "attachment");
+        if (!a.file_name.empty()) g_mime_part_set_filename(part.get(), a.file_name.c_str());
+        // After the file name, which would take the "name" parameter for itself.
+        GMimeContentType* ct = g_mime_object_get_content_type(obj);
+        g_mime_content_type_set_parameter(ct, "access-type", "local-file");
+        g_mime_content_type_set_parameter(ct, "name", a.link_path.c_str());
+        if (!a.display_name.empty()) g_mime_part_set_content_description(part.get(), a.display_name.c_str());
+        g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "link", nullptr);
+        // The phantom body names what the link points at, as external bodies do.
+        set_data(part.get(), "Content-Type: " + guess_mime_type(a.link_path) + "\n\n");
+        g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_7BIT);
+        return GRef<GMimeObject>::share(obj);
+    }
+    std::string type = a.mime_type.empty() ? guess_mime_type(a.file_name) : a.mime_type;
+    const auto slash = type.find('/');
+    if (slash == std::string::npos) type = "application/octet-stream";
+    const std::string major = type.substr(0, type.find('/'));
+    const std::string minor = type.substr(type.find('/') + 1);
+    auto part = GRef<GMimePart>::adopt(g_mime_part_new_with_type(major.c_str(), minor.c_str()));
+    GMimeObject* obj = GMIME_OBJECT(part.get());
+    g_mime_object_set_disposition(obj, inline_part ? "inline" : "attachment");
+    if (!a.file_name.empty()) g_mime_part_set_filename(part.get(), a.file_name.c_str());
+    if (!a.display_name.empty() && a.display_name != a.file_name)
+        g_mime_part_set_content_description(part.get(), a.display_name.c_str());
+    if (!a.content_id.empty()) g_mime_part_set_content_id(part.get(), a.content_id.c_str());
+    if (a.method == AttachMethod::Ole) g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "ole", nullptr);
+    set_data(part.get(), a.content());
+    // base64 keeps every byte as it was, text or not.
+    g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
+    return GRef<GMimeObject>::share(obj);
+}
+
+GRef<GMimeObject> multipart(const char* subtype) {
+    auto mp = GRef<GMimeMultipart>::adopt(g_mime_multipart_new_with_subtype(subtype));
+    return GRef<GMimeObject>::share(GMIME_OBJECT(mp.get()));
+}
+
+GRef<GMimeMessage> build(const MessageData& m) {
+    auto msg = GRef<GMimeMessage>::adopt(g_mime_message_new(TRUE));
+    GMimeObject* top = GMIME_OBJECT(msg.get());
+    for (const auto& [name, value] : m.headers)
+        g_mime_object_append_header(top, name.c_str(), value.c_str(), "utf-8");
+    for (const auto& [key, value] : m.fields) {
+        if (value.empty()) continue;
+        const std::string name = "X-Trimly-" + canonical_field_name(key);
+        g_mime_object_append_header(top, name.c_str(), value.c_str(), "utf-8");
+    }
+    for (const NamedProperty& p : m.named)
+        g_mime_object_append_header(top, "X-Trimly-Named-Property", format_named(p).c_str(), nullptr);
+
+    // Pictures an HTML body refers to by content id go with it in multipart/related,
+    // as long as that keeps the order of the attachments.
+    size_t related = 0;
+    if (!m.html.empty()) {
+        while (related < m.attachments.size() && !m.attachments[related].content_id.empty() &&
+               m.attachments[related].method == AttachMethod::ByValue)
+            ++related;
+    }
+    GRef<GMimeObject> html;
+    if (!m.html.empty()) {
+        html = text_part("html", m.html);
+        if (related > 0) {
+            auto rel = multipart("related");
+            g_mime_multipart_add(GMIME_MULTIPART(rel.get()), html.get());
+            for (size_t i = 0; i < related; ++i)
+                g_mime_multipart_add(GMIME_MULTIPART(rel.get()), attachment_part(m.attachments[i], true).get());
+            html = rel;
+        }
+    }
+    GRef<GMimeObject> body;
+    if (!m.html.empty() && !m.body.empty()) {
+        body = multipart("alternative");
+        g_mime_multipart_add(GMIME_MULTIPART(body.get()), text_part("plain", m.body).get());
+        g_mime_multipart_add(GMIME_MULTIPART(body.get()), html.get());
+    } else if (!m.html.empty()) {
+        body = html;
+    } else {
+        body = text_part("plain", m.body);
+    }
+    if (related < m.attachments.size()) {
+        auto mixed = multipart("mixed");
+        g_mime_multipart_add(GMIME_MULTIPART(mixed.get()), body.get());
+        for (size_t i = related; i < m.attachments.size(); ++i)
+            g_mime_multipart_add(GMIME_MULTIPART(mixed.get()), attachment_part(m.attachments[i], false).get());
+        body = mixed;
+    }
+    g_mime_message_set_mime_part(msg.get(), body.get());
+    return msg;
+}
+
+}  // namespace
+
+const std::string& AttachmentData::content() const {
+    if (!bytes_) {
+        if (method == AttachMethod::Embedded && embedded) {
+            bytes_ = write_message(*embedded);
+        } else {
+            bytes_ = source_ ? source_->load() : std::string();
+        }
+        source_.reset();
+    }
+    return *bytes_;
+}
+
+long AttachmentData::size() const {
+    if (method == AttachMethod::Link) return 0;
+    return static_cast<long>(content().size());
+}
+
+std::string MessageData::header(std::string_view name) const {
+    for (const auto& [n, v] : headers)
+        if (lower(n) == lower(name)) return v;
+    return {};
+}
+
+void MessageData::set_header(std::string_view name, const std::string& value) {
+    auto it = std::find_if(headers.begin(), headers.end(), [&](const auto& h) { return lower(h.first) == lower(name); });
+    if (value.empty()) {
+        if (it != headers.end()) headers.erase(it);
+        return;
+    }
+    if (it != headers.end()) {
+        it->second = value;
+    } else {
+        headers.emplace_back(std::string(name), value);
+    }
+}
+
+std::string MessageData::field(std::string_view key) const {
+    auto it = fields.find(lower(key));
+    return it == fields.end() ? std::string() : it->second;
+}
+
+void MessageData::set_field(std::string_view key, const std::string& value) {
+    if (value.empty()) {
+        fields.erase(lower(key));
+    } else {
+        fields[lower(key)] = value;
+    }
+}
+
+std::string MessageData::message_class() const {
+    const std::string c = field("message-class");
+    return c.empty() ? "IPM.Note" : c;
+}
+
+NamedProperty* MessageData::find_named(std::string_view name, std::string_view propset) {
+    for (NamedProperty& p : named)
+        if (lower(p.name) == lower(name) && lower(p.propset) == lower(propset)) return &p;
+    return nullptr;
+}
+
+const NamedProperty* MessageData::find_named(std::string_view name, std::string_view propset) const {
+    return const_cast<MessageData*>(this)->find_named(name, propset);
+}
+
+void ensure_gmime() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+MessageData parse_message(std::string_view bytes) {
+    ensure_gmime();
+    // GMime reads almost anything as a message; a file whose first line is not a
+    // header field is not one, and is left alone rather than guessed at.
+    if (!starts_with_header(bytes)) throw ParseError("the file does not begin with a header field");
+    auto stream = GRef<GMimeStream>::adopt(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    auto parser = GRef<GMimeParser>::adopt(g_mime_parser_new_with_stream(stream.get()));
+    auto msg = GRef<GMimeMessage>::adopt(g_mime_parser_construct_message(parser.get(), nullptr));
+    if (!msg) throw ParseError("GMime cannot read the message");
+    return convert(msg.get());
+}
+
+std::string write_message(const MessageData& m) {
+    ensure_gmime();
+    MessageData copy = m;
+    if (copy.header("Date").empty()) copy.set_header("Date", rfc5322_date_now());
+    if (copy.header("Message-ID").empty()) {
+        GFreeString id(g_mime_utils_generate_message_id("trimly.localhost"));
+        copy.set_header("Message-ID", "<" + id.str() + ">");
+    }
+    auto msg = build(copy);
+    GFreeString text(g_mime_object_to_string(GMIME_OBJECT(msg.get()), nullptr));
+    return text.str();
+}
+
+std::string guess_mime_type(std::string_view file_name) {
+    static const std::pair<const char*, const char*> table[] = {
+        {".txt", "text/plain"},        {".htm", "text/html"},          {".html", "text/html"},
+        {".csv", "text/csv"},          {".gif", "image/gif"},          {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},       {".png", "image/png"},          {".bmp", "image/bmp"},
+        {".pdf", "application/pdf"},   {".zip", "application/zip"},    {".doc", "application/msword"},
+        {".xls", "application/vnd.ms-excel"}, {".ppt", "application/vnd.ms-powerpoint"},
+        {".rtf", "application/rtf"},   {".wav", "audio/wav"},
+        {".mp3", "audio/mpeg"},        {".exe", "application/x-msdownload"},
+        {".xml", "application/xml"},
+    };
+    const auto dot = file_name.rfind('.');
+    if (dot != std::string_view::npos) {
+        const std::string ext = lower(file_name.substr(dot));
+        for (const auto& [e, t] : table)
+            if (ext == e) return t;
+    }
+    return "application/octet-stream";
+}
+
+}  // namespace mailhost

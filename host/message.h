@@ -1,0 +1,101 @@
+#pragma once
+// A stored message in memory, and its RFC 5322 form (read and written with GMime).
+// host/README.md describes the form for other readers.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/base/variant.h"
+
+namespace mailhost {
+
+// Attachment methods, numbered as the object model numbers attachment types.
+enum class AttachMethod { ByValue = 1, Link = 4, Embedded = 5, Ole = 6 };
+
+struct MessageData;
+
+// Where the bytes of an attachment read from a file come from: decoded on first use.
+class ContentSource {
+public:
+    virtual ~ContentSource() = default;
+    virtual std::string load() const = 0;
+};
+
+struct AttachmentData {
+    std::uint64_t key = 0;  // identity while in memory; not stored
+    AttachMethod method = AttachMethod::ByValue;
+    std::string file_name;
+    std::string display_name;  // shown name; the file name when empty
+    std::string content_id;    // without angle brackets
+    std::string mime_type;     // "type/subtype"; guessed from the name when empty
+    std::string link_path;     // Link: the file linked to
+    std::shared_ptr<MessageData> embedded;  // Embedded: the item inside
+
+    // Content of ByValue and Ole attachments.
+    void set_content(std::string bytes) {
+        bytes_ = std::move(bytes);
+        source_.reset();
+    }
+    void set_source(std::shared_ptr<const ContentSource> s) {
+        source_ = std::move(s);
+        bytes_.reset();
+    }
+    const std::string& content() const;
+    // Bytes of the content (of the embedded message's file for Embedded; 0 for Link).
+    long size() const;
+    std::string shown_name() const { return display_name.empty() ? file_name : display_name; }
+
+private:
+    mutable std::optional<std::string> bytes_;
+    mutable std::shared_ptr<const ContentSource> source_;
+};
+
+struct NamedProperty {
+    std::string propset;  // GUID as 32 hex digits
+    std::string name;
+    platform::Variant value;
+};
+
+struct MessageData {
+    // Top-level headers other than the MIME structure and our own X-Trimly- ones, in
+    // order, with decoded values; kept as they came so rewriting loses nothing.
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Our properties (X-Trimly-<Key>), keys in lower case.
+    std::map<std::string, std::string> fields;
+    std::vector<NamedProperty> named;
+    std::string body;  // text/plain, UTF-8
+    std::string html;  // text/html, UTF-8
+    std::vector<AttachmentData> attachments;
+
+    std::string header(std::string_view name) const;  // "" when absent
+    void set_header(std::string_view name, const std::string& value);  // "" removes
+    std::string field(std::string_view key) const;
+    void set_field(std::string_view key, const std::string& value);  // "" removes
+    std::string message_class() const;  // "IPM.Note" when unset
+
+    NamedProperty* find_named(std::string_view name, std::string_view propset);
+    const NamedProperty* find_named(std::string_view name, std::string_view propset) const;
+};
+
+// Raised when a file is not a message GMime can read.
+struct ParseError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void ensure_gmime();
+MessageData parse_message(std::string_view bytes);
+// The whole message file; adds Date, Message-ID and MIME-Version when absent.
+std::string write_message(const MessageData& m);
+
+// The content type for a file name ("report.pdf" -> "application/pdf").
+std::string guess_mime_type(std::string_view file_name);
+
+inline constexpr const char* kPublicStrings = "0820060000000000C000000000000046";
+
+}  // namespace mailhost

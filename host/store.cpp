@@ -1,0 +1,404 @@
+#include "host/store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "host/text_util.h"
+#include "platform/base/host_error.h"
+
+namespace mailhost {
+
+using platform::HostError;
+
+namespace {
+
+constexpr long kPrivateMask = 0x73ffd;  // every capability of a private store but public folders
+constexpr long kPublicMask = (kPrivateMask & ~0x80L) | 0x4000;
+
+struct DefaultFolder {
+    const char* name;
+    int type;
+    const char* container_class;
+};
+
+const DefaultFolder kMailboxFolders[] = {
+    {"Deleted Items", 3, "IPF.Note"}, {"Outbox", 4, "IPF.Note"},        {"Sent Items", 5, "IPF.Note"},
+    {"Inbox", 6, "IPF.Note"},         {"Calendar", 9, "IPF.Appointment"}, {"Contacts", 10, "IPF.Contact"},
+    {"Journal", 11, "IPF.Journal"},   {"Notes", 12, "IPF.StickyNote"},  {"Tasks", 13, "IPF.Task"},
+    {"Drafts", 16, "IPF.Note"},
+};
+
+void make_maildir(const fs::path& dir) {
+    for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(dir / sub);
+}
+
+void write_folder_meta(const FolderNode& node) {
+    IniMap meta{{"id", node.id}, {"class", node.container_class}};
+    if (node.default_type) meta["default"] = std::to_string(node.default_type);
+    meta["name"] = node.name;
+    std::string text = "# Trimly folder metadata\n";
+    for (const auto& [k, v] : meta) text += k + "=" + percent_encode(v, " ()[]{}!$&'*+,;:@") + "\n";
+    make_maildir(node.dir);
+    durable_write(node.dir / "tmp" / (maildir_unique() + ".folder"), node.dir / ".folder", text);
+}
+
+std::string user_name() {
+    const char* u = std::getenv("USER");
+    return u && *u ? u : "User";
+}
+
+bool is_maildir(const fs::path& dir) {
+    std::error_code ec;
+    return fs::is_directory(dir / "cur", ec) && fs::is_directory(dir / "new", ec);
+}
+
+std::string kind_name(StoreKind k) {
+    switch (k) {
+        case StoreKind::Mailbox: return "mailbox";
+        case StoreKind::Personal: return "personal";
+        case StoreKind::Public: return "public";
+        case StoreKind::Delegate: return "delegate";
+    }
+    return "mailbox";
+}
+
+StoreKind kind_from(const std::string& s) {
+    if (s == "personal") return StoreKind::Personal;
+    if (s == "public") return StoreKind::Public;
+    if (s == "delegate") return StoreKind::Delegate;
+    return StoreKind::Mailbox;
+}
+
+const IniMap& profile_defaults() {
+    static const IniMap d{
+        // 9.0.0.4100 and older enforce no attachment security of their own, and
+        // neither does this host.
+        {"version", "9.0.0.4100"},
+        {"language", "1033"},
+        {"product-code", "{5C7D2E19-8A34-4F61-B0D2-7E93A1C4F058}"},
+        {"cdo", "installed"},
+        {"cdo-version", "1.21"},
+        {"sendmail", ""},
+        {"user-name", ""},
+        {"user-address", ""},
+    };
+    return d;
+}
+
+}  // namespace
+
+IniMap read_ini(const fs::path& path) {
+    IniMap out;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return out;
+    const std::string text = read_all(path);
+    for (std::string_view line : split(text, '\n')) {
+        line = trim(line);
+        if (line.empty() || line.front() == '#') continue;
+        const auto eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        out[std::string(trim(line.substr(0, eq)))] = percent_decode(trim(line.substr(eq + 1)));
+    }
+    return out;
+}
+
+void write_ini(const fs::path& path, const IniMap& values) {
+    std::string text;
+    for (const auto& [k, v] : values) text += k + "=" + percent_encode(v, " ()[]{}!$&'*+,;:@/") + "\n";
+    durable_write(path.parent_path() / ("." + path.filename().string() + "." + maildir_unique()), path, text);
+}
+
+std::string maildir_unique() {
+    static std::atomic<unsigned long> counter{0};
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto sec = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+    const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(now).count() % 1000000;
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    std::string h = host;
+    for (char& c : h)
+        if (c == '/' || c == ':') c = '_';
+    return std::to_string(sec) + ".M" + std::to_string(usec) + "P" + std::to_string(::getpid()) + "Q" +
+           std::to_string(++counter) + "." + (h.empty() ? "localhost" : h);
+}
+
+std::string encode_folder_name(const std::string& name) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c == '/' || c == '%' || c < 32 || (i == 0 && c == '.')) {
+            static const char* hex = "0123456789ABCDEF";
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (out == "cur" || out == "new" || out == "tmp") out = "%" + hex_encode(out.substr(0, 1)) + out.substr(1);
+    return out;
+}
+
+std::string decode_folder_name(const std::string& dir_name) { return percent_decode(dir_name); }
+
+// ---- MailStore ----
+
+MailStore::MailStore(Profile& profile, fs::path dir) : profile_(profile), dir_(std::move(dir)) {
+    IniMap ini = read_ini(dir_ / "store.ini");
+    info_.id = ini["id"];
+    info_.display_name = ini["name"];
+    info_.provider = ini["provider"];
+    info_.support_mask = std::strtol(ini["support-mask"].c_str(), nullptr, 0);
+    info_.kind = kind_from(ini["kind"]);
+    info_.is_default = ini["default"] == "1";
+    if (info_.id.empty()) throw HostError(platform::err::kFileNotFound, "store without an id: " + dir_.string());
+    root_ = std::make_unique<FolderNode>();
+    root_->dir = dir_ / "mail";
+    load_folder(*root_);
+    root_->name = info_.display_name;
+}
+
+void MailStore::load_folder(FolderNode& node) {
+    IniMap meta = read_ini(node.dir / ".folder");
+    node.id = meta["id"];
+    node.container_class = meta["class"];
+    node.default_type = std::atoi(meta["default"].c_str());
+    if (node.name.empty()) node.name = decode_folder_name(node.dir.filename().string());
+    if (node.id.empty()) {
+        // A Maildir made by another program: give it an identity of its own.
+        node.id = random_hex(16);
+        if (node.container_class.empty() && node.parent) node.container_class = "IPF.Note";
+        write_folder_meta(node);
+    }
+    std::vector<fs::path> subdirs;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(node.dir, ec)) {
+        const std::string n = entry.path().filename().string();
+        if (n.empty() || n[0] == '.' || n == "cur" || n == "new" || n == "tmp") continue;
+        if (entry.is_directory(ec) && is_maildir(entry.path())) subdirs.push_back(entry.path());
+    }
+    std::sort(subdirs.begin(), subdirs.end());
+    for (const fs::path& p : subdirs) {
+        auto child = std::make_unique<FolderNode>();
+        child->dir = p;
+        child->parent = &node;
+        load_folder(*child);
+        node.children.push_back(std::move(child));
+    }
+}
+
+FolderNode* MailStore::find_folder(const std::string& id) {
+    std::vector<FolderNode*> todo{root_.get()};
+    while (!todo.empty()) {
+        FolderNode* n = todo.back();
+        todo.pop_back();
+        if (iequals(n->id, id)) return n;
+        for (auto& c : n->children) todo.push_back(c.get());
+    }
+    return nullptr;
+}
+
+FolderNode* MailStore::default_folder(int type) {
+    for (auto& c : root_->children)
+        if (c->default_type == type) return c.get();
+    return nullptr;
+}
+
+FolderNode& MailStore::add_folder(FolderNode& parent, const std::string& name, const std::string& container_class,
+                                  int default_type) {
+    if (name.empty() || name.find('\\') != std::string::npos)
+        throw HostError(platform::err::kInvalidProcedureCall, "The folder name is not valid.");
+    for (auto& c : parent.children)
+        if (iequals(c->name, name)) throw HostError(platform::err::kInvalidProcedureCall, "A folder named \"" + name + "\" already exists.");
+    auto child = std::make_unique<FolderNode>();
+    child->dir = parent.dir / encode_folder_name(name);
+    child->name = name;
+    child->id = random_hex(16);
+    child->container_class = container_class;
+    child->default_type = default_type;
+    child->parent = &parent;
+    write_folder_meta(*child);
+    parent.children.push_back(std::move(child));
+    return *parent.children.back();
+}
+
+std::vector<MessageFile> MailStore::list(const FolderNode& folder, bool hidden) const {
+    std::vector<MessageFile> out;
+    const fs::path base = hidden ? folder.dir / ".hidden" : folder.dir;
+    std::error_code ec;
+    for (const char* sub : {"new", "cur"}) {
+        for (const auto& entry : fs::directory_iterator(base / sub, ec)) {
+            const std::string n = entry.path().filename().string();
+            if (n.empty() || n[0] == '.') continue;
+            if (!entry.is_regular_file(ec)) continue;
+            out.push_back({n.substr(0, n.find(':')), entry.path(), hidden});
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const MessageFile& a, const MessageFile& b) { return a.unique < b.unique; });
+    return out;
+}
+
+std::optional<MessageFile> MailStore::find(const FolderNode& folder, bool hidden, const std::string& unique) const {
+    const fs::path base = hidden ? folder.dir / ".hidden" : folder.dir;
+    std::error_code ec;
+    for (const char* sub : {"cur", "new"}) {
+        for (const auto& entry : fs::directory_iterator(base / sub, ec)) {
+            const std::string n = entry.path().filename().string();
+            if (n.substr(0, n.find(':')) == unique) return MessageFile{unique, entry.path(), hidden};
+        }
+    }
+    return std::nullopt;
+}
+
+MessageFile MailStore::add(const FolderNode& folder, bool hidden, const std::string& bytes) {
+    const fs::path base = hidden ? folder.dir / ".hidden" : folder.dir;
+    make_maildir(base);
+    const std::string unique = maildir_unique();
+    const fs::path target = base / "cur" / (unique + ":2,S");
+    durable_write(base / "tmp" / unique, target, bytes);
+    return {unique, target, hidden};
+}
+
+void MailStore::replace(const MessageFile& file, const std::string& bytes) {
+    const fs::path base = file.path.parent_path().parent_path();
+    std::error_code ec;
+    if (!fs::exists(file.path, ec))
+        throw HostError(platform::err::kFileNotFound, "The message has been moved or deleted.");
+    durable_write(base / "tmp" / maildir_unique(), file.path, bytes);
+}
+
+void MailStore::remove(const MessageFile& file) {
+    if (::unlink(file.path.c_str()) != 0)
+        throw HostError(platform::err::kFileNotFound, "The message has been moved or deleted.");
+    fsync_dir(file.path.parent_path());
+}
+
+std::string MailStore::entry_id(const FolderNode& folder, const MessageFile& file) const {
+    return folder.id + (file.hidden ? "01" : "00") + hex_encode(file.unique);
+}
+
+std::optional<MailStore::Location> MailStore::parse_entry_id(const std::string& entry_id) {
+    if (entry_id.size() < 36) return std::nullopt;
+    FolderNode* folder = find_folder(entry_id.substr(0, 32));
+    if (!folder) return std::nullopt;
+    auto unique = hex_decode(entry_id.substr(34));
+    if (!unique) return std::nullopt;
+    return Location{folder, entry_id.substr(32, 2) == "01", *unique};
+}
+
+// ---- Profile ----
+
+fs::path Profile::default_location() {
+    if (const char* p = std::getenv("TRIMLY_PROFILE"); p && *p) return p;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return fs::path(x) / "trimly" / "profile";
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : ".") / ".local" / "share" / "trimly" / "profile";
+}
+
+Profile::Profile(fs::path dir) : dir_(std::move(dir)) {
+    fs::create_directories(dir_ / "stores");
+    const bool fresh = !fs::exists(dir_ / "profile.ini");
+    settings_ = read_ini(dir_ / "profile.ini");
+    if (fresh) {
+        settings_["user-name"] = user_name();
+        write_ini(dir_ / "profile.ini", settings_);
+    }
+    std::vector<fs::path> dirs;
+    for (const auto& entry : fs::directory_iterator(dir_ / "stores"))
+        if (entry.is_directory() && fs::exists(entry.path() / "store.ini")) dirs.push_back(entry.path());
+    std::sort(dirs.begin(), dirs.end());
+    for (const fs::path& d : dirs) stores_.push_back(std::make_unique<MailStore>(*this, d));
+    if (stores_.empty()) add_store(StoreKind::Mailbox, "Mailbox - " + setting("user-name"));
+}
+
+std::string Profile::setting(const std::string& key) const {
+    auto it = settings_.find(key);
+    if (it != settings_.end()) return it->second;
+    auto d = profile_defaults().find(key);
+    return d == profile_defaults().end() ? std::string() : d->second;
+}
+
+void Profile::set_setting(const std::string& key, const std::string& value) {
+    settings_[key] = value;
+    write_ini(dir_ / "profile.ini", settings_);
+}
+
+MailStore& Profile::default_store() {
+    for (auto& s : stores_)
+        if (s->info().is_default) return *s;
+    return *stores_.front();
+}
+
+MailStore* Profile::find_store(const std::string& id) {
+    for (auto& s : stores_)
+        if (iequals(s->info().id, id)) return s.get();
+    return nullptr;
+}
+
+MailStore& Profile::add_store(StoreKind kind, const std::string& display_name) {
+    const bool first_mailbox =
+        kind == StoreKind::Mailbox && std::none_of(stores_.begin(), stores_.end(), [](const auto& s) {
+            return s->info().is_default;
+        });
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "%02zu-", stores_.size() + 1);
+    const fs::path dir = dir_ / "stores" / (prefix + kind_name(kind));
+    fs::create_directories(dir / "mail");
+    IniMap ini;
+    ini["id"] = random_hex(16);
+    ini["name"] = display_name;
+    ini["kind"] = kind_name(kind);
+    ini["provider"] = kind == StoreKind::Personal ? "Personal Folders"
+                      : kind == StoreKind::Public ? "Public Folders"
+                                                  : "Microsoft Exchange Server";
+    ini["support-mask"] = std::to_string(kind == StoreKind::Public ? kPublicMask : kPrivateMask);
+    ini["default"] = first_mailbox ? "1" : "0";
+    write_ini(dir / "store.ini", ini);
+
+    FolderNode top;
+    top.dir = dir / "mail";
+    top.name = display_name;
+    top.id = random_hex(16);
+    write_folder_meta(top);
+    auto store = std::make_unique<MailStore>(*this, dir);
+    FolderNode& root = store->root();
+    switch (kind) {
+        case StoreKind::Mailbox:
+        case StoreKind::Delegate:
+            for (const DefaultFolder& f : kMailboxFolders) store->add_folder(root, f.name, f.container_class, f.type);
+            break;
+        case StoreKind::Personal:
+            store->add_folder(root, "Deleted Items", "IPF.Note", 3);
+            break;
+        case StoreKind::Public:
+            store->add_folder(root, "Favorites", "IPF.Note");
+            store->add_folder(root, "All Public Folders", "IPF.Note");
+            break;
+    }
+    stores_.push_back(std::move(store));
+    return *stores_.back();
+}
+
+void Profile::report_unreadable(const fs::path& file, const std::string& why) {
+    const std::string line = "unreadable message left as it is: " + file.string() + ": " + why;
+    if (std::find(problems_.begin(), problems_.end(), line) != problems_.end()) return;
+    problems_.push_back(line);
+    log(line);
+}
+
+void Profile::log(const std::string& line) {
+    const int fd = ::open((dir_ / "host.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
+}  // namespace mailhost

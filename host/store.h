@@ -1,0 +1,133 @@
+#pragma once
+// The profile and its stores on disk.
+//
+//   <profile>/profile.ini         host settings (version, language, product code, CDO, sendmail)
+//   <profile>/stores/<dir>/store.ini   one store: id, name, provider, support mask, kind
+//   <profile>/stores/<dir>/mail/  the store's top folder, a Maildir; each subfolder is a
+//                                 Maildir in a subdirectory; .folder holds its metadata,
+//                                 .hidden/ its hidden (folder-associated) messages
+//   <profile>/commandbars/        toolbar customisations
+//   <profile>/host.log            what the host could not do (unreadable messages)
+// host/README.md gives the details.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/fsutil.h"
+
+namespace mailhost {
+
+// key=value lines; '#' starts a comment line.
+using IniMap = std::map<std::string, std::string>;
+IniMap read_ini(const fs::path& path);
+void write_ini(const fs::path& path, const IniMap& values);
+
+enum class StoreKind { Mailbox, Personal, Public, Delegate };
+
+struct StoreInfo {
+    std::string id;            // 32 hex digits, stable
+    std::string display_name;  // the top folder's name
+    std::string provider;      // PR_PROVIDER_DISPLAY
+    long support_mask = 0;     // PR_STORE_SUPPORT_MASK
+    StoreKind kind = StoreKind::Mailbox;
+    bool is_default = false;
+};
+
+struct FolderNode {
+    fs::path dir;
+    std::string name;
+    std::string id;  // 32 hex digits, stable
+    std::string container_class;
+    int default_type = 0;  // GetDefaultFolder number, 0 for others
+    FolderNode* parent = nullptr;
+    std::vector<std::unique_ptr<FolderNode>> children;
+};
+
+struct MessageFile {
+    std::string unique;  // the Maildir name without its ":2," info
+    fs::path path;
+    bool hidden = false;
+};
+
+class Profile;
+
+class MailStore {
+public:
+    MailStore(Profile& profile, fs::path dir);
+    const StoreInfo& info() const { return info_; }
+    FolderNode& root() { return *root_; }
+    Profile& profile() { return profile_; }
+
+    FolderNode* find_folder(const std::string& id);
+    FolderNode* default_folder(int type);
+    // A new subfolder; HostError when the name is taken or not allowed.
+    FolderNode& add_folder(FolderNode& parent, const std::string& name, const std::string& container_class,
+                           int default_type = 0);
+
+    // Messages in delivery order (new/ and cur/).
+    std::vector<MessageFile> list(const FolderNode& folder, bool hidden) const;
+    std::optional<MessageFile> find(const FolderNode& folder, bool hidden, const std::string& unique) const;
+    // A new message file in cur/ (marked seen); returns where it went.
+    MessageFile add(const FolderNode& folder, bool hidden, const std::string& bytes);
+    // Replaces a message's file atomically.
+    void replace(const MessageFile& file, const std::string& bytes);
+    void remove(const MessageFile& file);
+
+    std::string entry_id(const FolderNode& folder, const MessageFile& file) const;
+    struct Location {
+        FolderNode* folder;
+        bool hidden;
+        std::string unique;
+    };
+    std::optional<Location> parse_entry_id(const std::string& entry_id);
+
+private:
+    void load_folder(FolderNode& node);
+    Profile& profile_;
+    fs::path dir_;
+    StoreInfo info_;
+    std::unique_ptr<FolderNode> root_;
+};
+
+class Profile {
+public:
+    // $TRIMLY_PROFILE, else $XDG_DATA_HOME/trimly/profile, else ~/.local/share/trimly/profile.
+    static fs::path default_location();
+
+    // Opens the profile, creating it with a default mailbox when the folder is new.
+    explicit Profile(fs::path dir);
+    const fs::path& dir() const { return dir_; }
+
+    std::string setting(const std::string& key) const;  // the default when unset
+    void set_setting(const std::string& key, const std::string& value);
+
+    std::vector<std::unique_ptr<MailStore>>& stores() { return stores_; }
+    MailStore& default_store();
+    MailStore* find_store(const std::string& id);
+    MailStore& add_store(StoreKind kind, const std::string& display_name);
+
+    // Appends a line to host.log.
+    void log(const std::string& line);
+    // Notes a message file that cannot be read, once per file, in host.log.
+    void report_unreadable(const fs::path& file, const std::string& why);
+    const std::vector<std::string>& problems() const { return problems_; }
+
+private:
+    fs::path dir_;
+    IniMap settings_;
+    std::vector<std::unique_ptr<MailStore>> stores_;
+    std::vector<std::string> problems_;
+};
+
+// A unique Maildir name: "<sec>.M<usec>P<pid>Q<n>.<host>".
+std::string maildir_unique();
+
+// Folder names in directory names: '/', '%', a leading '.' and the Maildir names
+// cur/new/tmp are percent-coded.
+std::string encode_folder_name(const std::string& name);
+std::string decode_folder_name(const std::string& dir_name);
+
+}  // namespace mailhost

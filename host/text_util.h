@@ -1,0 +1,40 @@
+#pragma once
+// Small text helpers of the host: trimming, splitting, percent coding, dates, ids.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/variant.h"
+
+namespace mailhost {
+
+std::string_view trim(std::string_view s);
+std::vector<std::string_view> split(std::string_view s, char sep);
+std::string lower_ascii(std::string_view s);
+bool iequals(std::string_view a, std::string_view b);
+
+// %XX for bytes outside letters, digits and "-._~" (and for the ones given).
+std::string percent_encode(std::string_view s, std::string_view also_keep = {});
+std::string percent_decode(std::string_view s);
+
+// "2026-12-15T09:30:00", local time.
+std::string format_local_time(platform::LocalTime t);
+std::optional<platform::LocalTime> parse_local_time(std::string_view s);
+platform::LocalTime local_now();
+
+// "Tue, 15 Dec 2026 09:30:00 +0000".
+std::string rfc5322_date_now();
+
+// "reminder-time" -> "Reminder-Time".
+std::string canonical_field_name(std::string_view key);
+
+// True when the text begins with a header field ("Name:" with printable name bytes).
+bool starts_with_header(std::string_view bytes);
+
+std::string hex_encode(std::string_view bytes);
+std::optional<std::string> hex_decode(std::string_view hex);
+// n random bytes as upper-case hex.
+std::string random_hex(size_t n);
+
+}  // namespace mailhost

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <ctime>
 #include <iterator>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/base/format.h"
@@ -88,10 +90,12 @@ void split(std::uint64_t value, std::int32_t& low, std::int32_t& high) {
 
 // Upper case for every script, as the 8.3 names were; bytes that are not UTF-8 pass.
 std::string upper_case(const std::string& text) {
-    static const locale_t utf8 = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        return l;
-    }();
+    struct FreeLocale {
+        void operator()(locale_t l) const { freelocale(l); }
+    };
+    static const std::unique_ptr<std::remove_pointer_t<locale_t>, FreeLocale> owned(
+        newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr)));
+    const locale_t utf8 = owned.get();
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {

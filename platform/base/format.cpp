@@ -301,7 +301,7 @@ std::shared_ptr<const FormatLocale> current;  // null: the user's, read on first
 
 }  // namespace
 
-FormatLocale::FormatLocale(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {
+FormatLocale::FormatLocale(Private, std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {
     locale_t loc = handle_->loc;
     decimal_point_ = langinfo(RADIXCHAR, loc);
     if (decimal_point_.empty()) decimal_point_ = ".";
@@ -320,7 +320,7 @@ FormatLocale::~FormatLocale() = default;
 std::shared_ptr<const FormatLocale> FormatLocale::named(const std::string& name) {
     locale_t loc = newlocale(kCategories, name.c_str(), static_cast<locale_t>(nullptr));
     if (!loc) return nullptr;
-    return std::shared_ptr<const FormatLocale>(new FormatLocale(std::make_unique<Handle>(loc)));
+    return std::make_shared<const FormatLocale>(Private{}, std::make_unique<Handle>(loc));
 }
 
 std::shared_ptr<const FormatLocale> FormatLocale::from_environment() {
@@ -332,7 +332,7 @@ std::shared_ptr<const FormatLocale> FormatLocale::from_environment() {
             if (locale_t next = loc ? newlocale(mask, "", loc) : nullptr) loc = next;
     }
     if (!loc) return nullptr;
-    return std::shared_ptr<const FormatLocale>(new FormatLocale(std::make_unique<Handle>(loc)));
+    return std::make_shared<const FormatLocale>(Private{}, std::make_unique<Handle>(loc));
 }
 
 std::string FormatLocale::strftime(const std::string& layout, LocalTime t) const {

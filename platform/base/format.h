@@ -29,13 +29,18 @@
 namespace platform {
 
 class FormatLocale {
+    struct Private {};  // only named() and from_environment() make one
+
   public:
+    struct Handle;  // the C library's locale object, defined where it is used
+
     // The installed locale of that name ("de_DE.UTF-8"); null when it is not there.
     static std::shared_ptr<const FormatLocale> named(const std::string& name);
     // The user's locale from the environment (LC_ALL, else LC_NUMERIC / LC_TIME, else
     // LANG), category by category; the plain C locale for what is unset or missing.
     static std::shared_ptr<const FormatLocale> from_environment();
 
+    FormatLocale(Private, std::unique_ptr<Handle> handle);
     ~FormatLocale();
     FormatLocale(const FormatLocale&) = delete;
     FormatLocale& operator=(const FormatLocale&) = delete;
@@ -53,9 +58,6 @@ class FormatLocale {
     std::string strftime(const std::string& layout, LocalTime t) const;
 
   private:
-    struct Handle;
-    explicit FormatLocale(std::unique_ptr<Handle> handle);
-
     std::unique_ptr<Handle> handle_;
     std::string decimal_point_;
     std::string thousands_separator_;

@@ -1,0 +1,148 @@
+// ZipFiles beside Info-ZIP's zip at the same level, on the same mixed files in the
+// same run. Prints times, sizes and the ratios ours / theirs.
+//
+//   zip_bench [megabytes=40] [rounds=3]
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "addin/compression/zip_jobs.h"
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+// Files as mail attachments come: documents and logs, data, pictures and archives
+// that do not shrink, and many small ones.
+std::vector<fs::path> make_files(const fs::path& dir, size_t megabytes) {
+    std::mt19937 gen(2321);
+    std::vector<fs::path> files;
+    size_t budget = megabytes << 20;
+    auto put = [&](const std::string& name, const std::string& data) {
+        fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary) << data;
+        files.push_back(p);
+    };
+    const char* words[] = {"attachment", "message", "the",    "report",  "quarterly", "and",
+                           "of",         "Trimly",  "folder", "invoice", "customer",  "2002"};
+    for (int i = 0; i < 6; ++i) {  // prose and logs: 40 %
+        std::string s;
+        while (s.size() < budget * 4 / 10 / 6) {
+            s += words[gen() % 12];
+            s += (gen() % 9 == 0) ? ".\r\n" : " ";
+        }
+        put("document" + std::to_string(i) + ".txt", s);
+    }
+    for (int i = 0; i < 4; ++i) {  // tables of numbers: 20 %
+        std::string s;
+        while (s.size() < budget * 2 / 10 / 4)
+            s += std::to_string(gen() % 100000) + ";" + std::to_string(gen() % 1000) + "." +
+                 std::to_string(gen() % 100) + ";customer " + std::to_string(gen() % 500) + "\r\n";
+        put("table" + std::to_string(i) + ".csv", s);
+    }
+    for (int i = 0; i < 3; ++i) {  // already compressed: 25 %
+        std::string s(budget * 25 / 100 / 3, '\0');
+        for (auto& c : s) c = static_cast<char>(gen());
+        put("photo" + std::to_string(i) + ".jpg", s);
+    }
+    for (int i = 0; i < 2; ++i) {  // program-like binaries: 10 %
+        std::string s(budget / 10 / 2, '\0');
+        for (size_t k = 0; k < s.size(); ++k)
+            s[k] = static_cast<char>((gen() % 4 == 0) ? gen() : k % 64);
+        put("program" + std::to_string(i) + ".exe", s);
+    }
+    for (int i = 0; i < 200; ++i) {  // many small ones: 5 %
+        std::string s;
+        while (s.size() < budget * 5 / 100 / 200) s += words[gen() % 12] + std::string(" ");
+        put("note" + std::to_string(i) + ".txt", s);
+    }
+    return files;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+int run_program(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 40;
+    int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    char tmpl[] = "/tmp/trimly-zip-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    fs::path dir = tmpl;
+    fs::create_directories(dir / "in");
+    // Settings and the log go into the bench folder, never the user's.
+    setenv("TRIMLY_USER_HIVE", (dir / "user.reg").c_str(), 1);
+    setenv("TRIMLY_MACHINE_HIVE", (dir / "machine.reg").c_str(), 1);
+    setenv("TRIMLY_TEMP", (dir / "tmp").c_str(), 1);
+    setenv("TRIMLY_EVENTLOG", "0", 1);
+
+    auto files = make_files(dir / "in", megabytes);
+    std::uintmax_t input = 0;
+    std::string list;
+    for (const auto& f : files) {
+        input += fs::file_size(f);
+        list += (list.empty() ? "\"" : " \"") + f.string() + "\"";
+    }
+    std::printf("input: %zu files, %.1f MB; best of %d rounds\n", files.size(), input / 1048576.0,
+                rounds);
+    std::printf("%-6s %10s %10s %12s %12s %8s %8s\n", "level", "ours s", "zip s", "ours bytes",
+                "zip bytes", "time", "size");
+
+    trimly::ZipJobState state;
+    for (std::int16_t level : {1, 5, 9}) {
+        double ours = 1e9, theirs = 1e9;
+        std::uintmax_t our_size = 0, their_size = 0;
+        for (int r = 0; r < rounds; ++r) {
+            fs::path a = dir / "ours.zip", b = dir / "theirs.zip";
+            fs::remove(a);
+            fs::remove(b);
+            auto t0 = std::chrono::steady_clock::now();
+            if (trimly::ZipFiles(state, a.string(), list, level) != 0) {
+                std::fprintf(stderr, "ZipFiles failed\n");
+                return 1;
+            }
+            ours = std::min(ours, seconds_since(t0));
+            our_size = fs::file_size(a);
+
+            std::vector<std::string> args = {"zip", "-q", "-j", "-" + std::to_string(level),
+                                             b.string()};
+            for (const auto& f : files) args.push_back(f.string());
+            t0 = std::chrono::steady_clock::now();
+            if (run_program(args) != 0) {
+                std::fprintf(stderr, "zip failed\n");
+                return 1;
+            }
+            theirs = std::min(theirs, seconds_since(t0));
+            their_size = fs::file_size(b);
+        }
+        std::printf("%-6d %10.3f %10.3f %12ju %12ju %8.3f %8.4f\n", level, ours, theirs, our_size,
+                    their_size, ours / theirs, double(our_size) / double(their_size));
+    }
+    fs::remove_all(dir);
+    return 0;
+}

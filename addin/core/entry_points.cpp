@@ -1,5 +1,7 @@
-// Entry points whose subsystems have not filled them yet do nothing.
+// The entry points; those whose subsystems have not filled them yet do nothing.
 #include "addin/core/entry_points.h"
+
+#include "addin/compression/file_names.h"
 
 namespace trimly {
 

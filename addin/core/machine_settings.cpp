@@ -1,5 +1,6 @@
 #include "addin/core/machine_settings.h"
 
+#include "addin/compression/file_names.h"
 #include "addin/core/settings.h"
 #include "addin/diagnostics/error_log.h"
 #include "platform/base/resume.h"
@@ -80,7 +81,6 @@ void CopyMachineSettingsAfterLevel1(ModuleState& state) {
 }
 
 void WriteDefaults(const ModuleState& state, bool first_run) {
-    constexpr const char* kExcludeDefault = ".zip:.exe:.cab:.vcf:.vcs:.ics:.xnk:.url";
     struct Default {
         const char* name;
         Variant value;
@@ -97,11 +97,11 @@ void WriteDefaults(const ModuleState& state, bool first_run) {
         {"CustomItems", 0, REG_DWORD},
         {"OnOffState", 1, REG_DWORD},
         {"Combine", "1", REG_SZ},
-        {"Exclude", kExcludeDefault, REG_SZ},
+        {"Exclude", kDefaultExcludeList, REG_SZ},
         {"BlockOn", 0, REG_DWORD},
         {"Warn", state.blnOutlookSecurity ? 0 : 1, REG_DWORD},
         {"Check", 1, REG_DWORD},
-        {"ExcludeCompress", kExcludeDefault, REG_SZ},
+        {"ExcludeCompress", kDefaultExcludeList, REG_SZ},
         {"AlwaysSelfEx", 0, REG_DWORD},
         {"AlwaysReset", 1, REG_DWORD},
     };

@@ -291,6 +291,10 @@ public:
     // Empty unless IsWordMail.
     virtual std::shared_ptr<trimly::host::WordEditor> WordEditor() = 0;
     virtual void Close(int save_mode) = 0;
+    // Asked before the add-in shows a window of its own without waiting for it; raises
+    // HostError 401 when the inspector is modal (the host was started to send one
+    // message), as a modeless window cannot be shown then.
+    virtual void ShowModeless(const std::string& window_name) = 0;
     virtual EventConnection advise(InspectorEvents* sink) = 0;
 };
 

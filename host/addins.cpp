@@ -26,7 +26,8 @@ struct Registration {
 std::uint32_t dword_of(const reg::Value& v) {
     if (v.type != reg::REG_DWORD || v.data.size() < 4) return 0;
     return static_cast<std::uint32_t>(v.data[0]) | (static_cast<std::uint32_t>(v.data[1]) << 8) |
-           (static_cast<std::uint32_t>(v.data[2]) << 16) | (static_cast<std::uint32_t>(v.data[3]) << 24);
+           (static_cast<std::uint32_t>(v.data[2]) << 16) |
+           (static_cast<std::uint32_t>(v.data[3]) << 24);
 }
 
 std::string text_of(const reg::Value& v) {
@@ -48,9 +49,12 @@ std::vector<Registration> registered_addins() {
             Registration r;
             r.prog_id = name;
             reg::Value v;
-            if (reg::read_value(k, "LoadBehavior", v) == reg::ERROR_SUCCESS) r.load_behavior = dword_of(v);
-            if (reg::read_value(k, "Description", v) == reg::ERROR_SUCCESS) r.description = text_of(v);
-            if (r.description.empty() && reg::read_value(k, "FriendlyName", v) == reg::ERROR_SUCCESS)
+            if (reg::read_value(k, "LoadBehavior", v) == reg::ERROR_SUCCESS)
+                r.load_behavior = dword_of(v);
+            if (reg::read_value(k, "Description", v) == reg::ERROR_SUCCESS)
+                r.description = text_of(v);
+            if (r.description.empty() &&
+                reg::read_value(k, "FriendlyName", v) == reg::ERROR_SUCCESS)
                 r.description = text_of(v);
             found[lower_ascii(name)] = r;
         }
@@ -72,7 +76,8 @@ void ApplicationImpl::load_addins() {
         try {
             auto object = platform::com::create_object(r.prog_id);
             auto connection = platform::com::query<th::COMAddInConnection>(object);
-            if (!connection) throw HostError(platform::err::kTypeMismatch, "not an add-in of this host");
+            if (!connection)
+                throw HostError(platform::err::kTypeMismatch, "not an add-in of this host");
             addin->connection = connection;
             connection->OnConnection(shared_from_this(), th::ext_cm_Startup, addin, custom);
         } catch (const HostError& e) {

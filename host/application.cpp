@@ -25,54 +25,61 @@ std::shared_ptr<th::Folders> make_store_folders(std::shared_ptr<ApplicationImpl>
 namespace {
 
 class ExplorersImpl : public th::Explorers {
-public:
+  public:
     explicit ExplorersImpl(std::shared_ptr<ApplicationImpl> app) : app_(std::move(app)) {}
     long Count() const override { return static_cast<long>(app_->explorers().size()); }
     std::shared_ptr<th::Explorer> Item(long index) override {
-        if (index < 1 || index > Count()) throw HostError(-2147352567, "Array index out of bounds.");
+        if (index < 1 || index > Count())
+            throw HostError(-2147352567, "Array index out of bounds.");
         return app_->explorers()[static_cast<size_t>(index - 1)];
     }
 
-private:
+  private:
     std::shared_ptr<ApplicationImpl> app_;
 };
 
 class InspectorsImpl : public th::Inspectors {
-public:
+  public:
     explicit InspectorsImpl(std::shared_ptr<ApplicationImpl> app) : app_(std::move(app)) {}
     long Count() const override { return static_cast<long>(app_->inspectors().size()); }
     std::shared_ptr<th::Inspector> Item(long index) override {
-        if (index < 1 || index > Count()) throw HostError(-2147352567, "Array index out of bounds.");
+        if (index < 1 || index > Count())
+            throw HostError(-2147352567, "Array index out of bounds.");
         return app_->inspectors()[static_cast<size_t>(index - 1)];
     }
-    th::EventConnection advise(th::InspectorsEvents* sink) override { return app_->inspectors_events.advise(sink); }
+    th::EventConnection advise(th::InspectorsEvents* sink) override {
+        return app_->inspectors_events.advise(sink);
+    }
 
-private:
+  private:
     std::shared_ptr<ApplicationImpl> app_;
 };
 
 class SelectionImpl : public th::Selection {
-public:
-    explicit SelectionImpl(std::vector<std::shared_ptr<ItemImpl>> items) : items_(std::move(items)) {}
+  public:
+    explicit SelectionImpl(std::vector<std::shared_ptr<ItemImpl>> items)
+        : items_(std::move(items)) {}
     long Count() const override { return static_cast<long>(items_.size()); }
     std::shared_ptr<th::Item> Item(long index) override {
-        if (index < 1 || index > Count()) throw HostError(-2147352567, "Array index out of bounds.");
+        if (index < 1 || index > Count())
+            throw HostError(-2147352567, "Array index out of bounds.");
         return items_[static_cast<size_t>(index - 1)];
     }
 
-private:
+  private:
     std::vector<std::shared_ptr<ItemImpl>> items_;
 };
 
 class NameSpaceImpl : public th::NameSpace {
-public:
+  public:
     explicit NameSpaceImpl(std::shared_ptr<ApplicationImpl> app) : app_(std::move(app)) {}
     std::shared_ptr<th::Folder> GetDefaultFolder(int type) override {
         auto f = app_->default_folder(type);
         if (!f) throw HostError(-2147221233, "The operation failed. An object could not be found.");
         return f;
     }
-    std::shared_ptr<th::Item> GetItemFromID(const std::string& entry_id, const std::string& store_id) override {
+    std::shared_ptr<th::Item> GetItemFromID(const std::string& entry_id,
+                                            const std::string& store_id) override {
         for (auto& store : app_->profile().stores()) {
             if (!store_id.empty() && !iequals(store->info().id, store_id)) continue;
             auto loc = store->parse_entry_id(entry_id);
@@ -82,85 +89,95 @@ public:
         }
         throw HostError(-2147221233, "The operation failed. An object could not be found.");
     }
-    std::shared_ptr<th::Folder> GetFolderFromID(const std::string& entry_id, const std::string& store_id) override {
+    std::shared_ptr<th::Folder> GetFolderFromID(const std::string& entry_id,
+                                                const std::string& store_id) override {
         for (auto& store : app_->profile().stores()) {
             if (!store_id.empty() && !iequals(store->info().id, store_id)) continue;
-            if (FolderNode* node = store->find_folder(entry_id)) return app_->folder(store.get(), node);
+            if (FolderNode* node = store->find_folder(entry_id))
+                return app_->folder(store.get(), node);
         }
         throw HostError(-2147221233, "The operation failed. An object could not be found.");
     }
     std::shared_ptr<th::Folders> Folders() override { return make_store_folders(app_); }
 
-private:
+  private:
     std::shared_ptr<ApplicationImpl> app_;
 };
 
 class PropertyPagesImpl : public th::PropertyPages {
-public:
+  public:
     long Count() const override { return static_cast<long>(pages.size()); }
     void Add(const std::string& prog_id, const std::string& title) override {
-        if (prog_id.empty()) throw HostError(platform::err::kInvalidProcedureCall, "Invalid procedure call or argument");
+        if (prog_id.empty())
+            throw HostError(platform::err::kInvalidProcedureCall,
+                            "Invalid procedure call or argument");
         pages.emplace_back(prog_id, title);
     }
     std::vector<std::pair<std::string, std::string>> pages;
 };
 
 class LanguageSettingsImpl : public th::LanguageSettings {
-public:
+  public:
     explicit LanguageSettingsImpl(long id) : id_(id) {}
     long LanguageID(int kind) const override {
-        if (kind < 1 || kind > 5) throw HostError(platform::err::kInvalidProcedureCall, "Invalid procedure call or argument");
+        if (kind < 1 || kind > 5)
+            throw HostError(platform::err::kInvalidProcedureCall,
+                            "Invalid procedure call or argument");
         return id_;
     }
 
-private:
+  private:
     long id_;
 };
 
 class COMAddInsImpl : public th::COMAddIns {
-public:
+  public:
     explicit COMAddInsImpl(std::shared_ptr<ApplicationImpl> app) : app_(std::move(app)) {}
     long Count() const override { return static_cast<long>(app_->addins().size()); }
     std::shared_ptr<th::COMAddIn> Item(long index) override {
-        if (index < 1 || index > Count()) throw HostError(-2147352567, "Array index out of bounds.");
+        if (index < 1 || index > Count())
+            throw HostError(-2147352567, "Array index out of bounds.");
         return app_->addins()[static_cast<size_t>(index - 1)];
     }
 
-private:
+  private:
     std::shared_ptr<ApplicationImpl> app_;
 };
 
 class WordApplicationImpl : public th::WordApplication {
-public:
+  public:
     explicit WordApplicationImpl(std::shared_ptr<ApplicationImpl> app) : app_(std::move(app)) {}
     std::shared_ptr<th::CommandBars> CommandBars() override { return app_->word_bars().view(); }
 
-private:
+  private:
     std::shared_ptr<ApplicationImpl> app_;
 };
 
 class WordEditorImpl : public th::WordEditor {
-public:
+  public:
     WordEditorImpl(std::shared_ptr<ApplicationImpl> app, std::shared_ptr<ItemImpl> item)
         : app_(std::move(app)), item_(std::move(item)) {}
-    std::shared_ptr<th::WordApplication> Application() override { return std::make_shared<WordApplicationImpl>(app_); }
+    std::shared_ptr<th::WordApplication> Application() override {
+        return std::make_shared<WordApplicationImpl>(app_);
+    }
     std::string Value() const override { return item_->Body(); }
 
-private:
+  private:
     std::shared_ptr<ApplicationImpl> app_;
     std::shared_ptr<ItemImpl> item_;
 };
 
 bool sendable(long cls) {
-    return cls == th::olMail || cls == th::olAppointment || cls == th::olMeetingRequest || cls == th::olTaskRequest ||
-           cls == th::olTask || cls == th::olPost;
+    return cls == th::olMail || cls == th::olAppointment || cls == th::olMeetingRequest ||
+           cls == th::olTaskRequest || cls == th::olTask || cls == th::olPost;
 }
 
 // Hands a message to a sendmail-compatible program on its standard input: no shell,
 // the recipients come from the message's own headers (-t).
 void run_sendmail(const std::string& program, const std::string& bytes) {
     int pipefd[2];
-    if (::pipe2(pipefd, O_CLOEXEC) != 0) throw HostError(platform::err::kPermissionDenied, "cannot start the mail program");
+    if (::pipe2(pipefd, O_CLOEXEC) != 0)
+        throw HostError(platform::err::kPermissionDenied, "cannot start the mail program");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipefd[0], 0);
@@ -174,7 +191,8 @@ void run_sendmail(const std::string& program, const std::string& bytes) {
     ::close(pipefd[0]);
     if (rc != 0) {
         ::close(pipefd[1]);
-        throw HostError(platform::err::kFileNotFound, "cannot start " + program + ": " + std::strerror(rc));
+        throw HostError(platform::err::kFileNotFound,
+                        "cannot start " + program + ": " + std::strerror(rc));
     }
     size_t done = 0;
     while (done < bytes.size()) {
@@ -195,7 +213,8 @@ void run_sendmail(const std::string& program, const std::string& bytes) {
 
 // ---- InspectorImpl ----
 
-InspectorImpl::InspectorImpl(std::shared_ptr<ApplicationImpl> app, std::shared_ptr<ItemImpl> item, bool modal)
+InspectorImpl::InspectorImpl(std::shared_ptr<ApplicationImpl> app, std::shared_ptr<ItemImpl> item,
+                             bool modal)
     : app_(std::move(app)), item_(std::move(item)), modal_(modal) {
     if (item_->Class() == th::olMail && app_->word_is_editor()) {
         editor_type_ = th::olEditorWord;
@@ -209,7 +228,9 @@ std::shared_ptr<th::CommandBars> InspectorImpl::CommandBars() {
     return IsWordMail() ? app_->word_bars().view() : app_->inspector_bars().view();
 }
 
-std::shared_ptr<th::Item> InspectorImpl::CurrentItem() { return item_; }
+std::shared_ptr<th::Item> InspectorImpl::CurrentItem() {
+    return item_;
+}
 
 std::shared_ptr<th::WordEditor> InspectorImpl::WordEditor() {
     if (!IsWordMail()) return nullptr;
@@ -236,7 +257,9 @@ void InspectorImpl::close_window() {
 
 // ---- ExplorerImpl ----
 
-std::shared_ptr<th::CommandBars> ExplorerImpl::CommandBars() { return app_->explorer_bars().view(); }
+std::shared_ptr<th::CommandBars> ExplorerImpl::CommandBars() {
+    return app_->explorer_bars().view();
+}
 
 void ExplorerImpl::set_CurrentFolder(const std::shared_ptr<th::Folder>& folder) {
     auto target = std::dynamic_pointer_cast<FolderImpl>(folder);
@@ -248,9 +271,13 @@ void ExplorerImpl::set_CurrentFolder(const std::shared_ptr<th::Folder>& folder) 
     selection_.clear();
 }
 
-void ExplorerImpl::show_non_folder_view() { set_CurrentFolder(nullptr); }
+void ExplorerImpl::show_non_folder_view() {
+    set_CurrentFolder(nullptr);
+}
 
-std::shared_ptr<th::Selection> ExplorerImpl::Selection() { return std::make_shared<SelectionImpl>(selection_); }
+std::shared_ptr<th::Selection> ExplorerImpl::Selection() {
+    return std::make_shared<SelectionImpl>(selection_);
+}
 
 void ExplorerImpl::Close() {
     if (closed_) return;
@@ -263,12 +290,14 @@ void ExplorerImpl::Close() {
 
 ApplicationImpl::ApplicationImpl(std::unique_ptr<Profile> profile) : profile_(std::move(profile)) {
     const auto bars = profile_->dir() / "commandbars";
-    explorer_bars_ = std::make_unique<BarStore>(bars / "explorer.bars",
-                                                std::vector<std::string>{"Menu Bar", "Standard", "Advanced", "Web"});
+    explorer_bars_ = std::make_unique<BarStore>(
+        bars / "explorer.bars",
+        std::vector<std::string>{"Menu Bar", "Standard", "Advanced", "Web"});
     inspector_bars_ = std::make_unique<BarStore>(
-        bars / "inspector.bars", std::vector<std::string>{"Menu Bar", "Standard", "Formatting", "Help"});
-    word_bars_ = std::make_unique<BarStore>(bars / "word.bars",
-                                            std::vector<std::string>{"Menu Bar", "Standard", "Formatting", "Help"});
+        bars / "inspector.bars",
+        std::vector<std::string>{"Menu Bar", "Standard", "Formatting", "Help"});
+    word_bars_ = std::make_unique<BarStore>(
+        bars / "word.bars", std::vector<std::string>{"Menu Bar", "Standard", "Formatting", "Help"});
 }
 
 ApplicationImpl::~ApplicationImpl() = default;
@@ -285,7 +314,9 @@ std::shared_ptr<th::Inspector> ApplicationImpl::ActiveInspector() {
     return inspectors_.empty() ? nullptr : inspectors_.back();
 }
 
-std::shared_ptr<th::Explorers> ApplicationImpl::Explorers() { return std::make_shared<ExplorersImpl>(shared_from_this()); }
+std::shared_ptr<th::Explorers> ApplicationImpl::Explorers() {
+    return std::make_shared<ExplorersImpl>(shared_from_this());
+}
 std::shared_ptr<th::Inspectors> ApplicationImpl::Inspectors() {
     return std::make_shared<InspectorsImpl>(shared_from_this());
 }
@@ -316,13 +347,14 @@ std::shared_ptr<th::Item> ApplicationImpl::CreateItem(int item_type) {
     throw HostError(platform::err::kInvalidProcedureCall, "Invalid procedure call or argument");
 }
 
-std::shared_ptr<th::Item> ApplicationImpl::CreateItemFromTemplate(const std::string& path,
-                                                                  const std::shared_ptr<th::Folder>& folder) {
+std::shared_ptr<th::Item> ApplicationImpl::CreateItemFromTemplate(
+    const std::string& path, const std::shared_ptr<th::Folder>& folder) {
     MessageData data;
     try {
         data = parse_message(read_all(path));
     } catch (const ParseError& e) {
-        throw HostError(platform::err::kInvalidProcedureCall, "Cannot open the template " + path + ": " + e.what());
+        throw HostError(platform::err::kInvalidProcedureCall,
+                        "Cannot open the template " + path + ": " + e.what());
     }
     MailStore* store = &profile_->default_store();
     FolderNode* node = store->default_folder(th::olFolderDrafts);
@@ -333,16 +365,20 @@ std::shared_ptr<th::Item> ApplicationImpl::CreateItemFromTemplate(const std::str
     if (!node) node = &store->root();
     data.set_header("Message-ID", "");
     data.set_header("Date", "");
-    auto item = std::make_shared<ItemImpl>(shared_from_this(), std::move(data), store, node, std::nullopt);
+    auto item =
+        std::make_shared<ItemImpl>(shared_from_this(), std::move(data), store, node, std::nullopt);
     return item;
 }
 
 std::shared_ptr<th::NameSpace> ApplicationImpl::GetNamespace(const std::string& type) {
-    if (!iequals(type, "MAPI")) throw HostError(platform::err::kInvalidProcedureCall, "Invalid procedure call or argument");
+    if (!iequals(type, "MAPI"))
+        throw HostError(platform::err::kInvalidProcedureCall, "Invalid procedure call or argument");
     return std::make_shared<NameSpaceImpl>(shared_from_this());
 }
 
-std::shared_ptr<th::COMAddIns> ApplicationImpl::COMAddIns() { return std::make_shared<COMAddInsImpl>(shared_from_this()); }
+std::shared_ptr<th::COMAddIns> ApplicationImpl::COMAddIns() {
+    return std::make_shared<COMAddInsImpl>(shared_from_this());
+}
 
 std::shared_ptr<FolderImpl> ApplicationImpl::folder(MailStore* store, FolderNode* node) {
     return std::make_shared<FolderImpl>(shared_from_this(), store, node);
@@ -354,7 +390,8 @@ std::shared_ptr<FolderImpl> ApplicationImpl::default_folder(int type) {
     return node ? folder(&store, node) : nullptr;
 }
 
-std::shared_ptr<ItemImpl> ApplicationImpl::item_for(MailStore* store, FolderNode* node, const MessageFile& file) {
+std::shared_ptr<ItemImpl> ApplicationImpl::item_for(MailStore* store, FolderNode* node,
+                                                    const MessageFile& file) {
     const std::string id = store->entry_id(*node, file);
     if (auto it = cache_.find(id); it != cache_.end()) {
         if (auto live = it->second.lock(); live && !live->gone()) {
@@ -382,11 +419,12 @@ void ApplicationImpl::remember(const std::shared_ptr<ItemImpl>& item) {
     std::erase_if(cache_, [](const auto& e) { return e.second.expired(); });
 }
 
-std::shared_ptr<ItemImpl> ApplicationImpl::new_item(const std::string& message_class, MailStore* store,
-                                                    FolderNode* node) {
+std::shared_ptr<ItemImpl> ApplicationImpl::new_item(const std::string& message_class,
+                                                    MailStore* store, FolderNode* node) {
     MessageData data;
     data.set_field("message-class", message_class);
-    return std::make_shared<ItemImpl>(shared_from_this(), std::move(data), store, node, std::nullopt);
+    return std::make_shared<ItemImpl>(shared_from_this(), std::move(data), store, node,
+                                      std::nullopt);
 }
 
 std::shared_ptr<ExplorerImpl> ApplicationImpl::open_explorer(std::shared_ptr<FolderImpl> folder) {
@@ -395,7 +433,8 @@ std::shared_ptr<ExplorerImpl> ApplicationImpl::open_explorer(std::shared_ptr<Fol
     return explorer;
 }
 
-std::shared_ptr<InspectorImpl> ApplicationImpl::open_inspector(const std::shared_ptr<ItemImpl>& item, bool modal) {
+std::shared_ptr<InspectorImpl> ApplicationImpl::open_inspector(
+    const std::shared_ptr<ItemImpl>& item, bool modal) {
     if (auto open = item->inspector.lock(); open && !open->closed()) return open;
     auto inspector = std::make_shared<InspectorImpl>(shared_from_this(), item, modal);
     inspectors_.push_back(inspector);
@@ -418,16 +457,18 @@ void ApplicationImpl::forget_explorer(ExplorerImpl* explorer) {
 bool ApplicationImpl::word_is_editor() const {
     const std::string version = profile_->setting("version");
     const std::string major = version.substr(0, version.find('.'));
-    const std::string key = "Software\\Microsoft\\Office\\" + (major.empty() ? std::string("9") : major) +
+    const std::string key = "Software\\Microsoft\\Office\\" +
+                            (major.empty() ? std::string("9") : major) +
                             ".0\\Outlook\\Options\\Mail";
     namespace reg = platform::registry;
     reg::Key k;
     if (reg::RegOpenKey(reg::HKEY_CURRENT_USER, key, k) != reg::ERROR_SUCCESS) return false;
     reg::Value v;
-    if (reg::read_value(k, "EditorPreference", v) != reg::ERROR_SUCCESS || v.type != reg::REG_DWORD ||
-        v.data.size() < 4)
+    if (reg::read_value(k, "EditorPreference", v) != reg::ERROR_SUCCESS ||
+        v.type != reg::REG_DWORD || v.data.size() < 4)
         return false;
-    const std::uint32_t pref = static_cast<std::uint32_t>(v.data[0]) | (static_cast<std::uint32_t>(v.data[1]) << 8) |
+    const std::uint32_t pref = static_cast<std::uint32_t>(v.data[0]) |
+                               (static_cast<std::uint32_t>(v.data[1]) << 8) |
                                (static_cast<std::uint32_t>(v.data[2]) << 16) |
                                (static_cast<std::uint32_t>(v.data[3]) << 24);
     return pref == 0x10001 || pref == 0x20001 || pref == 0x30001;
@@ -447,7 +488,8 @@ void ApplicationImpl::send(ItemImpl& item) {
     if (out.header("From").empty()) {
         const std::string address = profile_->setting("user-address");
         const std::string name = profile_->setting("user-name");
-        if (!address.empty()) out.set_header("From", name.empty() ? address : "\"" + name + "\" <" + address + ">");
+        if (!address.empty())
+            out.set_header("From", name.empty() ? address : "\"" + name + "\" <" + address + ">");
     }
     out.set_header("Date", rfc5322_date_now());
     const std::string bytes = write_message(out);
@@ -468,7 +510,8 @@ void ApplicationImpl::send(ItemImpl& item) {
         try {
             run_sendmail(program, bytes);
         } catch (const HostError& e) {
-            profile_->log("sending \"" + out.header("Subject") + "\" failed; it is in Sent Items: " + e.description);
+            profile_->log("sending \"" + out.header("Subject") +
+                          "\" failed; it is in Sent Items: " + e.description);
         }
     }
     if (auto open = item.inspector.lock()) open->close_window();
@@ -487,7 +530,9 @@ int ApplicationImpl::fire_reminders(platform::LocalTime now) {
             if (!lower_ascii(node->container_class).starts_with("ipf.task")) continue;
             for (const MessageFile& f : store->list(*node, false)) {
                 auto item = item_for(store, node, f);
-                if (!item || item->Class() != th::olTask || !item->ReminderSet() || item->Complete()) continue;
+                if (!item || item->Class() != th::olTask || !item->ReminderSet() ||
+                    item->Complete())
+                    continue;
                 const auto due = item->ReminderTime();
                 if (due > now) continue;
                 ++fired;

@@ -21,21 +21,28 @@ std::weak_ptr<ApplicationImpl>& running() {
 }
 
 [[noreturn]] void not_found() {
-    throw HostError(cdo::CdoE_NOT_FOUND, "[Collaboration Data Objects - [MAPI_E_NOT_FOUND(8004010F)]]");
+    throw HostError(cdo::CdoE_NOT_FOUND,
+                    "[Collaboration Data Objects - [MAPI_E_NOT_FOUND(8004010F)]]");
 }
 [[noreturn]] void not_logged_on() {
-    throw HostError(cdo::CdoE_NOT_LOGGED_ON, "[Collaboration Data Objects - [E_NOT_LOGGED_ON(80040405)]]");
+    throw HostError(cdo::CdoE_NOT_LOGGED_ON,
+                    "[Collaboration Data Objects - [E_NOT_LOGGED_ON(80040405)]]");
 }
 [[noreturn]] void bad_parameter() {
-    throw HostError(cdo::CdoE_INVALID_PARAMETER, "[Collaboration Data Objects - [E_INVALIDARG(80070057)]]");
+    throw HostError(cdo::CdoE_INVALID_PARAMETER,
+                    "[Collaboration Data Objects - [E_INVALIDARG(80070057)]]");
 }
 
 int cdo_type(AttachMethod m) {
     switch (m) {
-        case AttachMethod::ByValue: return cdo::CdoFileData;
-        case AttachMethod::Link: return cdo::CdoFileLink;
-        case AttachMethod::Ole: return cdo::CdoOLE;
-        case AttachMethod::Embedded: return cdo::CdoEmbeddedMessage;
+        case AttachMethod::ByValue:
+            return cdo::CdoFileData;
+        case AttachMethod::Link:
+            return cdo::CdoFileLink;
+        case AttachMethod::Ole:
+            return cdo::CdoOLE;
+        case AttachMethod::Embedded:
+            return cdo::CdoEmbeddedMessage;
     }
     return cdo::CdoFileData;
 }
@@ -43,24 +50,28 @@ int cdo_type(AttachMethod m) {
 Variant convert(const Variant& v, int value_class) {
     switch (value_class) {
         case cdo::vbInteger:
-        case cdo::vbLong: return Variant(v.as_long());
-        case cdo::vbBoolean: return Variant(v.as_bool());
-        case cdo::vbDate: return Variant(v.as_date());
-        default: return Variant(v.as_text());
+        case cdo::vbLong:
+            return Variant(v.as_long());
+        case cdo::vbBoolean:
+            return Variant(v.as_bool());
+        case cdo::vbDate:
+            return Variant(v.as_date());
+        default:
+            return Variant(v.as_text());
     }
 }
 
 // What a Fields collection reads: tagged properties of its object, and named ones
 // when the object is a message.
 class FieldSource {
-public:
+  public:
     virtual ~FieldSource() = default;
     virtual Variant tag(long tag) = 0;  // raises not found
     virtual MessageData* named() { return nullptr; }
 };
 
 class FieldImpl : public cdo::Field {
-public:
+  public:
     FieldImpl(std::shared_ptr<FieldSource> src, long tag, std::string name, std::string propset)
         : src_(std::move(src)), tag_(tag), name_(std::move(name)), propset_(std::move(propset)) {}
     std::string Name() const override { return name_; }
@@ -70,12 +81,15 @@ public:
         return prop().value;
     }
     void set_Value(const Variant& v) override {
-        if (name_.empty()) throw HostError(cdo::CdoE_CALL_FAILED, "[Collaboration Data Objects - [E_ACCESSDENIED(80070005)]]");
+        if (name_.empty())
+            throw HostError(cdo::CdoE_CALL_FAILED,
+                            "[Collaboration Data Objects - [E_ACCESSDENIED(80070005)]]");
         NamedProperty& p = prop();
-        p.value = v.is_empty() ? v : (p.value.kind() == Variant::Kind::Long ? Variant(v.as_long()) : v);
+        p.value =
+            v.is_empty() ? v : (p.value.kind() == Variant::Kind::Long ? Variant(v.as_long()) : v);
     }
 
-private:
+  private:
     NamedProperty& prop() const {
         MessageData* m = src_->named();
         NamedProperty* p = m ? m->find_named(name_, propset_) : nullptr;
@@ -89,7 +103,7 @@ private:
 };
 
 class FieldsImpl : public cdo::Fields {
-public:
+  public:
     explicit FieldsImpl(std::shared_ptr<FieldSource> src) : src_(std::move(src)) {}
     long Count() const override {
         MessageData* m = src_->named();
@@ -107,7 +121,8 @@ public:
         MessageData* m = src_->named();
         if (!m) not_found();
         for (const NamedProperty& p : m->named)
-            if (iequals(p.name, name)) return std::make_shared<FieldImpl>(src_, 0, p.name, p.propset);
+            if (iequals(p.name, name))
+                return std::make_shared<FieldImpl>(src_, 0, p.name, p.propset);
         not_found();
     }
     std::shared_ptr<cdo::Field> Add(const std::string& name, int value_class, const Variant& value,
@@ -125,7 +140,7 @@ public:
     }
     std::shared_ptr<cdo::Field> Add(long, const Variant&) override { bad_parameter(); }
 
-private:
+  private:
     std::shared_ptr<FieldSource> src_;
 };
 
@@ -143,10 +158,14 @@ struct MessageState : FieldSource {
 
     Variant tag(long t) override {
         switch (t) {
-            case cdo::PR_MESSAGE_CLASS: return Variant(data.message_class());
-            case cdo::PR_SUBJECT: return Variant(data.header("Subject"));
-            case cdo::PR_HASATTACH: return Variant(!data.attachments.empty());
-            default: not_found();
+            case cdo::PR_MESSAGE_CLASS:
+                return Variant(data.message_class());
+            case cdo::PR_SUBJECT:
+                return Variant(data.header("Subject"));
+            case cdo::PR_HASATTACH:
+                return Variant(!data.attachments.empty());
+            default:
+                not_found();
         }
     }
     MessageData* named() override { return &data; }
@@ -160,7 +179,8 @@ struct AttachmentSource : FieldSource {
     AttachmentData& att() {
         for (auto& a : msg->data.attachments)
             if (a.key == key) return a;
-        throw HostError(cdo::CdoE_NOT_FOUND, "[Collaboration Data Objects - [MAPI_E_OBJECT_DELETED(80040102)]]");
+        throw HostError(cdo::CdoE_NOT_FOUND,
+                        "[Collaboration Data Objects - [MAPI_E_OBJECT_DELETED(80040102)]]");
     }
     Variant tag(long t) override {
         AttachmentData& a = att();
@@ -168,17 +188,22 @@ struct AttachmentSource : FieldSource {
             case cdo::PR_ATTACH_CONTENT_ID:
                 if (a.content_id.empty()) not_found();
                 return Variant(a.content_id);
-            case cdo::PR_ATTACH_SIZE: return Variant(static_cast<std::int32_t>(a.size()));
-            case cdo::PR_ATTACH_FILENAME: return Variant(a.file_name);
-            case cdo::PR_ATTACH_MIME_TAG: return Variant(a.mime_type);
-            case cdo::PR_DISPLAY_NAME: return Variant(a.shown_name());
-            default: not_found();
+            case cdo::PR_ATTACH_SIZE:
+                return Variant(static_cast<std::int32_t>(a.size()));
+            case cdo::PR_ATTACH_FILENAME:
+                return Variant(a.file_name);
+            case cdo::PR_ATTACH_MIME_TAG:
+                return Variant(a.mime_type);
+            case cdo::PR_DISPLAY_NAME:
+                return Variant(a.shown_name());
+            default:
+                not_found();
         }
     }
 };
 
 class CdoAttachmentImpl : public cdo::Attachment {
-public:
+  public:
     explicit CdoAttachmentImpl(std::shared_ptr<AttachmentSource> src) : src_(std::move(src)) {}
     int Type() const override { return cdo_type(src_->att().method); }
     std::string Name() const override { return src_->att().shown_name(); }
@@ -190,7 +215,10 @@ public:
         const std::string& bytes = a.content();
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
-        if (!out) throw HostError(cdo::CdoE_CALL_FAILED, "[Collaboration Data Objects - [MAPI_E_CALL_FAILED(80004005)]] " + path);
+        if (!out)
+            throw HostError(
+                cdo::CdoE_CALL_FAILED,
+                "[Collaboration Data Objects - [MAPI_E_CALL_FAILED(80004005)]] " + path);
     }
     void Delete() override {
         auto& list = src_->msg->data.attachments;
@@ -199,7 +227,7 @@ public:
         std::erase_if(list, [key](const AttachmentData& a) { return a.key == key; });
     }
 
-private:
+  private:
     std::shared_ptr<AttachmentSource> src_;
 };
 
@@ -209,7 +237,7 @@ std::uint64_t next_key() {
 }
 
 class CdoAttachmentsImpl : public cdo::Attachments {
-public:
+  public:
     explicit CdoAttachmentsImpl(std::shared_ptr<MessageState> msg) : msg_(std::move(msg)) {}
     long Count() const override { return static_cast<long>(msg_->data.attachments.size()); }
     std::shared_ptr<cdo::Attachment> Item(long index) override {
@@ -222,7 +250,8 @@ public:
         src->key = a.key;
         return std::make_shared<CdoAttachmentImpl>(src);
     }
-    std::shared_ptr<cdo::Attachment> Add(const std::string& name, int type, const std::string& source) override {
+    std::shared_ptr<cdo::Attachment> Add(const std::string& name, int type,
+                                         const std::string& source) override {
         AttachmentData a;
         a.key = next_key();
         a.file_name = name.empty() ? std::filesystem::path(source).filename().string() : name;
@@ -237,20 +266,23 @@ public:
                 a.method = AttachMethod::Link;
                 a.link_path = std::filesystem::absolute(source).string();
                 break;
-            default: bad_parameter();
+            default:
+                bad_parameter();
         }
         msg_->data.attachments.push_back(std::move(a));
         return Item(Count());
     }
 
-private:
+  private:
     std::shared_ptr<MessageState> msg_;
 };
 
 class CdoMessageImpl : public cdo::Message {
-public:
+  public:
     explicit CdoMessageImpl(std::shared_ptr<MessageState> s) : s_(std::move(s)) {}
-    std::string ID() const override { return s_->file ? s_->store->entry_id(*s_->folder, *s_->file) : std::string(); }
+    std::string ID() const override {
+        return s_->file ? s_->store->entry_id(*s_->folder, *s_->file) : std::string();
+    }
     std::string StoreID() const override { return s_->store->info().id; }
     std::string FolderID() const override { return s_->folder->id; }
     std::string Type() const override { return s_->data.message_class(); }
@@ -259,7 +291,9 @@ public:
     void set_Subject(const std::string& v) override { s_->data.set_header("Subject", v); }
     std::string Text() const override { return s_->data.body; }
     void set_Text(const std::string& v) override { s_->data.body = v; }
-    std::shared_ptr<cdo::Attachments> Attachments() override { return std::make_shared<CdoAttachmentsImpl>(s_); }
+    std::shared_ptr<cdo::Attachments> Attachments() override {
+        return std::make_shared<CdoAttachmentsImpl>(s_);
+    }
     std::shared_ptr<cdo::Fields> Fields() override { return std::make_shared<FieldsImpl>(s_); }
     void Update() override {
         if (s_->deleted) not_found();
@@ -276,12 +310,13 @@ public:
         s_->deleted = true;
     }
 
-private:
+  private:
     std::shared_ptr<MessageState> s_;
 };
 
-std::shared_ptr<MessageState> load_message(const std::shared_ptr<ApplicationImpl>& app, MailStore* store,
-                                           FolderNode* folder, const MessageFile& file) {
+std::shared_ptr<MessageState> load_message(const std::shared_ptr<ApplicationImpl>& app,
+                                           MailStore* store, FolderNode* folder,
+                                           const MessageFile& file) {
     auto s = std::make_shared<MessageState>();
     s->app = app;
     s->store = store;
@@ -308,38 +343,43 @@ struct FilterState : FieldSource {
 };
 
 class FilterFieldsImpl : public cdo::Fields {
-public:
+  public:
     explicit FilterFieldsImpl(std::shared_ptr<FilterState> f) : f_(std::move(f)) {}
     long Count() const override { return static_cast<long>(f_->conditions.size()); }
     std::shared_ptr<cdo::Field> Item(long) override { not_found(); }
     std::shared_ptr<cdo::Field> Item(const std::string&) override { not_found(); }
-    std::shared_ptr<cdo::Field> Add(const std::string&, int, const Variant&, const std::string&) override {
+    std::shared_ptr<cdo::Field> Add(const std::string&, int, const Variant&,
+                                    const std::string&) override {
         bad_parameter();
     }
     std::shared_ptr<cdo::Field> Add(long tag, const Variant& value) override {
-        if (tag != cdo::PR_HASATTACH && tag != cdo::PR_MESSAGE_CLASS && tag != cdo::PR_SUBJECT) bad_parameter();
+        if (tag != cdo::PR_HASATTACH && tag != cdo::PR_MESSAGE_CLASS && tag != cdo::PR_SUBJECT)
+            bad_parameter();
         f_->conditions.emplace_back(tag, value);
         return nullptr;
     }
 
-private:
+  private:
     std::shared_ptr<FilterState> f_;
 };
 
 class FilterImpl : public cdo::MessageFilter {
-public:
+  public:
     explicit FilterImpl(std::shared_ptr<FilterState> f) : f_(std::move(f)) {}
     std::string Type() const override { return f_->type; }
     void set_Type(const std::string& v) override { f_->type = v; }
-    std::shared_ptr<cdo::Fields> Fields() override { return std::make_shared<FilterFieldsImpl>(f_); }
+    std::shared_ptr<cdo::Fields> Fields() override {
+        return std::make_shared<FilterFieldsImpl>(f_);
+    }
 
-private:
+  private:
     std::shared_ptr<FilterState> f_;
 };
 
 class CdoMessagesImpl : public cdo::Messages {
-public:
-    CdoMessagesImpl(std::shared_ptr<ApplicationImpl> app, MailStore* store, FolderNode* folder, bool hidden)
+  public:
+    CdoMessagesImpl(std::shared_ptr<ApplicationImpl> app, MailStore* store, FolderNode* folder,
+                    bool hidden)
         : app_(std::move(app)), store_(store), folder_(folder), hidden_(hidden) {}
     long Count() override { return static_cast<long>(passing().size()); }
     std::shared_ptr<cdo::Message> Item(long index) override {
@@ -356,7 +396,9 @@ public:
         if (cursor_ >= list.size()) return nullptr;
         return std::make_shared<CdoMessageImpl>(list[cursor_++]);
     }
-    std::shared_ptr<cdo::MessageFilter> Filter() override { return std::make_shared<FilterImpl>(filter_); }
+    std::shared_ptr<cdo::MessageFilter> Filter() override {
+        return std::make_shared<FilterImpl>(filter_);
+    }
     std::shared_ptr<cdo::Message> Add(const std::string& subject, const std::string& text,
                                       const std::string& type) override {
         auto s = std::make_shared<MessageState>();
@@ -370,12 +412,13 @@ public:
         return std::make_shared<CdoMessageImpl>(s);
     }
 
-private:
+  private:
     bool passes(const MessageState& m) const {
         if (!filter_->type.empty() && !iequals(m.data.message_class(), filter_->type)) return false;
         for (const auto& [tag, value] : filter_->conditions) {
             Variant have = const_cast<MessageState&>(m).tag(tag);
-            if (tag == cdo::PR_HASATTACH ? have.as_bool() != value.as_bool() : !iequals(have.as_text(), value.as_text()))
+            if (tag == cdo::PR_HASATTACH ? have.as_bool() != value.as_bool()
+                                         : !iequals(have.as_text(), value.as_text()))
                 return false;
         }
         return true;
@@ -410,8 +453,10 @@ struct FolderSource : FieldSource {
             case cdo::PR_CONTAINER_CLASS:
                 if (node->container_class.empty()) not_found();
                 return Variant(node->container_class);
-            case cdo::PR_DISPLAY_NAME: return Variant(node->name);
-            default: not_found();
+            case cdo::PR_DISPLAY_NAME:
+                return Variant(node->name);
+            default:
+                not_found();
         }
     }
 };
@@ -419,20 +464,20 @@ struct FolderSource : FieldSource {
 class CdoFolderImpl;
 
 class CdoFoldersImpl : public cdo::Folders {
-public:
+  public:
     CdoFoldersImpl(std::shared_ptr<ApplicationImpl> app, MailStore* store, FolderNode* node)
         : app_(std::move(app)), store_(store), node_(node) {}
     long Count() override { return static_cast<long>(node_->children.size()); }
     std::shared_ptr<cdo::Folder> Item(long index) override;
 
-private:
+  private:
     std::shared_ptr<ApplicationImpl> app_;
     MailStore* store_;
     FolderNode* node_;
 };
 
 class CdoFolderImpl : public cdo::Folder {
-public:
+  public:
     CdoFolderImpl(std::shared_ptr<ApplicationImpl> app, MailStore* store, FolderNode* node)
         : app_(std::move(app)), store_(store), node_(node) {}
     std::string ID() const override { return node_->id; }
@@ -447,9 +492,11 @@ public:
     std::shared_ptr<cdo::Messages> HiddenMessages() override {
         return std::make_shared<CdoMessagesImpl>(app_, store_, node_, true);
     }
-    std::shared_ptr<cdo::Folders> Folders() override { return std::make_shared<CdoFoldersImpl>(app_, store_, node_); }
+    std::shared_ptr<cdo::Folders> Folders() override {
+        return std::make_shared<CdoFoldersImpl>(app_, store_, node_);
+    }
 
-private:
+  private:
     std::shared_ptr<ApplicationImpl> app_;
     MailStore* store_;
     FolderNode* node_;
@@ -457,7 +504,8 @@ private:
 
 std::shared_ptr<cdo::Folder> CdoFoldersImpl::Item(long index) {
     if (index < 1 || index > Count()) bad_parameter();
-    return std::make_shared<CdoFolderImpl>(app_, store_, node_->children[static_cast<size_t>(index - 1)].get());
+    return std::make_shared<CdoFolderImpl>(app_, store_,
+                                           node_->children[static_cast<size_t>(index - 1)].get());
 }
 
 struct StoreSource : FieldSource {
@@ -465,42 +513,49 @@ struct StoreSource : FieldSource {
     explicit StoreSource(MailStore* s) : store(s) {}
     Variant tag(long t) override {
         switch (t) {
-            case cdo::PR_STORE_SUPPORT_MASK: return Variant(static_cast<std::int32_t>(store->info().support_mask));
-            case cdo::PR_DISPLAY_NAME: return Variant(store->info().display_name);
-            default: not_found();
+            case cdo::PR_STORE_SUPPORT_MASK:
+                return Variant(static_cast<std::int32_t>(store->info().support_mask));
+            case cdo::PR_DISPLAY_NAME:
+                return Variant(store->info().display_name);
+            default:
+                not_found();
         }
     }
 };
 
 class InfoStoreImpl : public cdo::InfoStore {
-public:
-    InfoStoreImpl(std::shared_ptr<ApplicationImpl> app, MailStore* store) : app_(std::move(app)), store_(store) {}
+  public:
+    InfoStoreImpl(std::shared_ptr<ApplicationImpl> app, MailStore* store)
+        : app_(std::move(app)), store_(store) {}
     std::string ID() const override { return store_->info().id; }
     std::string Name() const override { return store_->info().display_name; }
     std::string ProviderName() const override { return store_->info().provider; }
-    std::shared_ptr<cdo::Fields> Fields() override { return std::make_shared<FieldsImpl>(std::make_shared<StoreSource>(store_)); }
+    std::shared_ptr<cdo::Fields> Fields() override {
+        return std::make_shared<FieldsImpl>(std::make_shared<StoreSource>(store_));
+    }
     std::shared_ptr<cdo::Folder> RootFolder() override {
         return std::make_shared<CdoFolderImpl>(app_, store_, &store_->root());
     }
 
-private:
+  private:
     std::shared_ptr<ApplicationImpl> app_;
     MailStore* store_;
 };
 
 class SessionImpl : public platform::com::Object, public cdo::Session {
-public:
+  public:
     void* query_interface(std::string_view id) override {
         if (id == cdo::Session::kInterfaceId) return static_cast<cdo::Session*>(this);
         return nullptr;
     }
-    void Logon(const std::string& profile_name, const std::string& /*password*/, bool /*show_dialog*/,
-               bool new_session) override {
+    void Logon(const std::string& profile_name, const std::string& /*password*/,
+               bool /*show_dialog*/, bool new_session) override {
         auto app = running_application();
         // Only the session of the running host is there to attach to; this host keeps
         // no profiles of its own for CDO to open.
         if (!app || (!profile_name.empty() && new_session))
-            throw HostError(cdo::CdoE_LOGON_FAILED, "[Collaboration Data Objects - [MAPI_E_LOGON_FAILED(80040111)]]");
+            throw HostError(cdo::CdoE_LOGON_FAILED,
+                            "[Collaboration Data Objects - [MAPI_E_LOGON_FAILED(80040111)]]");
         app_ = app;
     }
     void Logoff() override { app_.reset(); }
@@ -515,15 +570,18 @@ public:
         if (!inbox) not_found();
         return std::make_shared<CdoFolderImpl>(app, &store, inbox);
     }
-    std::shared_ptr<cdo::Folder> GetFolder(const std::string& folder_id, const std::string& store_id) override {
+    std::shared_ptr<cdo::Folder> GetFolder(const std::string& folder_id,
+                                           const std::string& store_id) override {
         auto app = need();
         for (auto& s : app->profile().stores()) {
             if (!store_id.empty() && !iequals(s->info().id, store_id)) continue;
-            if (FolderNode* n = s->find_folder(folder_id)) return std::make_shared<CdoFolderImpl>(app, s.get(), n);
+            if (FolderNode* n = s->find_folder(folder_id))
+                return std::make_shared<CdoFolderImpl>(app, s.get(), n);
         }
         not_found();
     }
-    std::shared_ptr<cdo::Message> GetMessage(const std::string& message_id, const std::string& store_id) override {
+    std::shared_ptr<cdo::Message> GetMessage(const std::string& message_id,
+                                             const std::string& store_id) override {
         auto app = need();
         for (auto& s : app->profile().stores()) {
             if (!store_id.empty() && !iequals(s->info().id, store_id)) continue;
@@ -537,12 +595,14 @@ public:
     }
     std::shared_ptr<cdo::InfoStore> GetInfoStore(const std::string& store_id) override {
         auto app = need();
-        if (store_id.empty()) return std::make_shared<InfoStoreImpl>(app, &app->profile().default_store());
-        if (MailStore* s = app->profile().find_store(store_id)) return std::make_shared<InfoStoreImpl>(app, s);
+        if (store_id.empty())
+            return std::make_shared<InfoStoreImpl>(app, &app->profile().default_store());
+        if (MailStore* s = app->profile().find_store(store_id))
+            return std::make_shared<InfoStoreImpl>(app, s);
         not_found();
     }
 
-private:
+  private:
     std::shared_ptr<ApplicationImpl> need() {
         if (!app_ || !app_->running()) not_logged_on();
         return app_;
@@ -551,9 +611,10 @@ private:
 };
 
 class InstallerImpl : public platform::com::Object, public trimly::host::Installer {
-public:
+  public:
     void* query_interface(std::string_view id) override {
-        if (id == trimly::host::Installer::kInterfaceId) return static_cast<trimly::host::Installer*>(this);
+        if (id == trimly::host::Installer::kInterfaceId)
+            return static_cast<trimly::host::Installer*>(this);
         return nullptr;
     }
     long FeatureState(const std::string& product_code, const std::string& feature) override {
@@ -561,28 +622,37 @@ public:
         if (!app || !iequals(product_code, app->ProductCode()) || !iequals(feature, kCdoFeature))
             return trimly::host::INSTALLSTATE_UNKNOWN;
         return app->profile().setting("cdo") == "installed" ? trimly::host::INSTALLSTATE_LOCAL
-                                                              : trimly::host::INSTALLSTATE_ABSENT;
+                                                            : trimly::host::INSTALLSTATE_ABSENT;
     }
-    void ConfigureFeature(const std::string& product_code, const std::string& feature, long state) override {
+    void ConfigureFeature(const std::string& product_code, const std::string& feature,
+                          long state) override {
         auto app = running_application();
         if (!app || !iequals(product_code, app->ProductCode()))
-            throw HostError(1605, "This action is only valid for products that are currently installed.");
+            throw HostError(1605,
+                            "This action is only valid for products that are currently installed.");
         if (!iequals(feature, kCdoFeature)) throw HostError(1606, "Unknown feature.");
         if (state != trimly::host::INSTALLSTATE_LOCAL && state != trimly::host::INSTALLSTATE_ABSENT)
-            throw HostError(platform::err::kInvalidProcedureCall, "Invalid procedure call or argument");
-        app->profile().set_setting("cdo", state == trimly::host::INSTALLSTATE_LOCAL ? "installed" : "absent");
+            throw HostError(platform::err::kInvalidProcedureCall,
+                            "Invalid procedure call or argument");
+        app->profile().set_setting(
+            "cdo", state == trimly::host::INSTALLSTATE_LOCAL ? "installed" : "absent");
         sync_class_registrations(*app);
     }
 };
 
-platform::com::ClassRegistration registration(const char* prog_id, const char* clsid, const char* text) {
+platform::com::ClassRegistration registration(const char* prog_id, const char* clsid,
+                                              const char* text) {
     return {prog_id, clsid, text, services_library_path()};
 }
 
 }  // namespace
 
-void set_running_application(const std::shared_ptr<ApplicationImpl>& app) { running() = app; }
-std::shared_ptr<ApplicationImpl> running_application() { return running().lock(); }
+void set_running_application(const std::shared_ptr<ApplicationImpl>& app) {
+    running() = app;
+}
+std::shared_ptr<ApplicationImpl> running_application() {
+    return running().lock();
+}
 
 std::string services_library_path() {
     if (const char* p = std::getenv("TRIMLY_HOST_SERVICES"); p && *p) return p;
@@ -596,8 +666,10 @@ std::string services_library_path() {
 void sync_class_registrations(ApplicationImpl& app) {
     if (services_library_path().empty()) return;
     const auto installer = registration(kInstallerProgId, kInstallerClsid, "Mail host installer");
-    const auto session = registration(kSessionProgId, kSessionClsid, "Collaboration Data Objects session");
-    if (platform::com::register_class(installer) != 0) app.profile().log("cannot register the installer class");
+    const auto session =
+        registration(kSessionProgId, kSessionClsid, "Collaboration Data Objects session");
+    if (platform::com::register_class(installer) != 0)
+        app.profile().log("cannot register the installer class");
     if (app.profile().setting("cdo") == "installed") {
         if (platform::com::register_class(session) != 0) app.profile().log("cannot register CDO");
     } else {
@@ -605,8 +677,12 @@ void sync_class_registrations(ApplicationImpl& app) {
     }
 }
 
-std::unique_ptr<platform::com::Object> make_cdo_session() { return std::make_unique<SessionImpl>(); }
-std::unique_ptr<platform::com::Object> make_installer() { return std::make_unique<InstallerImpl>(); }
+std::unique_ptr<platform::com::Object> make_cdo_session() {
+    return std::make_unique<SessionImpl>();
+}
+std::unique_ptr<platform::com::Object> make_installer() {
+    return std::make_unique<InstallerImpl>();
+}
 
 }  // namespace mailhost
 

@@ -16,11 +16,12 @@ namespace {
     throw HostError(platform::err::kObjectRequired, "The object has been deleted.");
 }
 [[noreturn]] void bad_value(const char* what) {
-    throw HostError(platform::err::kInvalidProcedureCall, std::string("Method '") + what + "' of object failed");
+    throw HostError(platform::err::kInvalidProcedureCall,
+                    std::string("Method '") + what + "' of object failed");
 }
 
 class ControlsView : public th::CommandBarControls {
-public:
+  public:
     explicit ControlsView(std::shared_ptr<BarImpl> bar) : bar_(std::move(bar)) {}
     long Count() const override {
         check();
@@ -28,11 +29,12 @@ public:
     }
     std::shared_ptr<th::CommandBarButton> Item(long index) const override {
         check();
-        if (index < 1 || index > Count()) throw HostError(platform::err::kInvalidProcedureCall, "Invalid index.");
+        if (index < 1 || index > Count())
+            throw HostError(platform::err::kInvalidProcedureCall, "Invalid index.");
         return bar_->controls()[static_cast<size_t>(index - 1)];
     }
-    std::shared_ptr<th::CommandBarButton> Add(int type, int /*id*/, const std::string& parameter, long before,
-                                              bool temporary) override {
+    std::shared_ptr<th::CommandBarButton> Add(int type, int /*id*/, const std::string& parameter,
+                                              long before, bool temporary) override {
         check();
         if (type != th::msoControlButton) bad_value("Add");
         ButtonImpl::Props p;
@@ -50,7 +52,7 @@ public:
         return button;
     }
 
-private:
+  private:
     void check() const {
         if (bar_->deleted()) gone();
     }
@@ -58,23 +60,27 @@ private:
 };
 
 class BarsView : public th::CommandBars {
-public:
+  public:
     explicit BarsView(BarStore* store) : store_(store) {}
     long Count() const override { return static_cast<long>(store_->bars().size()); }
     std::shared_ptr<th::CommandBar> Item(long index) override {
-        if (index < 1 || index > Count()) throw HostError(platform::err::kInvalidProcedureCall, "Invalid index.");
+        if (index < 1 || index > Count())
+            throw HostError(platform::err::kInvalidProcedureCall, "Invalid index.");
         return store_->bars()[static_cast<size_t>(index - 1)];
     }
     std::shared_ptr<th::CommandBar> Item(const std::string& name) override {
         auto bar = store_->find(name);
-        if (!bar) throw HostError(platform::err::kInvalidProcedureCall, "Invalid procedure call or argument");
+        if (!bar)
+            throw HostError(platform::err::kInvalidProcedureCall,
+                            "Invalid procedure call or argument");
         return bar;
     }
-    std::shared_ptr<th::CommandBar> Add(const std::string& name, int position, bool temporary) override {
+    std::shared_ptr<th::CommandBar> Add(const std::string& name, int position,
+                                        bool temporary) override {
         return store_->add(name, position, temporary);
     }
 
-private:
+  private:
     BarStore* store_;
 };
 
@@ -165,7 +171,9 @@ BarStore::~BarStore() {
     for (auto& b : bars_) b->detach();
 }
 
-std::shared_ptr<th::CommandBars> BarStore::view() { return std::make_shared<BarsView>(this); }
+std::shared_ptr<th::CommandBars> BarStore::view() {
+    return std::make_shared<BarsView>(this);
+}
 
 std::shared_ptr<BarImpl> BarStore::find(const std::string& name) const {
     for (auto& b : bars_)
@@ -187,7 +195,8 @@ std::shared_ptr<BarImpl> BarStore::add(const std::string& name, int position, bo
 }
 
 void BarStore::remove(BarImpl* bar) {
-    auto it = std::find_if(bars_.begin(), bars_.end(), [bar](const auto& b) { return b.get() == bar; });
+    auto it =
+        std::find_if(bars_.begin(), bars_.end(), [bar](const auto& b) { return b.get() == bar; });
     if (it == bars_.end()) return;
     auto keep = *it;
     bars_.erase(it);
@@ -207,22 +216,28 @@ void BarStore::save() const {
         const auto& p = b->props();
         if (p.temporary) continue;
         text += "bar" + field("name", p.name) + field("builtin", p.builtin ? "1" : "0") +
-                field("visible", p.visible ? "1" : "0") + field("position", std::to_string(p.position)) +
+                field("visible", p.visible ? "1" : "0") +
+                field("position", std::to_string(p.position)) +
                 field("left", std::to_string(p.left)) + field("top", std::to_string(p.top)) +
-                field("height", std::to_string(p.height)) + field("rowindex", std::to_string(p.row_index)) + "\n";
+                field("height", std::to_string(p.height)) +
+                field("rowindex", std::to_string(p.row_index)) + "\n";
         for (const auto& c : b->controls()) {
             const auto& q = c->props();
             if (q.temporary) continue;
-            text += "control" + field("type", std::to_string(q.type)) + field("caption", q.caption) +
-                    field("description", q.description) + field("tooltip", q.tooltip) + field("tag", q.tag) +
+            text += "control" + field("type", std::to_string(q.type)) +
+                    field("caption", q.caption) + field("description", q.description) +
+                    field("tooltip", q.tooltip) + field("tag", q.tag) +
                     field("parameter", q.parameter) + field("onaction", q.on_action) +
-                    field("begingroup", q.begin_group ? "1" : "0") + field("visible", q.visible ? "1" : "0") +
-                    field("faceid", std::to_string(q.face_id)) + field("style", std::to_string(q.style)) +
+                    field("begingroup", q.begin_group ? "1" : "0") +
+                    field("visible", q.visible ? "1" : "0") +
+                    field("faceid", std::to_string(q.face_id)) +
+                    field("style", std::to_string(q.style)) +
                     field("state", std::to_string(q.state)) + "\n";
         }
     }
     std::filesystem::create_directories(file_.parent_path());
-    durable_write(file_.parent_path() / ("." + file_.filename().string() + "." + maildir_unique()), file_, text);
+    durable_write(file_.parent_path() / ("." + file_.filename().string() + "." + maildir_unique()),
+                  file_, text);
 }
 
 void BarStore::load() {
@@ -237,7 +252,8 @@ void BarStore::load() {
             for (size_t i = 1; i < parts.size(); ++i) {
                 const auto eq = parts[i].find('=');
                 if (eq != std::string_view::npos)
-                    f[std::string(parts[i].substr(0, eq))] = percent_decode(parts[i].substr(eq + 1));
+                    f[std::string(parts[i].substr(0, eq))] =
+                        percent_decode(parts[i].substr(eq + 1));
             }
             auto num = [&](const char* k) { return std::atol(f[k].c_str()); };
             if (parts[0] == "bar") {

@@ -16,7 +16,7 @@ class BarImpl;
 class BarStore;
 
 class ButtonImpl : public th::CommandBarButton, public std::enable_shared_from_this<ButtonImpl> {
-public:
+  public:
     struct Props {
         int type = th::msoControlButton;
         std::string caption, description, tooltip, tag, parameter, on_action;
@@ -49,14 +49,16 @@ public:
     int State() const override { return live().state; }
     void set_State(int v) override;
     void Delete() override;
-    th::EventConnection advise(th::CommandBarButtonEvents* sink) override { return events_.advise(sink); }
+    th::EventConnection advise(th::CommandBarButtonEvents* sink) override {
+        return events_.advise(sink);
+    }
 
     bool deleted() const { return bar_ == nullptr; }
     const Props& props() const { return p_; }
     const th::EventSource<th::CommandBarButtonEvents>& events() const { return events_; }
     void detach() { bar_ = nullptr; }
 
-private:
+  private:
     Props& live() const;
     BarImpl* bar_;
     mutable Props p_;
@@ -64,7 +66,7 @@ private:
 };
 
 class BarImpl : public th::CommandBar, public std::enable_shared_from_this<BarImpl> {
-public:
+  public:
     struct Props {
         std::string name;
         bool builtin = false, visible = true, temporary = false;
@@ -95,7 +97,7 @@ public:
     bool deleted() const { return store_ == nullptr; }
     void detach();
 
-private:
+  private:
     Props& live() const;
     BarStore* store_;
     mutable Props p_;
@@ -104,7 +106,7 @@ private:
 
 // The bars of one window kind; the windows hand out CommandBars views of it.
 class BarStore {
-public:
+  public:
     // `file` keeps the customisations; built-in bars are made when it does not exist.
     BarStore(std::filesystem::path file, std::vector<std::string> builtin_bars);
     ~BarStore();
@@ -121,7 +123,7 @@ public:
     std::shared_ptr<ButtonImpl> find_control(const std::string& tag) const;
     void save() const;
 
-private:
+  private:
     void load();
     std::filesystem::path file_;
     std::vector<std::string> builtin_;

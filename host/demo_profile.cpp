@@ -22,8 +22,9 @@ AttachmentData file(const std::string& name, std::string bytes, const std::strin
 std::string report_text(size_t kb) {
     std::string s;
     std::mt19937 rng(42);
-    static const char* words[] = {"quarterly", "revenue", "forecast", "margin", "region", "north", "south",
-                                  "growth",    "units",   "target",   "review", "budget", "q3",    "q4"};
+    static const char* words[] = {"quarterly", "revenue", "forecast", "margin", "region",
+                                  "north",     "south",   "growth",   "units",  "target",
+                                  "review",    "budget",  "q3",       "q4"};
     while (s.size() < kb * 1024) {
         s += words[rng() % 14];
         s += (rng() % 12 == 0) ? "\n" : " ";
@@ -40,10 +41,10 @@ std::string binary_noise(size_t bytes) {
 
 // A 1x1 GIF.
 std::string tiny_gif() {
-    static const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00,
-                                        0x00, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x01, 0x00,
-                                        0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,
-                                        0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+    static const unsigned char gif[] = {
+        0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xff, 0xff,
+        0xff, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
     return std::string(reinterpret_cast<const char*>(gif), sizeof gif);
 }
 
@@ -67,9 +68,11 @@ void put(MailStore& store, FolderNode& folder, const MessageData& m, bool hidden
 void make_demo_profile(const std::filesystem::path& dir) {
     std::error_code ec;
     if (std::filesystem::exists(dir, ec) && !std::filesystem::is_empty(dir, ec))
-        throw HostError(platform::err::kPermissionDenied, dir.string() + " is not empty; the demo goes into a new folder");
+        throw HostError(platform::err::kPermissionDenied,
+                        dir.string() + " is not empty; the demo goes into a new folder");
     std::filesystem::create_directories(dir);
-    write_ini(dir / "profile.ini", {{"user-name", "Demo User"}, {"user-address", "demo.user@example.org"}});
+    write_ini(dir / "profile.ini",
+              {{"user-name", "Demo User"}, {"user-address", "demo.user@example.org"}});
     Profile profile(dir);
     MailStore& box = profile.default_store();
     FolderNode& inbox = *box.default_folder(6);
@@ -81,7 +84,8 @@ void make_demo_profile(const std::filesystem::path& dir) {
     m.attachments.push_back(file("scan.pdf", "%PDF-1.4\n%demo\n" + binary_noise(64 * 1024)));
     put(box, inbox, m);
 
-    m = mail("\"Bob Baker\" <bob@example.org>", "Tool for the build", "The installer is attached.\n");
+    m = mail("\"Bob Baker\" <bob@example.org>", "Tool for the build",
+             "The installer is attached.\n");
     m.attachments.push_back(file("setup.exe", "MZ" + binary_noise(40 * 1024)));
     put(box, inbox, m);
 
@@ -95,7 +99,8 @@ void make_demo_profile(const std::filesystem::path& dir) {
     m.attachments.push_back(file("menu.txt", "Soup\nBread\nCake\n"));
     put(box, inbox, m);
 
-    m = mail("\"Dan Dale\" <dan@example.org>", "Links, objects and a forwarded note", "See the attachments.\n");
+    m = mail("\"Dan Dale\" <dan@example.org>", "Links, objects and a forwarded note",
+             "See the attachments.\n");
     AttachmentData link;
     link.method = AttachMethod::Link;
     link.link_path = "/srv/share/plans/floor-plan.pdf";
@@ -115,7 +120,8 @@ void make_demo_profile(const std::filesystem::path& dir) {
     m.attachments.push_back(embedded);
     put(box, inbox, m);
 
-    put(box, inbox, mail("\"Fay Ford\" <fay@example.org>", "Lunch?", "Shall we have lunch on Friday?\n"));
+    put(box, inbox,
+        mail("\"Fay Ford\" <fay@example.org>", "Lunch?", "Shall we have lunch on Friday?\n"));
 
     FolderNode& projects = box.add_folder(inbox, "Projects", "IPF.Note");
     FolderNode& alpha = box.add_folder(projects, "Alpha", "IPF.Note");
@@ -130,15 +136,16 @@ void make_demo_profile(const std::filesystem::path& dir) {
 
     FolderNode& contacts = *box.default_folder(10);
     for (const char* name : {"Ann Archer", "Bob Baker", "Carol Cole"}) {
-        MessageData c = mail("\"Demo User\" <demo.user@example.org>", name, std::string("Contact card of ") + name + "\n",
-                             "IPM.Contact");
+        MessageData c = mail("\"Demo User\" <demo.user@example.org>", name,
+                             std::string("Contact card of ") + name + "\n", "IPM.Contact");
         put(box, contacts, c);
     }
-    MessageData appt = mail("\"Demo User\" <demo.user@example.org>", "Team meeting", "Room 4.\n", "IPM.Appointment");
+    MessageData appt = mail("\"Demo User\" <demo.user@example.org>", "Team meeting", "Room 4.\n",
+                            "IPM.Appointment");
     appt.set_field("meeting-status", "0");
     put(box, *box.default_folder(9), appt);
-    MessageData task = mail("\"Demo User\" <demo.user@example.org>", "Submit expenses", "Before the month ends.\n",
-                            "IPM.Task");
+    MessageData task = mail("\"Demo User\" <demo.user@example.org>", "Submit expenses",
+                            "Before the month ends.\n", "IPM.Task");
     task.set_field("reminder-set", "1");
     task.set_field("reminder-time", format_local_time(local_now() + std::chrono::hours(24)));
     put(box, *box.default_folder(13), task);
@@ -152,8 +159,9 @@ void make_demo_profile(const std::filesystem::path& dir) {
     MailStore& pub = profile.add_store(StoreKind::Public, "Public Folders");
     FolderNode& all = *pub.root().children.back();
     FolderNode& security = pub.add_folder(all, "Outlook Security Settings", "IPF.Note");
-    MessageData settings = mail("\"Administrator\" <admin@example.org>", "Default Security Settings",
-                                "Attachment security settings of this organisation.\n", "IPM.Post");
+    MessageData settings =
+        mail("\"Administrator\" <admin@example.org>", "Default Security Settings",
+             "Attachment security settings of this organisation.\n", "IPM.Post");
     settings.named.push_back({kPublicStrings, "AddLevel1", platform::Variant("mdb;ade")});
     settings.named.push_back({kPublicStrings, "RemoveLevel1", platform::Variant("url")});
     settings.named.push_back({kPublicStrings, "AllowUserAttachSetting", platform::Variant(true)});
@@ -161,7 +169,8 @@ void make_demo_profile(const std::filesystem::path& dir) {
     pub.add_folder(all, "Company News", "IPF.Note");
 
     MailStore& other = profile.add_store(StoreKind::Delegate, "Mailbox - Ivy Irwin");
-    put(other, *other.default_folder(6), mail("\"Jay Jones\" <jay@example.org>", "For Ivy", "Hello Ivy.\n"));
+    put(other, *other.default_folder(6),
+        mail("\"Jay Jones\" <jay@example.org>", "For Ivy", "Hello Ivy.\n"));
 }
 
 }  // namespace mailhost

@@ -9,7 +9,8 @@ using platform::HostError;
 
 Driver::Driver(StartOptions options) {
     ensure_gmime();
-    auto profile = std::make_unique<Profile>(options.profile.empty() ? Profile::default_location() : options.profile);
+    auto profile = std::make_unique<Profile>(options.profile.empty() ? Profile::default_location()
+                                                                     : options.profile);
     app_ = std::make_shared<ApplicationImpl>(std::move(profile));
     set_running_application(app_);
     sync_class_registrations(*app_);
@@ -19,7 +20,9 @@ Driver::Driver(StartOptions options) {
         auto attachments = mail->Attachments();
         for (const std::string& f : options.send_to_files) attachments->Add(f);
         if (!options.send_to_files.empty())
-            mail->set_Subject("Emailing: " + std::filesystem::path(options.send_to_files.front()).filename().string());
+            mail->set_Subject(
+                "Emailing: " +
+                std::filesystem::path(options.send_to_files.front()).filename().string());
         // The window is there before the add-ins connect, as it is when the desktop
         // starts the host to send a file.
         auto inspector = std::make_shared<InspectorImpl>(app_, mail, true);
@@ -67,7 +70,9 @@ std::shared_ptr<FolderImpl> Driver::folder(const std::string& path) const {
     return app_->folder(store, node);
 }
 
-std::shared_ptr<FolderImpl> Driver::default_folder(int type) const { return app_->default_folder(type); }
+std::shared_ptr<FolderImpl> Driver::default_folder(int type) const {
+    return app_->default_folder(type);
+}
 
 std::vector<std::shared_ptr<ItemImpl>> Driver::items(const std::shared_ptr<FolderImpl>& f) const {
     std::vector<std::shared_ptr<ItemImpl>> out;
@@ -88,7 +93,9 @@ std::shared_ptr<InspectorImpl> Driver::open(const std::shared_ptr<ItemImpl>& ite
     return app_->open_inspector(item, false);
 }
 
-void Driver::close(const std::shared_ptr<InspectorImpl>& inspector, int save_mode) { inspector->Close(save_mode); }
+void Driver::close(const std::shared_ptr<InspectorImpl>& inspector, int save_mode) {
+    inspector->Close(save_mode);
+}
 
 bool Driver::click(const std::shared_ptr<InspectorImpl>& inspector, const std::string& tag) {
     auto bars = inspector->IsWordMail() ? &app_->word_bars() : &app_->inspector_bars();
@@ -121,9 +128,13 @@ void Driver::send(const std::shared_ptr<ItemImpl>& item) {
     if (app_->send_to_mode && app_->inspectors().empty() && app_->explorers().empty()) quit();
 }
 
-int Driver::fire_reminders(platform::LocalTime now) { return app_->fire_reminders(now); }
+int Driver::fire_reminders(platform::LocalTime now) {
+    return app_->fire_reminders(now);
+}
 
-std::vector<std::pair<std::string, std::string>> Driver::open_options_dialog() { return app_->open_options_dialog(); }
+std::vector<std::pair<std::string, std::string>> Driver::open_options_dialog() {
+    return app_->open_options_dialog();
+}
 
 void Driver::quit() {
     if (!app_ || !app_->running()) return;

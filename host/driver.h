@@ -29,7 +29,7 @@ struct StartOptions {
 };
 
 class Driver {
-public:
+  public:
     explicit Driver(StartOptions options = {});
     ~Driver();
     Driver(const Driver&) = delete;
@@ -64,7 +64,7 @@ public:
 
     void quit();
 
-private:
+  private:
     std::shared_ptr<ApplicationImpl> app_;
     std::shared_ptr<InspectorImpl> send_to_inspector_;
 };

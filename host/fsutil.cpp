@@ -23,7 +23,7 @@ WriteHook& hook() {
 }
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
@@ -37,12 +37,14 @@ public:
         return f;
     }
 
-private:
+  private:
     int fd_;
 };
 }  // namespace
 
-void set_write_hook(WriteHook h) { hook() = std::move(h); }
+void set_write_hook(WriteHook h) {
+    hook() = std::move(h);
+}
 
 void fsync_dir(const fs::path& dir) {
     Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -87,13 +89,16 @@ void durable_write(const fs::path& tmp, const fs::path& target, std::string_view
 
 std::string read_all(const fs::path& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw platform::HostError(platform::err::kFileNotFound, "File not found: " + path.string());
+    if (fd.get() < 0)
+        throw platform::HostError(platform::err::kFileNotFound, "File not found: " + path.string());
     std::string out;
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw platform::HostError(platform::err::kPermissionDenied, "cannot read " + path.string());
+        if (n < 0)
+            throw platform::HostError(platform::err::kPermissionDenied,
+                                      "cannot read " + path.string());
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
     }

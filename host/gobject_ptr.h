@@ -15,7 +15,7 @@ namespace mailhost {
 
 template <class T>
 class GRef {
-public:
+  public:
     GRef() = default;
     static GRef adopt(T* p) { return GRef(p); }
     static GRef share(T* p) {
@@ -36,7 +36,7 @@ public:
     T* get() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
 
-private:
+  private:
     explicit GRef(T* p) : p_(p) {}
     T* p_ = nullptr;
 };

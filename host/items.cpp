@@ -50,21 +50,26 @@ std::string default_message_class(const std::string& container_class) {
 
 namespace {
 
-std::string file_name_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string file_name_of(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
 
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw HostError(platform::err::kPathNotFound, "Cannot save the attachment to " + path);
+    if (!out)
+        throw HostError(platform::err::kPathNotFound, "Cannot save the attachment to " + path);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) throw HostError(platform::err::kPermissionDenied, "Cannot save the attachment to " + path);
+    if (!out)
+        throw HostError(platform::err::kPermissionDenied, "Cannot save the attachment to " + path);
 }
 
 // ---- attachments ----
 
 class AttachmentImpl : public th::Attachment {
-public:
-    AttachmentImpl(std::shared_ptr<ItemImpl> item, std::uint64_t key) : item_(std::move(item)), key_(key) {}
+  public:
+    AttachmentImpl(std::shared_ptr<ItemImpl> item, std::uint64_t key)
+        : item_(std::move(item)), key_(key) {}
     int Type() const override { return static_cast<int>(data().method); }
     std::string FileName() const override {
         if (data().method == AttachMethod::Embedded) not_supported("FileName");
@@ -86,7 +91,7 @@ public:
         list.erase(list.begin() + index());
     }
 
-private:
+  private:
     long index() const {
         const auto& list = item_->data().attachments;
         for (size_t i = 0; i < list.size(); ++i)
@@ -99,7 +104,7 @@ private:
 };
 
 class AttachmentsImpl : public th::Attachments {
-public:
+  public:
     explicit AttachmentsImpl(std::shared_ptr<ItemImpl> item) : item_(std::move(item)) {}
     long Count() const override { return static_cast<long>(item_->data().attachments.size()); }
     std::shared_ptr<th::Attachment> Item(long index) override {
@@ -118,7 +123,8 @@ public:
         a.display_name = display_name;
         std::error_code ec;
         if (!std::filesystem::is_regular_file(source, ec))
-            throw HostError(platform::err::kFileNotFound, "Cannot find this file. Verify the path and file name are correct.");
+            throw HostError(platform::err::kFileNotFound,
+                            "Cannot find this file. Verify the path and file name are correct.");
         switch (type) {
             case th::olByValue:
             case th::olOLE:
@@ -135,35 +141,39 @@ public:
                 try {
                     a.embedded = std::make_shared<MessageData>(parse_message(read_all(source)));
                 } catch (const ParseError& e) {
-                    throw HostError(platform::err::kInvalidProcedureCall, std::string("Not an item: ") + e.what());
+                    throw HostError(platform::err::kInvalidProcedureCall,
+                                    std::string("Not an item: ") + e.what());
                 }
                 if (a.display_name.empty()) a.display_name = a.embedded->header("Subject");
                 break;
             }
             default:
-                throw HostError(platform::err::kInvalidProcedureCall, "Invalid procedure call or argument");
+                throw HostError(platform::err::kInvalidProcedureCall,
+                                "Invalid procedure call or argument");
         }
         auto& list = item_->data().attachments;
-        const size_t at = position >= 1 && position <= static_cast<long>(list.size()) ? static_cast<size_t>(position - 1)
-                                                                                     : list.size();
+        const size_t at = position >= 1 && position <= static_cast<long>(list.size())
+                              ? static_cast<size_t>(position - 1)
+                              : list.size();
         list.insert(list.begin() + static_cast<long>(at), std::move(a));
         return std::make_shared<AttachmentImpl>(item_, list[at].key);
     }
 
-private:
+  private:
     std::shared_ptr<ItemImpl> item_;
 };
 
 // ---- user properties: named properties of the public-strings set ----
 
 class UserPropertyImpl : public th::UserProperty {
-public:
-    UserPropertyImpl(std::shared_ptr<ItemImpl> item, std::string name) : item_(std::move(item)), name_(std::move(name)) {}
+  public:
+    UserPropertyImpl(std::shared_ptr<ItemImpl> item, std::string name)
+        : item_(std::move(item)), name_(std::move(name)) {}
     std::string Name() const override { return prop().name; }
     Variant Value() const override { return prop().value; }
     void set_Value(const Variant& v) override { prop().value = v; }
 
-private:
+  private:
     NamedProperty& prop() const {
         NamedProperty* p = item_->data().find_named(name_, kPublicStrings);
         if (!p) throw HostError(-2147221233, "The property has been deleted.");
@@ -174,12 +184,13 @@ private:
 };
 
 class UserPropertiesImpl : public th::UserProperties {
-public:
+  public:
     explicit UserPropertiesImpl(std::shared_ptr<ItemImpl> item) : item_(std::move(item)) {}
     long Count() const override { return static_cast<long>(mine().size()); }
     std::shared_ptr<th::UserProperty> Item(long index) override {
         auto list = mine();
-        if (index < 1 || index > static_cast<long>(list.size())) throw HostError(-2147352567, "Array index out of bounds.");
+        if (index < 1 || index > static_cast<long>(list.size()))
+            throw HostError(-2147352567, "Array index out of bounds.");
         return std::make_shared<UserPropertyImpl>(item_, list[static_cast<size_t>(index - 1)]);
     }
     std::shared_ptr<th::UserProperty> Item(const std::string& name) override {
@@ -192,13 +203,15 @@ public:
         return std::make_shared<UserPropertyImpl>(item_, name);
     }
     std::shared_ptr<th::UserProperty> Add(const std::string& name) override {
-        if (name.empty()) throw HostError(platform::err::kInvalidProcedureCall, "Invalid procedure call or argument");
+        if (name.empty())
+            throw HostError(platform::err::kInvalidProcedureCall,
+                            "Invalid procedure call or argument");
         if (!item_->data().find_named(name, kPublicStrings))
             item_->data().named.push_back({kPublicStrings, name, Variant(std::string())});
         return std::make_shared<UserPropertyImpl>(item_, name);
     }
 
-private:
+  private:
     std::vector<std::string> mine() const {
         std::vector<std::string> out;
         for (const auto& p : item_->data().named)
@@ -209,37 +222,41 @@ private:
 };
 
 class FormDescriptionImpl : public th::FormDescription {
-public:
+  public:
     explicit FormDescriptionImpl(std::shared_ptr<ItemImpl> item) : item_(std::move(item)) {}
     std::string Name() const override { return item_->MessageClass(); }
     bool Hidden() const override { return item_->data().field("form-hidden") == "1"; }
     void set_Hidden(bool v) override { item_->data().set_field("form-hidden", v ? "1" : ""); }
     void PublishForm(int registry) override {
         if (registry != th::olPersonalRegistry && registry != th::olDefaultRegistry)
-            throw HostError(platform::err::kInvalidProcedureCall, "Only the personal forms library is kept by this host.");
+            throw HostError(platform::err::kInvalidProcedureCall,
+                            "Only the personal forms library is kept by this host.");
         // The personal forms library: one message file per form class.
         const auto dir = item_->app().profile().dir() / "forms" / "personal";
         std::filesystem::create_directories(dir);
         const std::string name = percent_encode(Name(), " ") + ".eml";
-        durable_write(dir / ("." + name + "." + maildir_unique()), dir / name, write_message(item_->data()));
+        durable_write(dir / ("." + name + "." + maildir_unique()), dir / name,
+                      write_message(item_->data()));
     }
 
-private:
+  private:
     std::shared_ptr<ItemImpl> item_;
 };
 
 // ---- folders and item collections ----
 
 class FoldersImpl : public th::Folders {
-public:
+  public:
     // node null: the top folders of every store.
     FoldersImpl(std::shared_ptr<ApplicationImpl> app, MailStore* store, FolderNode* node)
         : app_(std::move(app)), store_(store), node_(node) {}
     long Count() override {
-        return node_ ? static_cast<long>(node_->children.size()) : static_cast<long>(app_->profile().stores().size());
+        return node_ ? static_cast<long>(node_->children.size())
+                     : static_cast<long>(app_->profile().stores().size());
     }
     std::shared_ptr<th::Folder> Item(long index) override {
-        if (index < 1 || index > Count()) throw HostError(-2147352567, "Array index out of bounds.");
+        if (index < 1 || index > Count())
+            throw HostError(-2147352567, "Array index out of bounds.");
         const auto i = static_cast<size_t>(index - 1);
         if (!node_) {
             MailStore* s = app_->profile().stores()[i].get();
@@ -256,11 +273,12 @@ public:
     }
     std::shared_ptr<th::Folder> Add(const std::string& name) override {
         if (!node_) not_supported("Add");
-        const std::string cls = node_->container_class.empty() ? "IPF.Note" : node_->container_class;
+        const std::string cls =
+            node_->container_class.empty() ? "IPF.Note" : node_->container_class;
         return app_->folder(store_, &store_->add_folder(*node_, name, cls));
     }
 
-private:
+  private:
     std::shared_ptr<ApplicationImpl> app_;
     MailStore* store_;
     FolderNode* node_;
@@ -312,7 +330,8 @@ std::vector<Condition> parse_filter(const std::string& filter) {
             if (i >= filter.size()) throw bad();
             ++i;
         } else {
-            while (i < filter.size() && !std::isspace(static_cast<unsigned char>(filter[i]))) c.value += filter[i++];
+            while (i < filter.size() && !std::isspace(static_cast<unsigned char>(filter[i])))
+                c.value += filter[i++];
         }
         out.push_back(c);
         skip();
@@ -333,22 +352,25 @@ std::string property_text(ItemImpl& item, const std::string& name) {
     if (n == "to") return item.To();
     if (n == "entryid") return item.EntryID();
     if (n == "sentonbehalfofname") return item.SentOnBehalfOfName();
-    if (const NamedProperty* p = item.data().find_named(name, kPublicStrings)) return p->value.as_text();
+    if (const NamedProperty* p = item.data().find_named(name, kPublicStrings))
+        return p->value.as_text();
     throw HostError(-2147352567, "The property \"" + name + "\" in the condition is not valid.");
 }
 
 class ItemsImpl : public th::Items {
-public:
+  public:
     ItemsImpl(std::shared_ptr<ApplicationImpl> app, MailStore* store, FolderNode* node)
         : app_(std::move(app)), store_(store), node_(node) {}
     long Count() override { return static_cast<long>(load().size()); }
     std::shared_ptr<th::Item> Item(long index) override {
         auto& list = load();
-        if (index < 1 || index > static_cast<long>(list.size())) throw HostError(-2147352567, "Array index out of bounds.");
+        if (index < 1 || index > static_cast<long>(list.size()))
+            throw HostError(-2147352567, "Array index out of bounds.");
         return list[static_cast<size_t>(index - 1)];
     }
     std::shared_ptr<th::Item> Add(const std::string& message_class) override {
-        const std::string cls = message_class.empty() ? default_message_class(node_->container_class) : message_class;
+        const std::string cls =
+            message_class.empty() ? default_message_class(node_->container_class) : message_class;
         return app_->new_item(cls, store_, node_);
     }
     std::shared_ptr<th::Item> Find(const std::string& filter) override {
@@ -362,7 +384,7 @@ public:
         return nullptr;
     }
 
-private:
+  private:
     std::vector<std::shared_ptr<ItemImpl>>& load() {
         if (!loaded_) {
             for (const MessageFile& f : store_->list(*node_, false))
@@ -384,8 +406,12 @@ std::shared_ptr<th::Folder> FolderImpl::Parent() {
     if (!node_->parent) return nullptr;
     return app_->folder(store_, node_->parent);
 }
-std::shared_ptr<th::Folders> FolderImpl::Folders() { return std::make_shared<FoldersImpl>(app_, store_, node_); }
-std::shared_ptr<th::Items> FolderImpl::Items() { return std::make_shared<ItemsImpl>(app_, store_, node_); }
+std::shared_ptr<th::Folders> FolderImpl::Folders() {
+    return std::make_shared<FoldersImpl>(app_, store_, node_);
+}
+std::shared_ptr<th::Items> FolderImpl::Items() {
+    return std::make_shared<ItemsImpl>(app_, store_, node_);
+}
 
 std::shared_ptr<th::Folders> make_store_folders(std::shared_ptr<ApplicationImpl> app) {
     return std::make_shared<FoldersImpl>(std::move(app), nullptr, nullptr);
@@ -393,15 +419,20 @@ std::shared_ptr<th::Folders> make_store_folders(std::shared_ptr<ApplicationImpl>
 
 // ---- ItemImpl ----
 
-ItemImpl::ItemImpl(std::shared_ptr<ApplicationImpl> app, MessageData data, MailStore* store, FolderNode* folder,
-                   std::optional<MessageFile> file)
-    : app_(std::move(app)), data_(std::move(data)), store_(store), folder_(folder), file_(std::move(file)) {
+ItemImpl::ItemImpl(std::shared_ptr<ApplicationImpl> app, MessageData data, MailStore* store,
+                   FolderNode* folder, std::optional<MessageFile> file)
+    : app_(std::move(app)),
+      data_(std::move(data)),
+      store_(store),
+      folder_(folder),
+      file_(std::move(file)) {
     if (file_) stamp_ = stamp_of(file_->path);
     for (auto& a : data_.attachments) a.key = new_key();
 }
 
 void ItemImpl::set_MessageClass(const std::string& v) {
-    if (v.empty()) throw HostError(platform::err::kInvalidProcedureCall, "Invalid procedure call or argument");
+    if (v.empty())
+        throw HostError(platform::err::kInvalidProcedureCall, "Invalid procedure call or argument");
     data_.set_field("message-class", v);
 }
 
@@ -410,9 +441,13 @@ std::string ItemImpl::EntryID() const {
     return store_->entry_id(*folder_, *file_);
 }
 
-std::shared_ptr<th::Folder> ItemImpl::Parent() { return app_->folder(store_, folder_); }
+std::shared_ptr<th::Folder> ItemImpl::Parent() {
+    return app_->folder(store_, folder_);
+}
 
-std::shared_ptr<th::Attachments> ItemImpl::Attachments() { return std::make_shared<AttachmentsImpl>(shared_from_this()); }
+std::shared_ptr<th::Attachments> ItemImpl::Attachments() {
+    return std::make_shared<AttachmentsImpl>(shared_from_this());
+}
 std::shared_ptr<th::UserProperties> ItemImpl::UserProperties() {
     return std::make_shared<UserPropertiesImpl>(shared_from_this());
 }
@@ -468,14 +503,16 @@ void ItemImpl::write_to_store() {
         app_->remember(shared_from_this());
     }
     stamp_ = stamp_of(file_->path);
-    if (Class() == th::olTask && Complete() && !data_.field("recurrence").empty()) create_next_occurrence();
+    if (Class() == th::olTask && Complete() && !data_.field("recurrence").empty())
+        create_next_occurrence();
 }
 
 void ItemImpl::create_next_occurrence() {
     using namespace std::chrono;
     const std::string rule = lower_ascii(data_.field("recurrence"));
     long interval = 1;
-    if (auto pos = rule.find("interval="); pos != std::string::npos) interval = std::max(1L, std::atol(rule.c_str() + pos + 9));
+    if (auto pos = rule.find("interval="); pos != std::string::npos)
+        interval = std::max(1L, std::atol(rule.c_str() + pos + 9));
     auto advance = [&](platform::LocalTime t) {
         if (rule.starts_with("daily")) return t + days(interval);
         if (rule.starts_with("weekly")) return t + days(7 * interval);
@@ -494,7 +531,8 @@ void ItemImpl::create_next_occurrence() {
     next.set_header("Date", "");
     next.set_field("complete", "");
     if (ReminderSet()) next.set_field("reminder-time", format_local_time(advance(ReminderTime())));
-    if (auto due = parse_local_time(data_.field("due-date"))) next.set_field("due-date", format_local_time(advance(*due)));
+    if (auto due = parse_local_time(data_.field("due-date")))
+        next.set_field("due-date", format_local_time(advance(*due)));
     store_->add(*folder_, false, write_message(next));
     // The completed occurrence keeps its history but no longer recurs or reminds.
     data_.set_field("recurrence", "");
@@ -524,7 +562,9 @@ void ItemImpl::refresh_if_stale() {
     }
 }
 
-void ItemImpl::Send() { app_->send(*this); }
+void ItemImpl::Send() {
+    app_->send(*this);
+}
 
 std::shared_ptr<th::Item> ItemImpl::Move(const std::shared_ptr<th::Folder>& destination) {
     check_live();
@@ -565,7 +605,9 @@ platform::LocalTime ItemImpl::ReminderTime() const {
     return std::chrono::local_days(std::chrono::year(4501) / 1 / 1);
 }
 
-void ItemImpl::set_ReminderTime(platform::LocalTime v) { data_.set_field("reminder-time", format_local_time(v)); }
+void ItemImpl::set_ReminderTime(platform::LocalTime v) {
+    data_.set_field("reminder-time", format_local_time(v));
+}
 
 bool ItemImpl::Complete() const {
     if (Class() != th::olTask) not_supported("Complete");

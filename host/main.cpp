@@ -57,8 +57,8 @@ int run(std::vector<std::string> args) {
         options.load_addins = false;
         mailhost::Driver host(options);
         for (auto& item : host.items(host.folder(args[1])))
-            std::cout << item->Attachments()->Count() << "\t" << item->MessageClass() << "\t" << item->Subject()
-                      << "\n";
+            std::cout << item->Attachments()->Count() << "\t" << item->MessageClass() << "\t"
+                      << item->Subject() << "\n";
         for (const auto& p : host.profile().problems()) std::cerr << p << "\n";
         return 0;
     }
@@ -67,8 +67,8 @@ int run(std::vector<std::string> args) {
         auto addins = host.app()->COMAddIns();
         for (long i = 1; i <= addins->Count(); ++i) {
             auto a = addins->Item(i);
-            std::cout << a->ProgId() << "\t" << (a->Connect() ? "connected" : "not connected") << "\t"
-                      << a->Description() << "\n";
+            std::cout << a->ProgId() << "\t" << (a->Connect() ? "connected" : "not connected")
+                      << "\t" << a->Description() << "\n";
         }
         host.quit();
         return 0;

@@ -36,11 +36,13 @@ std::string decode_content(GMimeDataWrapper* wrapper) {
 }
 
 class PartSource : public ContentSource {
-public:
+  public:
     explicit PartSource(GRef<GMimePart> part) : part_(std::move(part)) {}
-    std::string load() const override { return decode_content(g_mime_part_get_content(part_.get())); }
+    std::string load() const override {
+        return decode_content(g_mime_part_get_content(part_.get()));
+    }
 
-private:
+  private:
     GRef<GMimePart> part_;
 };
 
@@ -127,7 +129,8 @@ void walk(GMimeObject* obj, MessageData& m, bool& have_body, bool& have_html) {
     AttachmentData a;
     a.file_name = fname ? fname : "";
     a.display_name = header_of(obj, "Content-Description");
-    a.content_id = strip_angle(g_mime_part_get_content_id(part) ? g_mime_part_get_content_id(part) : "");
+    a.content_id =
+        strip_angle(g_mime_part_get_content_id(part) ? g_mime_part_get_content_id(part) : "");
     a.mime_type = type;
     const std::string method = lower(header_of(obj, "X-Trimly-Attach-Method"));
     if (type == "message/external-body") {
@@ -162,7 +165,8 @@ NamedProperty parse_named(std::string_view value) {
         if (key == "value") p.value = Variant(val);
     }
     const std::string text = p.value.text_if() ? *p.value.text_if() : std::string();
-    if (type == "3") p.value = Variant(static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10)));
+    if (type == "3")
+        p.value = Variant(static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10)));
     if (type == "11") p.value = Variant(text == "1" || text == "True");
     if (type == "7") {
         if (auto t = parse_local_time(text)) p.value = Variant(*t);
@@ -193,8 +197,8 @@ std::string format_named(const NamedProperty& p) {
             value = *p.value.text_if();
             break;
     }
-    return "ps=" + p.propset + "; type=" + std::to_string(type) + "; name=" + percent_encode(p.name) +
-           "; value=" + percent_encode(value);
+    return "ps=" + p.propset + "; type=" + std::to_string(type) +
+           "; name=" + percent_encode(p.name) + "; value=" + percent_encode(value);
 }
 
 MessageData convert(GMimeMessage* msg) {
@@ -235,7 +239,8 @@ GRef<GMimeObject> text_part(const char* subtype, const std::string& text) {
 GRef<GMimeMessage> build(const MessageData& m);
 
 void set_data(GMimePart* part, const std::string& bytes) {
-    auto stream = GRef<GMimeStream>::adopt(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    auto stream =
+        GRef<GMimeStream>::adopt(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
     auto wrapper = GRef<GMimeDataWrapper>::adopt(
         g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part, wrapper.get());
@@ -244,11 +249,14 @@ void set_data(GMimePart* part, const std::string& bytes) {
 GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
     if (a.method == AttachMethod::Embedded) {
         auto inner = build(a.embedded ? *a.embedded : MessageData{});
-        auto mp = GRef<GMimeMessagePart>::adopt(g_mime_message_part_new_with_message("rfc822", inner.get()));
+        auto mp = GRef<GMimeMessagePart>::adopt(
+            g_mime_message_part_new_with_message("rfc822", inner.get()));
         GMimeObject* obj = GMIME_OBJECT(mp.get());
         g_mime_object_set_disposition(obj, "attachment");
-        if (!a.file_name.empty()) g_mime_object_set_content_disposition_parameter(obj, "filename", a.file_name.c_str());
-        if (!a.display_name.empty()) g_mime_object_set_header(obj, "Content-Description", a.display_name.c_str(), nullptr);
+        if (!a.file_name.empty())
+            g_mime_object_set_content_disposition_parameter(obj, "filename", a.file_name.c_str());
+        if (!a.display_name.empty())
+            g_mime_object_set_header(obj, "Content-Description", a.display_name.c_str(), nullptr);
         g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "embedded", nullptr);
         return GRef<GMimeObject>::share(obj);
     }
@@ -261,7 +269,8 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
         GMimeContentType* ct = g_mime_object_get_content_type(obj);
         g_mime_content_type_set_parameter(ct, "access-type", "local-file");
         g_mime_content_type_set_parameter(ct, "name", a.link_path.c_str());
-        if (!a.display_name.empty()) g_mime_part_set_content_description(part.get(), a.display_name.c_str());
+        if (!a.display_name.empty())
+            g_mime_part_set_content_description(part.get(), a.display_name.c_str());
         g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "link", nullptr);
         // The phantom body names what the link points at, as external bodies do.
         set_data(part.get(), "Content-Type: " + guess_mime_type(a.link_path) + "\n\n");
@@ -280,7 +289,8 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
     if (!a.display_name.empty() && a.display_name != a.file_name)
         g_mime_part_set_content_description(part.get(), a.display_name.c_str());
     if (!a.content_id.empty()) g_mime_part_set_content_id(part.get(), a.content_id.c_str());
-    if (a.method == AttachMethod::Ole) g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "ole", nullptr);
+    if (a.method == AttachMethod::Ole)
+        g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "ole", nullptr);
     set_data(part.get(), a.content());
     // base64 keeps every byte as it was, text or not.
     g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
@@ -303,7 +313,8 @@ GRef<GMimeMessage> build(const MessageData& m) {
         g_mime_object_append_header(top, name.c_str(), value.c_str(), "utf-8");
     }
     for (const NamedProperty& p : m.named)
-        g_mime_object_append_header(top, "X-Trimly-Named-Property", format_named(p).c_str(), nullptr);
+        g_mime_object_append_header(top, "X-Trimly-Named-Property", format_named(p).c_str(),
+                                    nullptr);
 
     // Pictures an HTML body refers to by content id go with it in multipart/related,
     // as long as that keeps the order of the attachments.
@@ -320,7 +331,8 @@ GRef<GMimeMessage> build(const MessageData& m) {
             auto rel = multipart("related");
             g_mime_multipart_add(GMIME_MULTIPART(rel.get()), html.get());
             for (size_t i = 0; i < related; ++i)
-                g_mime_multipart_add(GMIME_MULTIPART(rel.get()), attachment_part(m.attachments[i], true).get());
+                g_mime_multipart_add(GMIME_MULTIPART(rel.get()),
+                                     attachment_part(m.attachments[i], true).get());
             html = rel;
         }
     }
@@ -338,7 +350,8 @@ GRef<GMimeMessage> build(const MessageData& m) {
         auto mixed = multipart("mixed");
         g_mime_multipart_add(GMIME_MULTIPART(mixed.get()), body.get());
         for (size_t i = related; i < m.attachments.size(); ++i)
-            g_mime_multipart_add(GMIME_MULTIPART(mixed.get()), attachment_part(m.attachments[i], false).get());
+            g_mime_multipart_add(GMIME_MULTIPART(mixed.get()),
+                                 attachment_part(m.attachments[i], false).get());
         body = mixed;
     }
     g_mime_message_set_mime_part(msg.get(), body.get());
@@ -371,7 +384,8 @@ std::string MessageData::header(std::string_view name) const {
 }
 
 void MessageData::set_header(std::string_view name, const std::string& value) {
-    auto it = std::find_if(headers.begin(), headers.end(), [&](const auto& h) { return lower(h.first) == lower(name); });
+    auto it = std::find_if(headers.begin(), headers.end(),
+                           [&](const auto& h) { return lower(h.first) == lower(name); });
     if (value.empty()) {
         if (it != headers.end()) headers.erase(it);
         return;
@@ -407,7 +421,8 @@ NamedProperty* MessageData::find_named(std::string_view name, std::string_view p
     return nullptr;
 }
 
-const NamedProperty* MessageData::find_named(std::string_view name, std::string_view propset) const {
+const NamedProperty* MessageData::find_named(std::string_view name,
+                                             std::string_view propset) const {
     return const_cast<MessageData*>(this)->find_named(name, propset);
 }
 
@@ -421,7 +436,8 @@ MessageData parse_message(std::string_view bytes) {
     // GMime reads almost anything as a message; a file whose first line is not a
     // header field is not one, and is left alone rather than guessed at.
     if (!starts_with_header(bytes)) throw ParseError("the file does not begin with a header field");
-    auto stream = GRef<GMimeStream>::adopt(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    auto stream =
+        GRef<GMimeStream>::adopt(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
     auto parser = GRef<GMimeParser>::adopt(g_mime_parser_new_with_stream(stream.get()));
     auto msg = GRef<GMimeMessage>::adopt(g_mime_parser_construct_message(parser.get(), nullptr));
     if (!msg) throw ParseError("GMime cannot read the message");
@@ -443,13 +459,24 @@ std::string write_message(const MessageData& m) {
 
 std::string guess_mime_type(std::string_view file_name) {
     static const std::pair<const char*, const char*> table[] = {
-        {".txt", "text/plain"},        {".htm", "text/html"},          {".html", "text/html"},
-        {".csv", "text/csv"},          {".gif", "image/gif"},          {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},       {".png", "image/png"},          {".bmp", "image/bmp"},
-        {".pdf", "application/pdf"},   {".zip", "application/zip"},    {".doc", "application/msword"},
-        {".xls", "application/vnd.ms-excel"}, {".ppt", "application/vnd.ms-powerpoint"},
-        {".rtf", "application/rtf"},   {".wav", "audio/wav"},
-        {".mp3", "audio/mpeg"},        {".exe", "application/x-msdownload"},
+        {".txt", "text/plain"},
+        {".htm", "text/html"},
+        {".html", "text/html"},
+        {".csv", "text/csv"},
+        {".gif", "image/gif"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".png", "image/png"},
+        {".bmp", "image/bmp"},
+        {".pdf", "application/pdf"},
+        {".zip", "application/zip"},
+        {".doc", "application/msword"},
+        {".xls", "application/vnd.ms-excel"},
+        {".ppt", "application/vnd.ms-powerpoint"},
+        {".rtf", "application/rtf"},
+        {".wav", "audio/wav"},
+        {".mp3", "audio/mpeg"},
+        {".exe", "application/x-msdownload"},
         {".xml", "application/xml"},
     };
     const auto dot = file_name.rfind('.');

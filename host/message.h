@@ -22,7 +22,7 @@ struct MessageData;
 
 // Where the bytes of an attachment read from a file come from: decoded on first use.
 class ContentSource {
-public:
+  public:
     virtual ~ContentSource() = default;
     virtual std::string load() const = 0;
 };
@@ -31,10 +31,10 @@ struct AttachmentData {
     std::uint64_t key = 0;  // identity while in memory; not stored
     AttachMethod method = AttachMethod::ByValue;
     std::string file_name;
-    std::string display_name;  // shown name; the file name when empty
-    std::string content_id;    // without angle brackets
-    std::string mime_type;     // "type/subtype"; guessed from the name when empty
-    std::string link_path;     // Link: the file linked to
+    std::string display_name;               // shown name; the file name when empty
+    std::string content_id;                 // without angle brackets
+    std::string mime_type;                  // "type/subtype"; guessed from the name when empty
+    std::string link_path;                  // Link: the file linked to
     std::shared_ptr<MessageData> embedded;  // Embedded: the item inside
 
     // Content of ByValue and Ole attachments.
@@ -51,7 +51,7 @@ struct AttachmentData {
     long size() const;
     std::string shown_name() const { return display_name.empty() ? file_name : display_name; }
 
-private:
+  private:
     mutable std::optional<std::string> bytes_;
     mutable std::shared_ptr<const ContentSource> source_;
 };
@@ -73,11 +73,11 @@ struct MessageData {
     std::string html;  // text/html, UTF-8
     std::vector<AttachmentData> attachments;
 
-    std::string header(std::string_view name) const;  // "" when absent
+    std::string header(std::string_view name) const;                   // "" when absent
     void set_header(std::string_view name, const std::string& value);  // "" removes
     std::string field(std::string_view key) const;
     void set_field(std::string_view key, const std::string& value);  // "" removes
-    std::string message_class() const;  // "IPM.Note" when unset
+    std::string message_class() const;                               // "IPM.Note" when unset
 
     NamedProperty* find_named(std::string_view name, std::string_view propset);
     const NamedProperty* find_named(std::string_view name, std::string_view propset) const;

@@ -28,9 +28,9 @@ std::string default_message_class(const std::string& container_class);
 [[noreturn]] void moved_or_deleted();
 
 class ItemImpl : public th::Item, public std::enable_shared_from_this<ItemImpl> {
-public:
-    ItemImpl(std::shared_ptr<ApplicationImpl> app, MessageData data, MailStore* store, FolderNode* folder,
-             std::optional<MessageFile> file);
+  public:
+    ItemImpl(std::shared_ptr<ApplicationImpl> app, MessageData data, MailStore* store,
+             FolderNode* folder, std::optional<MessageFile> file);
 
     long Class() const override { return class_of(data_.message_class()); }
     std::string MessageClass() const override { return data_.message_class(); }
@@ -46,9 +46,13 @@ public:
     std::string To() const override { return data_.header("To"); }
     void set_To(const std::string& v) override { data_.set_header("To", v); }
     std::string SentOnBehalfOfName() const override { return data_.field("sent-on-behalf-of"); }
-    void set_SentOnBehalfOfName(const std::string& v) override { data_.set_field("sent-on-behalf-of", v); }
+    void set_SentOnBehalfOfName(const std::string& v) override {
+        data_.set_field("sent-on-behalf-of", v);
+    }
     std::string BillingInformation() const override { return data_.field("billing-information"); }
-    void set_BillingInformation(const std::string& v) override { data_.set_field("billing-information", v); }
+    void set_BillingInformation(const std::string& v) override {
+        data_.set_field("billing-information", v);
+    }
     std::string Mileage() const override { return data_.field("mileage"); }
     void set_Mileage(const std::string& v) override { data_.set_field("mileage", v); }
     std::shared_ptr<th::Attachments> Attachments() override;
@@ -91,7 +95,7 @@ public:
     const th::EventSource<th::ItemEvents>& events() const { return events_; }
     std::weak_ptr<InspectorImpl> inspector;
 
-private:
+  private:
     void create_next_occurrence();
     std::shared_ptr<ApplicationImpl> app_;
     MessageData data_;
@@ -106,7 +110,7 @@ private:
 };
 
 class FolderImpl : public th::Folder {
-public:
+  public:
     FolderImpl(std::shared_ptr<ApplicationImpl> app, MailStore* store, FolderNode* node)
         : app_(std::move(app)), store_(store), node_(node) {}
     std::string Name() const override { return node_->name; }
@@ -119,19 +123,21 @@ public:
     MailStore* store() const { return store_; }
     FolderNode* node() const { return node_; }
 
-private:
+  private:
     std::shared_ptr<ApplicationImpl> app_;
     MailStore* store_;
     FolderNode* node_;
 };
 
 class InspectorImpl : public th::Inspector, public std::enable_shared_from_this<InspectorImpl> {
-public:
+  public:
     InspectorImpl(std::shared_ptr<ApplicationImpl> app, std::shared_ptr<ItemImpl> item, bool modal);
     std::shared_ptr<th::CommandBars> CommandBars() override;
     std::shared_ptr<th::Item> CurrentItem() override;
     int EditorType() const override { return editor_type_; }
-    bool IsWordMail() const override { return editor_type_ == th::olEditorWord && item_->Class() == th::olMail; }
+    bool IsWordMail() const override {
+        return editor_type_ == th::olEditorWord && item_->Class() == th::olMail;
+    }
     std::shared_ptr<th::WordEditor> WordEditor() override;
     void Close(int save_mode) override;
     void ShowModeless(const std::string& window_name) override;
@@ -144,7 +150,7 @@ public:
     void close_window();
     std::vector<std::string> shown_windows;
 
-private:
+  private:
     std::shared_ptr<ApplicationImpl> app_;
     std::shared_ptr<ItemImpl> item_;
     bool modal_;
@@ -154,7 +160,7 @@ private:
 };
 
 class ExplorerImpl : public th::Explorer, public std::enable_shared_from_this<ExplorerImpl> {
-public:
+  public:
     ExplorerImpl(std::shared_ptr<ApplicationImpl> app, std::shared_ptr<FolderImpl> folder)
         : app_(std::move(app)), folder_(std::move(folder)) {}
     std::shared_ptr<th::CommandBars> CommandBars() override;
@@ -169,7 +175,7 @@ public:
     void select(std::vector<std::shared_ptr<ItemImpl>> items) { selection_ = std::move(items); }
     bool closed() const { return closed_; }
 
-private:
+  private:
     std::shared_ptr<ApplicationImpl> app_;
     std::shared_ptr<FolderImpl> folder_;
     std::vector<std::shared_ptr<ItemImpl>> selection_;
@@ -178,7 +184,7 @@ private:
 };
 
 class COMAddInImpl : public th::COMAddIn {
-public:
+  public:
     COMAddInImpl(std::string prog_id, std::string description)
         : prog_id_(std::move(prog_id)), description_(std::move(description)) {}
     std::string ProgId() const override { return prog_id_; }
@@ -188,13 +194,14 @@ public:
     std::shared_ptr<th::COMAddInConnection> connection;
     std::string load_error;
 
-private:
+  private:
     std::string prog_id_;
     std::string description_;
 };
 
-class ApplicationImpl : public th::Application, public std::enable_shared_from_this<ApplicationImpl> {
-public:
+class ApplicationImpl : public th::Application,
+                        public std::enable_shared_from_this<ApplicationImpl> {
+  public:
     explicit ApplicationImpl(std::unique_ptr<Profile> profile);
     ~ApplicationImpl() override;
 
@@ -206,11 +213,13 @@ public:
     std::shared_ptr<th::Explorers> Explorers() override;
     std::shared_ptr<th::Inspectors> Inspectors() override;
     std::shared_ptr<th::Item> CreateItem(int item_type) override;
-    std::shared_ptr<th::Item> CreateItemFromTemplate(const std::string& path,
-                                                     const std::shared_ptr<th::Folder>& folder) override;
+    std::shared_ptr<th::Item> CreateItemFromTemplate(
+        const std::string& path, const std::shared_ptr<th::Folder>& folder) override;
     std::shared_ptr<th::NameSpace> GetNamespace(const std::string& type) override;
     std::shared_ptr<th::COMAddIns> COMAddIns() override;
-    th::EventConnection advise(th::ApplicationEvents* sink) override { return events_.advise(sink); }
+    th::EventConnection advise(th::ApplicationEvents* sink) override {
+        return events_.advise(sink);
+    }
 
     // ---- the host's side ----
     Profile& profile() { return *profile_; }
@@ -226,12 +235,15 @@ public:
     std::shared_ptr<FolderImpl> default_folder(int type);
     // The item object of a stored message (one object per message while it is in use);
     // null when the file cannot be read, which is then reported and left alone.
-    std::shared_ptr<ItemImpl> item_for(MailStore* store, FolderNode* folder, const MessageFile& file);
+    std::shared_ptr<ItemImpl> item_for(MailStore* store, FolderNode* folder,
+                                       const MessageFile& file);
     void remember(const std::shared_ptr<ItemImpl>& item);
-    std::shared_ptr<ItemImpl> new_item(const std::string& message_class, MailStore* store, FolderNode* folder);
+    std::shared_ptr<ItemImpl> new_item(const std::string& message_class, MailStore* store,
+                                       FolderNode* folder);
 
     std::shared_ptr<ExplorerImpl> open_explorer(std::shared_ptr<FolderImpl> folder);
-    std::shared_ptr<InspectorImpl> open_inspector(const std::shared_ptr<ItemImpl>& item, bool modal);
+    std::shared_ptr<InspectorImpl> open_inspector(const std::shared_ptr<ItemImpl>& item,
+                                                  bool modal);
     void forget_inspector(InspectorImpl* inspector);
     void forget_explorer(ExplorerImpl* explorer);
 
@@ -256,7 +268,7 @@ public:
     void quit();
     bool running() const { return running_; }
 
-private:
+  private:
     std::unique_ptr<Profile> profile_;
     std::unique_ptr<BarStore> explorer_bars_, inspector_bars_, word_bars_;
     std::vector<std::shared_ptr<ExplorerImpl>> explorers_;
@@ -266,7 +278,7 @@ private:
     th::EventSource<th::ApplicationEvents> events_;
     bool running_ = true;
 
-public:
+  public:
     th::EventSource<th::InspectorsEvents> inspectors_events;
 };
 

@@ -21,5 +21,9 @@ TERN_EXPORT int DllCreateInstance(const char* clsid, platform::com::Object** out
 
 // Registration is the host's own business (its installer registers CDO when the
 // feature is installed); the library registers nothing by itself.
-TERN_EXPORT int DllRegisterServer(void) { return 0; }
-TERN_EXPORT int DllUnregisterServer(void) { return 0; }
+TERN_EXPORT int DllRegisterServer(void) {
+    return 0;
+}
+TERN_EXPORT int DllUnregisterServer(void) {
+    return 0;
+}

@@ -29,10 +29,11 @@ struct DefaultFolder {
 };
 
 const DefaultFolder kMailboxFolders[] = {
-    {"Deleted Items", 3, "IPF.Note"}, {"Outbox", 4, "IPF.Note"},        {"Sent Items", 5, "IPF.Note"},
-    {"Inbox", 6, "IPF.Note"},         {"Calendar", 9, "IPF.Appointment"}, {"Contacts", 10, "IPF.Contact"},
-    {"Journal", 11, "IPF.Journal"},   {"Notes", 12, "IPF.StickyNote"},  {"Tasks", 13, "IPF.Task"},
-    {"Drafts", 16, "IPF.Note"},
+    {"Deleted Items", 3, "IPF.Note"},   {"Outbox", 4, "IPF.Note"},
+    {"Sent Items", 5, "IPF.Note"},      {"Inbox", 6, "IPF.Note"},
+    {"Calendar", 9, "IPF.Appointment"}, {"Contacts", 10, "IPF.Contact"},
+    {"Journal", 11, "IPF.Journal"},     {"Notes", 12, "IPF.StickyNote"},
+    {"Tasks", 13, "IPF.Task"},          {"Drafts", 16, "IPF.Note"},
 };
 
 void make_maildir(const fs::path& dir) {
@@ -61,10 +62,14 @@ bool is_maildir(const fs::path& dir) {
 
 std::string kind_name(StoreKind k) {
     switch (k) {
-        case StoreKind::Mailbox: return "mailbox";
-        case StoreKind::Personal: return "personal";
-        case StoreKind::Public: return "public";
-        case StoreKind::Delegate: return "delegate";
+        case StoreKind::Mailbox:
+            return "mailbox";
+        case StoreKind::Personal:
+            return "personal";
+        case StoreKind::Public:
+            return "public";
+        case StoreKind::Delegate:
+            return "delegate";
     }
     return "mailbox";
 }
@@ -111,8 +116,10 @@ IniMap read_ini(const fs::path& path) {
 
 void write_ini(const fs::path& path, const IniMap& values) {
     std::string text;
-    for (const auto& [k, v] : values) text += k + "=" + percent_encode(v, " ()[]{}!$&'*+,;:@/") + "\n";
-    durable_write(path.parent_path() / ("." + path.filename().string() + "." + maildir_unique()), path, text);
+    for (const auto& [k, v] : values)
+        text += k + "=" + percent_encode(v, " ()[]{}!$&'*+,;:@/") + "\n";
+    durable_write(path.parent_path() / ("." + path.filename().string() + "." + maildir_unique()),
+                  path, text);
 }
 
 std::string maildir_unique() {
@@ -125,8 +132,8 @@ std::string maildir_unique() {
     std::string h = host;
     for (char& c : h)
         if (c == '/' || c == ':') c = '_';
-    return std::to_string(sec) + ".M" + std::to_string(usec) + "P" + std::to_string(::getpid()) + "Q" +
-           std::to_string(++counter) + "." + (h.empty() ? "localhost" : h);
+    return std::to_string(sec) + ".M" + std::to_string(usec) + "P" + std::to_string(::getpid()) +
+           "Q" + std::to_string(++counter) + "." + (h.empty() ? "localhost" : h);
 }
 
 std::string encode_folder_name(const std::string& name) {
@@ -142,11 +149,14 @@ std::string encode_folder_name(const std::string& name) {
             out += static_cast<char>(c);
         }
     }
-    if (out == "cur" || out == "new" || out == "tmp") out = "%" + hex_encode(out.substr(0, 1)) + out.substr(1);
+    if (out == "cur" || out == "new" || out == "tmp")
+        out = "%" + hex_encode(out.substr(0, 1)) + out.substr(1);
     return out;
 }
 
-std::string decode_folder_name(const std::string& dir_name) { return percent_decode(dir_name); }
+std::string decode_folder_name(const std::string& dir_name) {
+    return percent_decode(dir_name);
+}
 
 // ---- MailStore ----
 
@@ -158,7 +168,8 @@ MailStore::MailStore(Profile& profile, fs::path dir) : profile_(profile), dir_(s
     info_.support_mask = std::strtol(ini["support-mask"].c_str(), nullptr, 0);
     info_.kind = kind_from(ini["kind"]);
     info_.is_default = ini["default"] == "1";
-    if (info_.id.empty()) throw HostError(platform::err::kFileNotFound, "store without an id: " + dir_.string());
+    if (info_.id.empty())
+        throw HostError(platform::err::kFileNotFound, "store without an id: " + dir_.string());
     root_ = std::make_unique<FolderNode>();
     root_->dir = dir_ / "mail";
     load_folder(*root_);
@@ -211,12 +222,14 @@ FolderNode* MailStore::default_folder(int type) {
     return nullptr;
 }
 
-FolderNode& MailStore::add_folder(FolderNode& parent, const std::string& name, const std::string& container_class,
-                                  int default_type) {
+FolderNode& MailStore::add_folder(FolderNode& parent, const std::string& name,
+                                  const std::string& container_class, int default_type) {
     if (name.empty() || name.find('\\') != std::string::npos)
         throw HostError(platform::err::kInvalidProcedureCall, "The folder name is not valid.");
     for (auto& c : parent.children)
-        if (iequals(c->name, name)) throw HostError(platform::err::kInvalidProcedureCall, "A folder named \"" + name + "\" already exists.");
+        if (iequals(c->name, name))
+            throw HostError(platform::err::kInvalidProcedureCall,
+                            "A folder named \"" + name + "\" already exists.");
     auto child = std::make_unique<FolderNode>();
     child->dir = parent.dir / encode_folder_name(name);
     child->name = name;
@@ -241,17 +254,20 @@ std::vector<MessageFile> MailStore::list(const FolderNode& folder, bool hidden) 
             out.push_back({n.substr(0, n.find(':')), entry.path(), hidden});
         }
     }
-    std::sort(out.begin(), out.end(), [](const MessageFile& a, const MessageFile& b) { return a.unique < b.unique; });
+    std::sort(out.begin(), out.end(),
+              [](const MessageFile& a, const MessageFile& b) { return a.unique < b.unique; });
     return out;
 }
 
-std::optional<MessageFile> MailStore::find(const FolderNode& folder, bool hidden, const std::string& unique) const {
+std::optional<MessageFile> MailStore::find(const FolderNode& folder, bool hidden,
+                                           const std::string& unique) const {
     const fs::path base = hidden ? folder.dir / ".hidden" : folder.dir;
     std::error_code ec;
     for (const char* sub : {"cur", "new"}) {
         for (const auto& entry : fs::directory_iterator(base / sub, ec)) {
             const std::string n = entry.path().filename().string();
-            if (n.substr(0, n.find(':')) == unique) return MessageFile{unique, entry.path(), hidden};
+            if (n.substr(0, n.find(':')) == unique)
+                return MessageFile{unique, entry.path(), hidden};
         }
     }
     return std::nullopt;
@@ -297,7 +313,8 @@ std::optional<MailStore::Location> MailStore::parse_entry_id(const std::string& 
 
 fs::path Profile::default_location() {
     if (const char* p = std::getenv("TRIMLY_PROFILE"); p && *p) return p;
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return fs::path(x) / "trimly" / "profile";
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
+        return fs::path(x) / "trimly" / "profile";
     const char* home = std::getenv("HOME");
     return fs::path(home && *home ? home : ".") / ".local" / "share" / "trimly" / "profile";
 }
@@ -312,7 +329,8 @@ Profile::Profile(fs::path dir) : dir_(std::move(dir)) {
     }
     std::vector<fs::path> dirs;
     for (const auto& entry : fs::directory_iterator(dir_ / "stores"))
-        if (entry.is_directory() && fs::exists(entry.path() / "store.ini")) dirs.push_back(entry.path());
+        if (entry.is_directory() && fs::exists(entry.path() / "store.ini"))
+            dirs.push_back(entry.path());
     std::sort(dirs.begin(), dirs.end());
     for (const fs::path& d : dirs) stores_.push_back(std::make_unique<MailStore>(*this, d));
     if (stores_.empty()) add_store(StoreKind::Mailbox, "Mailbox - " + setting("user-name"));
@@ -343,10 +361,9 @@ MailStore* Profile::find_store(const std::string& id) {
 }
 
 MailStore& Profile::add_store(StoreKind kind, const std::string& display_name) {
-    const bool first_mailbox =
-        kind == StoreKind::Mailbox && std::none_of(stores_.begin(), stores_.end(), [](const auto& s) {
-            return s->info().is_default;
-        });
+    const bool first_mailbox = kind == StoreKind::Mailbox &&
+                               std::none_of(stores_.begin(), stores_.end(),
+                                            [](const auto& s) { return s->info().is_default; });
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "%02zu-", stores_.size() + 1);
     const fs::path dir = dir_ / "stores" / (prefix + kind_name(kind));
@@ -372,7 +389,8 @@ MailStore& Profile::add_store(StoreKind kind, const std::string& display_name) {
     switch (kind) {
         case StoreKind::Mailbox:
         case StoreKind::Delegate:
-            for (const DefaultFolder& f : kMailboxFolders) store->add_folder(root, f.name, f.container_class, f.type);
+            for (const DefaultFolder& f : kMailboxFolders)
+                store->add_folder(root, f.name, f.container_class, f.type);
             break;
         case StoreKind::Personal:
             store->add_folder(root, "Deleted Items", "IPF.Note", 3);
@@ -394,7 +412,8 @@ void Profile::report_unreadable(const fs::path& file, const std::string& why) {
 }
 
 void Profile::log(const std::string& line) {
-    const int fd = ::open((dir_ / "host.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd =
+        ::open((dir_ / "host.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return;
     const std::string text = line + "\n";
     [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());

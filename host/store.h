@@ -55,7 +55,7 @@ struct MessageFile {
 class Profile;
 
 class MailStore {
-public:
+  public:
     MailStore(Profile& profile, fs::path dir);
     const StoreInfo& info() const { return info_; }
     FolderNode& root() { return *root_; }
@@ -64,12 +64,13 @@ public:
     FolderNode* find_folder(const std::string& id);
     FolderNode* default_folder(int type);
     // A new subfolder; HostError when the name is taken or not allowed.
-    FolderNode& add_folder(FolderNode& parent, const std::string& name, const std::string& container_class,
-                           int default_type = 0);
+    FolderNode& add_folder(FolderNode& parent, const std::string& name,
+                           const std::string& container_class, int default_type = 0);
 
     // Messages in delivery order (new/ and cur/).
     std::vector<MessageFile> list(const FolderNode& folder, bool hidden) const;
-    std::optional<MessageFile> find(const FolderNode& folder, bool hidden, const std::string& unique) const;
+    std::optional<MessageFile> find(const FolderNode& folder, bool hidden,
+                                    const std::string& unique) const;
     // A new message file in cur/ (marked seen); returns where it went.
     MessageFile add(const FolderNode& folder, bool hidden, const std::string& bytes);
     // Replaces a message's file atomically.
@@ -84,7 +85,7 @@ public:
     };
     std::optional<Location> parse_entry_id(const std::string& entry_id);
 
-private:
+  private:
     void load_folder(FolderNode& node);
     Profile& profile_;
     fs::path dir_;
@@ -93,7 +94,7 @@ private:
 };
 
 class Profile {
-public:
+  public:
     // $TRIMLY_PROFILE, else $XDG_DATA_HOME/trimly/profile, else ~/.local/share/trimly/profile.
     static fs::path default_location();
 
@@ -115,7 +116,7 @@ public:
     void report_unreadable(const fs::path& file, const std::string& why);
     const std::vector<std::string>& problems() const { return problems_; }
 
-private:
+  private:
     fs::path dir_;
     IniMap settings_;
     std::vector<std::unique_ptr<MailStore>> stores_;

@@ -20,7 +20,8 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     size_t start = 0;
     for (;;) {
         const size_t pos = s.find(sep, start);
-        out.push_back(s.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
+        out.push_back(
+            s.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
         if (pos == std::string_view::npos) break;
         start = pos + 1;
     }
@@ -33,7 +34,9 @@ std::string lower_ascii(std::string_view s) {
     return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) { return lower_ascii(a) == lower_ascii(b); }
+bool iequals(std::string_view a, std::string_view b) {
+    return lower_ascii(a) == lower_ascii(b);
+}
 
 std::string percent_encode(std::string_view s, std::string_view also_keep) {
     static const char* hex = "0123456789ABCDEF";
@@ -84,7 +87,8 @@ std::optional<platform::LocalTime> parse_local_time(std::string_view s) {
     int y = 0;
     unsigned mo = 0, d = 0, h = 0, mi = 0, se = 0;
     const std::string text(trim(s));
-    if (std::sscanf(text.c_str(), "%d-%u-%uT%u:%u:%u", &y, &mo, &d, &h, &mi, &se) < 3) return std::nullopt;
+    if (std::sscanf(text.c_str(), "%d-%u-%uT%u:%u:%u", &y, &mo, &d, &h, &mi, &se) < 3)
+        return std::nullopt;
     const year_month_day ymd{year(y), month(mo), day(d)};
     if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return std::nullopt;
     return local_days(ymd) + hours(h) + minutes(mi) + seconds(se);
@@ -95,7 +99,8 @@ platform::LocalTime local_now() {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
-    return local_days(year_month_day{year(tm.tm_year + 1900), month(static_cast<unsigned>(tm.tm_mon + 1)),
+    return local_days(year_month_day{year(tm.tm_year + 1900),
+                                     month(static_cast<unsigned>(tm.tm_mon + 1)),
                                      day(static_cast<unsigned>(tm.tm_mday))}) +
            hours(tm.tm_hour) + minutes(tm.tm_min) + seconds(tm.tm_sec);
 }
@@ -110,9 +115,10 @@ std::string rfc5322_date_now() {
     static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const long off = tm.tm_gmtoff / 60;
-    std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[tm.tm_wday], tm.tm_mday,
-                  months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, off < 0 ? '-' : '+',
-                  (off < 0 ? -off : off) / 60, (off < 0 ? -off : off) % 60);
+    std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[tm.tm_wday],
+                  tm.tm_mday, months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                  tm.tm_sec, off < 0 ? '-' : '+', (off < 0 ? -off : off) / 60,
+                  (off < 0 ? -off : off) % 60);
     return buf;
 }
 

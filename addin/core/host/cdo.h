@@ -60,10 +60,13 @@ inline constexpr int vbString = 8;
 inline constexpr int vbBoolean = 11;
 
 // Error numbers, negative as the original runtime reported them.
-constexpr long hresult(unsigned long v) { return static_cast<long>(static_cast<std::int32_t>(v)); }
+constexpr long hresult(unsigned long v) {
+    return static_cast<long>(static_cast<std::int32_t>(v));
+}
 inline constexpr long CdoE_NOT_FOUND = hresult(0x8004010F);
 inline constexpr long CdoE_LOGON_FAILED = hresult(0x80040111);
-inline constexpr long CdoE_NOT_LOGGED_ON = hresult(0x80040405);  // "[Collaboration Data Objects - [E_NOT_LOGGED_ON]]"
+inline constexpr long CdoE_NOT_LOGGED_ON =
+    hresult(0x80040405);  // "[Collaboration Data Objects - [E_NOT_LOGGED_ON]]"
 inline constexpr long CdoE_INVALID_PARAMETER = hresult(0x80070057);
 inline constexpr long CdoE_CALL_FAILED = hresult(0x80004005);
 
@@ -71,7 +74,7 @@ inline constexpr long CdoE_CALL_FAILED = hresult(0x80004005);
 inline constexpr const char* CdoPropSetID_PublicStrings = "0820060000000000C000000000000046";
 
 class Field {
-public:
+  public:
     virtual ~Field() = default;
     virtual std::string Name() const = 0;  // empty for a tagged property
     virtual long ID() const = 0;           // the tag; 0 for a named property
@@ -80,7 +83,7 @@ public:
 };
 
 class Fields {
-public:
+  public:
     virtual ~Fields() = default;
     virtual long Count() const = 0;
     // A number up to Count is an index (from 1), a larger one a property tag.
@@ -88,13 +91,14 @@ public:
     virtual std::shared_ptr<Field> Item(const std::string& name) = 0;
     // A named property of the set given (empty: public strings).
     virtual std::shared_ptr<Field> Add(const std::string& name, int value_class,
-                                       const Variant& value, const std::string& propset_id = {}) = 0;
+                                       const Variant& value,
+                                       const std::string& propset_id = {}) = 0;
     // A tagged property (filters use this for their conditions).
     virtual std::shared_ptr<Field> Add(long tag, const Variant& value) = 0;
 };
 
 class Attachment {
-public:
+  public:
     virtual ~Attachment() = default;
     virtual int Type() const = 0;
     virtual std::string Name() const = 0;
@@ -105,7 +109,7 @@ public:
 };
 
 class Attachments {
-public:
+  public:
     virtual ~Attachments() = default;
     virtual long Count() const = 0;
     virtual std::shared_ptr<cdo::Attachment> Item(long index) = 0;  // from 1
@@ -115,7 +119,7 @@ public:
 };
 
 class Message {
-public:
+  public:
     virtual ~Message() = default;
     virtual std::string ID() const = 0;
     virtual std::string StoreID() const = 0;
@@ -134,7 +138,7 @@ public:
 };
 
 class MessageFilter {
-public:
+  public:
     virtual ~MessageFilter() = default;
     virtual std::string Type() const = 0;
     virtual void set_Type(const std::string& message_class) = 0;
@@ -142,7 +146,7 @@ public:
 };
 
 class Messages {
-public:
+  public:
     virtual ~Messages() = default;
     virtual long Count() = 0;
     virtual std::shared_ptr<Message> Item(long index) = 0;  // from 1
@@ -151,21 +155,22 @@ public:
     virtual std::shared_ptr<MessageFilter> Filter() = 0;
     // A new message of this collection (hidden when the collection is a folder's
     // hidden messages); stored at its Update.
-    virtual std::shared_ptr<Message> Add(const std::string& subject = {}, const std::string& text = {},
+    virtual std::shared_ptr<Message> Add(const std::string& subject = {},
+                                         const std::string& text = {},
                                          const std::string& type = {}) = 0;
 };
 
 class Folder;
 
 class Folders {
-public:
+  public:
     virtual ~Folders() = default;
     virtual long Count() = 0;
     virtual std::shared_ptr<Folder> Item(long index) = 0;  // from 1
 };
 
 class Folder {
-public:
+  public:
     virtual ~Folder() = default;
     virtual std::string ID() const = 0;
     virtual std::string StoreID() const = 0;
@@ -177,7 +182,7 @@ public:
 };
 
 class InfoStore {
-public:
+  public:
     virtual ~InfoStore() = default;
     virtual std::string ID() const = 0;
     virtual std::string Name() const = 0;
@@ -187,7 +192,7 @@ public:
 };
 
 class Session {
-public:
+  public:
     static constexpr const char* kInterfaceId = "Trimly.MAPI.Session";
     virtual ~Session() = default;
     // An empty profile name with new_session false attaches to the session of the
@@ -216,7 +221,7 @@ inline constexpr long INSTALLSTATE_ABSENT = 2;
 inline constexpr long INSTALLSTATE_LOCAL = 3;
 
 class Installer {
-public:
+  public:
     static constexpr const char* kInterfaceId = "Trimly.WindowsInstaller.Installer";
     virtual ~Installer() = default;
     virtual long FeatureState(const std::string& product_code, const std::string& feature) = 0;

@@ -23,14 +23,14 @@ inline constexpr int msoButtonUp = 0;
 class CommandBarButton;
 
 class CommandBarButtonEvents {
-public:
+  public:
     virtual ~CommandBarButtonEvents() = default;
     // Reaches every sink that holds a button with the clicked button's Tag.
     virtual void Click(const std::shared_ptr<CommandBarButton>& ctrl, bool& cancel_default) = 0;
 };
 
 class CommandBarButton {
-public:
+  public:
     virtual ~CommandBarButton() = default;
     virtual int Type() const = 0;
     virtual std::string Caption() const = 0;
@@ -62,7 +62,7 @@ public:
 };
 
 class CommandBarControls {
-public:
+  public:
     virtual ~CommandBarControls() = default;
     virtual long Count() const = 0;
     virtual std::shared_ptr<CommandBarButton> Item(long index) const = 0;  // from 1
@@ -73,7 +73,7 @@ public:
 };
 
 class CommandBar {
-public:
+  public:
     virtual ~CommandBar() = default;
     virtual std::string Name() const = 0;
     virtual bool BuiltIn() const = 0;
@@ -96,7 +96,7 @@ public:
 };
 
 class CommandBars {
-public:
+  public:
     virtual ~CommandBars() = default;
     virtual long Count() const = 0;
     virtual std::shared_ptr<CommandBar> Item(long index) = 0;  // from 1

@@ -22,9 +22,10 @@ using platform::LocalTime;
 using platform::Variant;
 
 class EventConnection {
-public:
+  public:
     EventConnection() = default;
-    explicit EventConnection(std::function<void()> disconnect) : disconnect_(std::move(disconnect)) {}
+    explicit EventConnection(std::function<void()> disconnect)
+        : disconnect_(std::move(disconnect)) {}
     EventConnection(EventConnection&& o) noexcept : disconnect_(std::exchange(o.disconnect_, {})) {}
     EventConnection& operator=(EventConnection&& o) noexcept {
         if (this != &o) {
@@ -42,21 +43,22 @@ public:
         if (auto d = std::exchange(disconnect_, {})) d();
     }
 
-private:
+  private:
     std::function<void()> disconnect_;
 };
 
 // The host's side: the sinks connected to one object, in the order they connected.
 template <class Sink>
 class EventSource {
-public:
+  public:
     EventConnection advise(Sink* sink) {
         if (!sink) throw HostError(platform::err::kObjectRequired, "Object required");
         const std::uint64_t id = next_++;
         entries_->push_back({id, sink});
         std::weak_ptr<std::vector<Entry>> weak = entries_;
         return EventConnection([weak, id] {
-            if (auto list = weak.lock()) std::erase_if(*list, [id](const Entry& e) { return e.id == id; });
+            if (auto list = weak.lock())
+                std::erase_if(*list, [id](const Entry& e) { return e.id == id; });
         });
     }
 
@@ -84,7 +86,7 @@ public:
         return out;
     }
 
-private:
+  private:
     struct Entry {
         std::uint64_t id;
         Sink* sink;

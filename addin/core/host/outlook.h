@@ -85,7 +85,7 @@ class Inspector;
 class Explorer;
 
 class Attachment {
-public:
+  public:
     virtual ~Attachment() = default;
     virtual int Type() const = 0;
     virtual std::string FileName() const = 0;
@@ -99,7 +99,7 @@ public:
 };
 
 class Attachments {
-public:
+  public:
     virtual ~Attachments() = default;
     virtual long Count() const = 0;
     virtual std::shared_ptr<Attachment> Item(long index) = 0;  // from 1
@@ -112,7 +112,7 @@ public:
 };
 
 class UserProperty {
-public:
+  public:
     virtual ~UserProperty() = default;
     virtual std::string Name() const = 0;
     virtual Variant Value() const = 0;
@@ -120,7 +120,7 @@ public:
 };
 
 class UserProperties {
-public:
+  public:
     virtual ~UserProperties() = default;
     virtual long Count() const = 0;
     virtual std::shared_ptr<UserProperty> Item(long index) = 0;  // from 1
@@ -131,7 +131,7 @@ public:
 };
 
 class FormDescription {
-public:
+  public:
     virtual ~FormDescription() = default;
     virtual std::string Name() const = 0;
     virtual bool Hidden() const = 0;
@@ -140,7 +140,7 @@ public:
 };
 
 class ItemEvents {
-public:
+  public:
     virtual ~ItemEvents() = default;
     virtual void Open(bool& /*cancel*/) {}
     virtual void Write(bool& /*cancel*/) {}
@@ -149,7 +149,7 @@ public:
 };
 
 class Item {
-public:
+  public:
     virtual ~Item() = default;
     virtual long Class() const = 0;
     virtual std::string MessageClass() const = 0;
@@ -202,7 +202,7 @@ public:
 };
 
 class Items {
-public:
+  public:
     virtual ~Items() = default;
     virtual long Count() = 0;
     virtual std::shared_ptr<trimly::host::Item> Item(long index) = 0;  // from 1
@@ -214,7 +214,7 @@ public:
 };
 
 class Folders {
-public:
+  public:
     virtual ~Folders() = default;
     virtual long Count() = 0;
     virtual std::shared_ptr<Folder> Item(long index) = 0;  // from 1
@@ -223,7 +223,7 @@ public:
 };
 
 class Folder {
-public:
+  public:
     virtual ~Folder() = default;
     virtual std::string Name() const = 0;
     virtual std::string EntryID() const = 0;
@@ -235,22 +235,24 @@ public:
 };
 
 class Selection {
-public:
+  public:
     virtual ~Selection() = default;
     virtual long Count() const = 0;
-    virtual std::shared_ptr<trimly::host::Item> Item(long index) = 0;  // from 1, in the explorer's order
+    virtual std::shared_ptr<trimly::host::Item> Item(
+        long index) = 0;  // from 1, in the explorer's order
 };
 
 class ExplorerEvents {
-public:
+  public:
     virtual ~ExplorerEvents() = default;
     // new_folder is empty when the explorer is about to show something that is not a folder.
-    virtual void BeforeFolderSwitch(const std::shared_ptr<Folder>& /*new_folder*/, bool& /*cancel*/) {}
+    virtual void BeforeFolderSwitch(const std::shared_ptr<Folder>& /*new_folder*/,
+                                    bool& /*cancel*/) {}
     virtual void Close() {}
 };
 
 class Explorer {
-public:
+  public:
     virtual ~Explorer() = default;
     virtual std::shared_ptr<trimly::host::CommandBars> CommandBars() = 0;
     virtual std::shared_ptr<Folder> CurrentFolder() = 0;
@@ -261,14 +263,14 @@ public:
 };
 
 class WordApplication {
-public:
+  public:
     virtual ~WordApplication() = default;
     virtual std::shared_ptr<trimly::host::CommandBars> CommandBars() = 0;
 };
 
 // The Word document behind a Word-edited item.
 class WordEditor {
-public:
+  public:
     virtual ~WordEditor() = default;
     virtual std::shared_ptr<WordApplication> Application() = 0;
     // The document's default value: its text.
@@ -276,13 +278,13 @@ public:
 };
 
 class InspectorEvents {
-public:
+  public:
     virtual ~InspectorEvents() = default;
     virtual void Close() {}
 };
 
 class Inspector {
-public:
+  public:
     virtual ~Inspector() = default;
     virtual std::shared_ptr<trimly::host::CommandBars> CommandBars() = 0;
     virtual std::shared_ptr<Item> CurrentItem() = 0;
@@ -299,20 +301,20 @@ public:
 };
 
 class Explorers {
-public:
+  public:
     virtual ~Explorers() = default;
     virtual long Count() const = 0;
     virtual std::shared_ptr<Explorer> Item(long index) = 0;  // from 1
 };
 
 class InspectorsEvents {
-public:
+  public:
     virtual ~InspectorsEvents() = default;
     virtual void NewInspector(const std::shared_ptr<Inspector>& inspector) = 0;
 };
 
 class Inspectors {
-public:
+  public:
     virtual ~Inspectors() = default;
     virtual long Count() const = 0;
     virtual std::shared_ptr<Inspector> Item(long index) = 0;  // from 1
@@ -320,7 +322,7 @@ public:
 };
 
 class NameSpace {
-public:
+  public:
     virtual ~NameSpace() = default;
     virtual std::shared_ptr<Folder> GetDefaultFolder(int folder_type) = 0;
     // store_id may be empty: every store is searched.
@@ -333,20 +335,20 @@ public:
 };
 
 class PropertyPages {
-public:
+  public:
     virtual ~PropertyPages() = default;
     virtual long Count() const = 0;
     virtual void Add(const std::string& prog_id, const std::string& title) = 0;
 };
 
 class LanguageSettings {
-public:
+  public:
     virtual ~LanguageSettings() = default;
     virtual long LanguageID(int kind) const = 0;
 };
 
 class COMAddIn {
-public:
+  public:
     virtual ~COMAddIn() = default;
     virtual std::string ProgId() const = 0;
     virtual std::string Description() const = 0;
@@ -354,14 +356,14 @@ public:
 };
 
 class COMAddIns {
-public:
+  public:
     virtual ~COMAddIns() = default;
     virtual long Count() const = 0;
     virtual std::shared_ptr<COMAddIn> Item(long index) = 0;  // from 1
 };
 
 class ApplicationEvents {
-public:
+  public:
     virtual ~ApplicationEvents() = default;
     virtual void ItemSend(const std::shared_ptr<Item>& /*item*/, bool& /*cancel*/) {}
     virtual void OptionsPagesAdd(const std::shared_ptr<PropertyPages>& /*pages*/) {}
@@ -370,7 +372,7 @@ public:
 };
 
 class Application {
-public:
+  public:
     virtual ~Application() = default;
     virtual std::string Version() const = 0;
     virtual std::string ProductCode() const = 0;
@@ -382,8 +384,8 @@ public:
     virtual std::shared_ptr<trimly::host::Inspectors> Inspectors() = 0;
     virtual std::shared_ptr<Item> CreateItem(int item_type) = 0;
     // An unsaved item built from a template file (an RFC 5322 message file).
-    virtual std::shared_ptr<Item> CreateItemFromTemplate(const std::string& path,
-                                                         const std::shared_ptr<Folder>& folder = {}) = 0;
+    virtual std::shared_ptr<Item> CreateItemFromTemplate(
+        const std::string& path, const std::shared_ptr<Folder>& folder = {}) = 0;
     // "MAPI" only.
     virtual std::shared_ptr<NameSpace> GetNamespace(const std::string& type) = 0;
     virtual std::shared_ptr<trimly::host::COMAddIns> COMAddIns() = 0;
@@ -392,7 +394,7 @@ public:
 
 // The add-in's connection interface: what the host calls on an add-in it loads.
 class COMAddInConnection {
-public:
+  public:
     static constexpr const char* kInterfaceId = "Trimly.IDTExtensibility2";
     virtual ~COMAddInConnection() = default;
     virtual void OnConnection(const std::shared_ptr<Application>& application, int connect_mode,

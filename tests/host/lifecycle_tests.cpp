@@ -1,0 +1,128 @@
+// The host's life with add-ins: loading by ProgID, connection events, clicks by tag.
+#include "platform/com/com.h"
+#include "platform/registry/registry.h"
+#include "tests/host/host_fixture.h"
+
+namespace host_tests {
+namespace {
+
+namespace reg = platform::registry;
+
+void list_addin(reg::Root root, const std::string& prog_id, std::uint32_t load_behavior,
+                const std::string& text) {
+    reg::Key k;
+    ASSERT_EQ(
+        reg::RegCreateKey(root, "Software\\Microsoft\\Office\\Outlook\\Addins\\" + prog_id, k), 0);
+    reg::write_dword(k, "LoadBehavior", load_behavior);
+    reg::write_string(k, "FriendlyName", prog_id);
+    reg::write_string(k, "Description", text);
+}
+
+class AddinTest : public HostTest {
+  protected:
+    fs::path log = env / "addin.log";
+    testing_support::ScopedEnv log_env{"TRIMLY_TEST_ADDIN_LOG", (env / "addin.log").string()};
+    std::string events() {
+        std::error_code ec;
+        return fs::exists(log, ec) ? testing_support::read_file(log) : std::string();
+    }
+    void SetUp() override { platform::com::register_server(HOST_TEST_ADDIN); }
+};
+
+TEST_F(AddinTest, RegisteredAddinIsLoadedByProgIdAndHearsItsHostsLife) {
+    list_addin(reg::HKEY_CURRENT_USER, "HostTest.Connect", 3, "Test add-in of the host");
+    list_addin(reg::HKEY_LOCAL_MACHINE, "Missing.Connect", 3, "Not installed");
+    list_addin(reg::HKEY_CURRENT_USER, "Dormant.Connect", 2, "Not loaded at start-up");
+    auto host = start(true);
+    EXPECT_EQ(events(), "OnConnection 1 HostTest.Connect explorers=1\nOnStartupComplete\n");
+    auto addins = host->app()->COMAddIns();
+    ASSERT_EQ(addins->Count(), 3);
+    std::map<std::string, std::pair<bool, std::string>> seen;
+    for (long i = 1; i <= 3; ++i)
+        seen[addins->Item(i)->ProgId()] = {addins->Item(i)->Connect(),
+                                           addins->Item(i)->Description()};
+    EXPECT_EQ(seen["HostTest.Connect"],
+              std::make_pair(true, std::string("Test add-in of the host")));
+    EXPECT_FALSE(seen["Missing.Connect"].first);
+    EXPECT_FALSE(seen["Dormant.Connect"].first);
+    EXPECT_NE(testing_support::read_file(profile_dir() / "host.log").find("Missing.Connect"),
+              std::string::npos);
+
+    // A click on a button with the add-in's tag, from any explorer, reaches its sink.
+    EXPECT_TRUE(host->click(host->explorer(), "HostTestButton"));
+    host->open_explorer(host->default_folder(th::olFolderSentMail));
+    EXPECT_TRUE(host->click(host->explorer(), "HostTestButton"));
+    EXPECT_FALSE(host->click(host->explorer(), "NoSuchTag"));
+    host->quit();
+    EXPECT_EQ(
+        events(),
+        "OnConnection 1 HostTest.Connect explorers=1\nOnStartupComplete\nClick HostTestButton\n"
+        "Click HostTestButton\nQuit\nOnBeginShutdown\nOnDisconnection 0\n");
+
+    // The button stays in the host's bars; after the next start the add-in finds it
+    // again by its tag instead of adding a second one.
+    auto again = start(true);
+    auto standard = again->explorer()->CommandBars()->Item("Standard");
+    int buttons = 0;
+    for (long i = 1; i <= standard->Controls()->Count(); ++i)
+        buttons += standard->Controls()->Item(i)->Tag() == "HostTestButton";
+    EXPECT_EQ(buttons, 1);
+}
+
+TEST_F(AddinTest, ClickWithoutAConnectedAddinGoesNowhere) {
+    auto host = start(false);
+    auto button = host->explorer()->CommandBars()->Item("Standard")->Controls()->Add();
+    button->set_Tag("Orphan");
+    button->set_OnAction("!<HostTest.Connect>");
+    EXPECT_FALSE(host->click(host->explorer(), "Orphan"));
+}
+
+TEST_F(HostTest, HostDescribesItselfFromTheProfile) {
+    {
+        mailhost::Profile p(profile_dir());
+        p.set_setting("language", "1031");
+    }
+    auto host = start();
+    EXPECT_EQ(host->app()->Version(), "9.0.0.4100");
+    EXPECT_EQ(host->app()->LanguageSettings()->LanguageID(th::msoLanguageIDUI), 1031);
+    EXPECT_FALSE(host->app()->ProductCode().empty());
+    // The Options dialog asks for pages.
+    struct Pages : th::ApplicationEvents {
+        void OptionsPagesAdd(const std::shared_ptr<th::PropertyPages>& pages) override {
+            pages->Add("VEZ.Trimly", "Tern Hill Trimly");
+        }
+    } sink;
+    auto conn = host->app()->advise(&sink);
+    auto pages = host->open_options_dialog();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].second, "Tern Hill Trimly");
+}
+
+TEST_F(HostTest, ExplorerReportsFolderSwitchesAndSelection) {
+    auto host = start();
+    struct Sink : th::ExplorerEvents {
+        std::vector<std::string> seen;
+        void BeforeFolderSwitch(const std::shared_ptr<th::Folder>& f, bool&) override {
+            seen.push_back(f ? f->Name() : "(none)");
+        }
+    } sink;
+    auto conn = host->explorer()->advise(&sink);
+    host->switch_folder(host->default_folder(th::olFolderContacts));
+    host->show_non_folder_view();
+    EXPECT_EQ(sink.seen, (std::vector<std::string>{"Contacts", "(none)"}));
+    EXPECT_FALSE(host->explorer()->CurrentFolder());
+    auto inbox = host->default_folder(th::olFolderInbox);
+    host->switch_folder(inbox);
+    auto a = inbox->Items()->Add("IPM.Note");
+    a->Save();
+    auto b = inbox->Items()->Add("IPM.Note");
+    b->Save();
+    auto items = host->items(inbox);
+    host->select({items[1], items[0]});
+    auto sel = host->explorer()->Selection();
+    ASSERT_EQ(sel->Count(), 2);
+    EXPECT_EQ(sel->Item(1)->EntryID(), items[1]->EntryID());
+}
+
+}  // namespace
+}  // namespace host_tests

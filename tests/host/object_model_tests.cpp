@@ -1,0 +1,292 @@
+// The object model as the add-in uses it, over a real profile, across restarts.
+#include <chrono>
+
+#include "host/fsutil.h"
+#include "host/text_util.h"
+#include "tests/host/host_fixture.h"
+
+namespace host_tests {
+namespace {
+
+using namespace std::chrono;
+
+std::string binary(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + 7) % 256);
+    return s;
+}
+
+TEST_F(HostTest, EveryAttachmentKindSurvivesARestart) {
+    const auto data = write("data.bin", binary(300000));
+    const auto text = write("notes.txt", "line one\r\nline two\n");
+    const auto linked = write("linked.pdf", "%PDF-1.4 linked");
+    const auto inner_msg =
+        write("inner.eml", "Subject: Inner\nFrom: a@example.org\n\nInner body\n");
+    std::string entry_id;
+    {
+        auto host = start();
+        auto mail = host->new_mail("All kinds", "bob@example.org");
+        mail->set_Body("Plain body");
+        mail->set_HTMLBody("<html><body>HTML body</body></html>");
+        mail->set_BillingInformation("marker");
+        mail->set_Mileage("NoWarn");
+        auto att = mail->Attachments();
+        att->Add(data.string());
+        att->Add(text.string(), th::olByValue, 1, "Shown notes");  // first
+        att->Add(linked.string(), th::olByReference);
+        att->Add(inner_msg.string(), th::olEmbeddeditem);
+        att->Add(data.string(), th::olOLE, 0, "Object");
+        mail->UserProperties()->Add("Colour")->set_Value(platform::Variant("blue"));
+        mail->Save();
+        entry_id = mail->EntryID();
+        ASSERT_FALSE(entry_id.empty());
+    }
+    auto host = start();
+    auto ns = host->app()->GetNamespace("MAPI");
+    auto mail = ns->GetItemFromID(entry_id);
+    EXPECT_EQ(mail->Subject(), "All kinds");
+    EXPECT_EQ(mail->Body(), "Plain body");
+    EXPECT_EQ(mail->HTMLBody(), "<html><body>HTML body</body></html>");
+    EXPECT_EQ(mail->BillingInformation(), "marker");
+    EXPECT_EQ(mail->Mileage(), "NoWarn");
+    EXPECT_EQ(mail->UserProperties()->Item("Colour")->Value().as_text(), "blue");
+    auto att = mail->Attachments();
+    ASSERT_EQ(att->Count(), 5);
+    struct Want {
+        int type;
+        const char* display;
+        fs::path content;
+    };
+    const Want want[] = {{th::olByValue, "Shown notes", text},
+                         {th::olByValue, "data.bin", data},
+                         {th::olByReference, "linked.pdf", linked},
+                         {th::olEmbeddeditem, "Inner", {}},
+                         {th::olOLE, "Object", data}};
+    for (long i = 1; i <= 5; ++i) {
+        const Want& w = want[i - 1];
+        auto a = att->Item(i);
+        EXPECT_EQ(a->Type(), w.type) << i;
+        EXPECT_EQ(a->DisplayName(), w.display) << i;
+        const auto out = env / ("out" + std::to_string(i));
+        a->SaveAsFile(out.string());
+        if (!w.content.empty()) {
+            EXPECT_EQ(testing_support::read_file(out), testing_support::read_file(w.content)) << i;
+        } else {
+            EXPECT_NE(testing_support::read_file(out).find("Inner body"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(att->Item(1)->FileName(), "notes.txt");
+    // Deleting moves later attachments up by one.
+    att->Item(1)->Delete();
+    EXPECT_EQ(att->Count(), 4);
+    EXPECT_EQ(att->Item(1)->DisplayName(), "data.bin");
+}
+
+// Records every event of an item and of the application, in order.
+struct Recorder : th::ItemEvents, th::ApplicationEvents {
+    std::vector<std::string> seen;
+    std::shared_ptr<th::Application> app;
+    void Open(bool&) override { seen.push_back("Open"); }
+    void Write(bool&) override { seen.push_back("Write"); }
+    void Send(bool&) override {
+        seen.push_back("Send inspectors=" + std::to_string(app->Inspectors()->Count()));
+    }
+    void Close(bool&) override { seen.push_back("Close"); }
+    void ItemSend(const std::shared_ptr<th::Item>& item, bool&) override {
+        seen.push_back("ItemSend " + item->Subject());
+    }
+    void Reminder(const std::shared_ptr<th::Item>& item) override {
+        seen.push_back("Reminder " + item->Subject());
+    }
+};
+
+TEST_F(HostTest, SendRaisesSendThenItemSendThenFilesAndHandsToSendmail) {
+    const auto captured = env / "sendmail.out";
+    const auto program =
+        write("fake-sendmail", "#!/bin/sh\necho \"$@\" > '" + (env / "sendmail.args").string() +
+                                   "'\ncat > '" + captured.string() + "'\n");
+    fs::permissions(program, fs::perms::owner_all);
+    {
+        mailhost::Profile p(profile_dir());
+        p.set_setting("sendmail", program.string());
+        p.set_setting("user-address", "me@example.org");
+    }
+    auto host = start();
+    Recorder rec;
+    rec.app = host->app();
+    auto app_conn = host->app()->advise(&rec);
+    auto mail = host->new_mail("Report", "bob@example.org");
+    mail->Save();  // a draft first
+    auto item_conn = mail->advise(&rec);
+    host->open(mail);
+    host->send(mail);
+    EXPECT_EQ(rec.seen, (std::vector<std::string>{"Open", "Send inspectors=1", "ItemSend Report"}));
+    EXPECT_EQ(host->app()->Inspectors()->Count(), 0);
+    EXPECT_EQ(host->default_folder(th::olFolderDrafts)->Items()->Count(), 0);
+    auto sent = host->default_folder(th::olFolderSentMail)->Items();
+    ASSERT_EQ(sent->Count(), 1);
+    EXPECT_EQ(sent->Item(1)->Subject(), "Report");
+    const std::string out = testing_support::read_file(captured);
+    EXPECT_NE(out.find("Subject: Report"), std::string::npos);
+    EXPECT_NE(out.find("me@example.org"), std::string::npos);
+    EXPECT_EQ(testing_support::read_file(env / "sendmail.args"), "-t -i\n");
+}
+
+TEST_F(HostTest, CommandBarsKeepNonTemporaryControlsByTag) {
+    {
+        auto host = start();
+        auto mail = host->new_mail("x");
+        auto inspector = host->open(mail);
+        auto standard = inspector->CommandBars()->Item("Standard");
+        auto kept = standard->Controls()->Add(th::msoControlButton, 0, "Trimly");
+        kept->set_Tag("Trimly");
+        kept->set_Caption("&Trimly On");
+        kept->set_FaceId(1087);
+        kept->set_Style(th::msoButtonIconAndCaption);
+        kept->set_State(th::msoButtonDown);
+        kept->set_OnAction("!<TernHillTrimly.Connect>");
+        kept->set_BeginGroup(true);
+        auto temp = standard->Controls()->Add(th::msoControlButton, 0, "", 0, true);
+        temp->set_Tag("Temporary");
+        auto bar = host->explorer()->CommandBars()->Add("Trimly", th::msoBarTop, false);
+        bar->set_Visible(false);
+        bar->set_RowIndex(3);
+        EXPECT_THROW(bar->set_Position(9), platform::HostError);
+        // One store for every inspector: a second window finds the control by its tag.
+        auto other = host->open(host->new_mail("y"));
+        EXPECT_EQ(other->CommandBars()->Item("Standard")->FindControl("Trimly"), kept);
+        host->quit();
+    }
+    auto host = start();
+    auto inspector = host->open(host->new_mail("z"));
+    auto found = inspector->CommandBars()->Item("Standard")->FindControl("Trimly");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->Caption(), "&Trimly On");
+    EXPECT_EQ(found->FaceId(), 1087);
+    EXPECT_EQ(found->State(), th::msoButtonDown);
+    EXPECT_EQ(found->OnAction(), "!<TernHillTrimly.Connect>");
+    EXPECT_TRUE(found->BeginGroup());
+    EXPECT_FALSE(inspector->CommandBars()->Item("Standard")->FindControl("Temporary"));
+    auto bar = host->explorer()->CommandBars()->Item("Trimly");
+    EXPECT_FALSE(bar->Visible());
+    EXPECT_EQ(bar->RowIndex(), 3);
+    // Deleted controls and bars stay deleted.
+    found->Delete();
+    EXPECT_THROW(found->Caption(), platform::HostError);
+    bar->Delete();
+    EXPECT_THROW(host->explorer()->CommandBars()->Item("Trimly"), platform::HostError);
+    EXPECT_THROW(host->explorer()->CommandBars()->Item("Standard")->Delete(), platform::HostError);
+    host->quit();
+    auto again = start();
+    EXPECT_FALSE(again->app()->inspector_bars().find_control("Trimly"));
+    EXPECT_FALSE(again->app()->explorer_bars().find("Trimly"));
+}
+
+TEST_F(HostTest, DueRemindersFireOnceAndARecurringTaskComesBack) {
+    auto host = start();
+    const auto now = mailhost::local_now();
+    auto make_task = [&](const std::string& subject, platform::LocalTime when,
+                         const std::string& recurrence) {
+        auto task = host->app()->CreateItem(th::olTaskItem);
+        task->set_Subject(subject);
+        task->set_ReminderSet(true);
+        task->set_ReminderTime(when);
+        auto impl = std::dynamic_pointer_cast<mailhost::ItemImpl>(task);
+        impl->data().set_field("recurrence", recurrence);
+        task->Save();
+        return task;
+    };
+    make_task("Due once", now - minutes(5), "");
+    make_task("Weekly", now - minutes(1), "weekly");
+    make_task("Later", now + hours(2), "");
+
+    struct Completer : Recorder {
+        void Reminder(const std::shared_ptr<th::Item>& item) override {
+            Recorder::Reminder(item);
+            if (item->Subject() == "Weekly") {
+                item->set_Complete(true);
+                item->Save();
+            }
+        }
+    } rec;
+    auto conn = host->app()->advise(&rec);
+    EXPECT_EQ(host->fire_reminders(now), 2);
+    std::sort(rec.seen.begin(), rec.seen.end());
+    EXPECT_EQ(rec.seen, (std::vector<std::string>{"Reminder Due once", "Reminder Weekly"}));
+    EXPECT_EQ(host->fire_reminders(now), 0);
+
+    // The next occurrence of the weekly task reminds a week later.
+    int weekly = 0;
+    for (auto& item : host->items(host->default_folder(th::olFolderTasks))) {
+        if (item->Subject() != "Weekly") continue;
+        ++weekly;
+        if (!item->Complete()) {
+            EXPECT_TRUE(item->ReminderSet());
+            EXPECT_EQ(floor<minutes>(item->ReminderTime()),
+                      floor<minutes>(now - minutes(1) + days(7)));
+        }
+    }
+    EXPECT_EQ(weekly, 2);
+    EXPECT_EQ(host->fire_reminders(now + days(8)), 2);  // "Later" and the next "Weekly"
+}
+
+TEST_F(HostTest, SendToModeRefusesModelessWindowsAndEndsAfterTheSend) {
+    const auto file = write("report.txt", "report");
+    mailhost::StartOptions o;
+    o.profile = profile_dir();
+    o.send_to = true;
+    o.send_to_files = {file.string()};
+    o.load_addins = false;
+    mailhost::Driver host(o);
+    EXPECT_EQ(host.app()->Explorers()->Count(), 0);
+    ASSERT_EQ(host.app()->Inspectors()->Count(), 1);
+    auto inspector = host.app()->ActiveInspector();
+    try {
+        inspector->ShowModeless("frmOptions");
+        ADD_FAILURE() << "a modeless window was allowed";
+    } catch (const platform::HostError& e) {
+        EXPECT_EQ(e.number, 401);
+    }
+    auto mail = std::dynamic_pointer_cast<mailhost::ItemImpl>(inspector->CurrentItem());
+    EXPECT_EQ(mail->Attachments()->Count(), 1);
+    mail->set_To("bob@example.org");
+    host.send(mail);
+    EXPECT_FALSE(host.app()->running());
+    // A normal window does allow one.
+    auto normal = start();
+    EXPECT_NO_THROW(normal->open(normal->new_mail("x"))->ShowModeless("frmOptions"));
+}
+
+TEST_F(HostTest, FindMoveAndDeleteBehaveAsTheLogRunExpects) {
+    auto host = start();
+    auto inbox = host->default_folder(th::olFolderInbox);
+    auto post = inbox->Items()->Add("IPM.Post");
+    post->set_Subject("Default Security Settings");
+    post->UserProperties()->Add("AddLevel1")->set_Value(platform::Variant("mdb"));
+    post->Save();
+    auto other = inbox->Items()->Add("IPM.Note");
+    other->set_Subject("Another");
+    other->Save();
+    auto found = inbox->Items()->Find("[Subject]='Default Security Settings'");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->UserProperties()->Item("AddLevel1")->Value().as_text(), "mdb");
+    EXPECT_FALSE(inbox->Items()->Find("[Subject] = 'Nothing'"));
+    EXPECT_TRUE(inbox->Items()->Find("[MessageClass]='IPM.Note' and [Subject]<>'x'"));
+    EXPECT_THROW(inbox->Items()->Find("Subject = 1"), platform::HostError);
+
+    // Save, move into the Inbox, delete the saved object: one message stays.
+    auto log = inbox->Items()->Add("IPM.Note");
+    log->set_Subject("Log");
+    log->set_HTMLBody("<p>log</p>");
+    log->Save();
+    auto moved = log->Move(inbox);
+    EXPECT_THROW(log->Delete(), platform::HostError);
+    int logs = 0;
+    for (auto& i : host->items(inbox)) logs += i->Subject() == "Log";
+    EXPECT_EQ(logs, 1);
+    moved->Delete();
+    EXPECT_EQ(host->default_folder(th::olFolderDeletedItems)->Items()->Count(), 1);
+}
+
+}  // namespace
+}  // namespace host_tests

@@ -1,0 +1,149 @@
+// The Maildir store: never losing mail, stable identities, unreadable files left alone.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/fsutil.h"
+#include "host/message.h"
+#include "host/store.h"
+#include "tests/host/host_fixture.h"
+
+namespace host_tests {
+namespace {
+
+using mailhost::MessageData;
+
+MessageData simple(const std::string& subject, const std::string& body) {
+    MessageData m;
+    m.set_header("Subject", subject);
+    m.body = body;
+    return m;
+}
+
+TEST_F(HostTest, ProfileStartsWithAMailboxOfDefaultFolders) {
+    mailhost::Profile profile(profile_dir());
+    auto& box = profile.default_store();
+    EXPECT_EQ(box.info().provider, "Microsoft Exchange Server");
+    EXPECT_EQ(box.info().support_mask & 0x4000, 0);
+    struct Expect {
+        int type;
+        const char* name;
+        const char* cls;
+    };
+    for (const Expect& e :
+         {Expect{6, "Inbox", "IPF.Note"}, Expect{5, "Sent Items", "IPF.Note"},
+          Expect{9, "Calendar", "IPF.Appointment"}, Expect{10, "Contacts", "IPF.Contact"},
+          Expect{11, "Journal", "IPF.Journal"}, Expect{13, "Tasks", "IPF.Task"},
+          Expect{16, "Drafts", "IPF.Note"}, Expect{3, "Deleted Items", "IPF.Note"}}) {
+        auto* f = box.default_folder(e.type);
+        ASSERT_NE(f, nullptr) << e.name;
+        EXPECT_EQ(f->name, e.name);
+        EXPECT_EQ(f->container_class, e.cls);
+    }
+}
+
+TEST_F(HostTest, IdentitiesSurviveARestartAndOddFolderNamesRoundTrip) {
+    std::string store_id, folder_id, entry_id;
+    const std::vector<std::string> names{"cur", ".hidden", "a/b", "100%", "Größe"};
+    {
+        mailhost::Profile profile(profile_dir());
+        auto& box = profile.default_store();
+        auto& inbox = *box.default_folder(6);
+        for (const auto& n : names) box.add_folder(inbox, n, "IPF.Note");
+        store_id = box.info().id;
+        folder_id = inbox.id;
+        auto file = box.add(inbox, false, mailhost::write_message(simple("kept", "x")));
+        entry_id = box.entry_id(inbox, file);
+    }
+    mailhost::Profile again(profile_dir());
+    auto* box = again.find_store(store_id);
+    ASSERT_NE(box, nullptr);
+    auto* inbox = box->find_folder(folder_id);
+    ASSERT_NE(inbox, nullptr);
+    std::vector<std::string> found;
+    for (auto& c : inbox->children) found.push_back(c->name);
+    std::vector<std::string> want = names;
+    std::sort(want.begin(), want.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, want);
+    auto loc = box->parse_entry_id(entry_id);
+    ASSERT_TRUE(loc);
+    EXPECT_EQ(loc->folder, inbox);
+    EXPECT_TRUE(box->find(*inbox, false, loc->unique));
+}
+
+TEST_F(HostTest, UnreadableMessageIsReportedAndLeftAsItIs) {
+    fs::path inbox_dir;
+    {
+        mailhost::Profile profile(profile_dir());
+        inbox_dir = profile.default_store().default_folder(6)->dir;
+    }
+    const std::string garbage = "\x01\x02 this is not a message\n\nat all\n";
+    const fs::path bad = inbox_dir / "cur" / "1700000000.M1P1Q1.elsewhere:2,S";
+    testing_support::write_file(bad, garbage);
+    const auto before = mailhost::stamp_of(bad);
+    {
+        auto host = start();
+        auto inbox = host->default_folder(th::olFolderInbox);
+        auto items = inbox->Items();
+        EXPECT_EQ(items->Count(), 0);
+        // Saving other mail in the same folder leaves the unreadable file alone.
+        auto note = items->Add("IPM.Note");
+        note->set_Subject("fine");
+        note->Save();
+        EXPECT_EQ(inbox->Items()->Count(), 1);
+        ASSERT_EQ(host->profile().problems().size(), 1u);
+        EXPECT_NE(host->profile().problems()[0].find(bad.filename().string()), std::string::npos);
+    }
+    EXPECT_EQ(testing_support::read_file(bad), garbage);
+    EXPECT_EQ(mailhost::stamp_of(bad), before);
+    EXPECT_NE(testing_support::read_file(profile_dir() / "host.log").find("unreadable"),
+              std::string::npos);
+}
+
+// A process killed in the middle of replacing a message leaves the old message or the
+// new one, whole, and nothing else that a reader would take for mail.
+struct KillCase {
+    const char* stage;
+    const char* survivor;
+};
+
+class KillDuringReplace : public HostTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KillDuringReplace, LeavesTheOldOrTheNewMessage) {
+    mailhost::Profile profile(profile_dir());
+    auto& box = profile.default_store();
+    auto& inbox = *box.default_folder(6);
+    std::string big_new;
+    while (big_new.size() < 2 * 1024 * 1024) big_new += "a line of the new message body\n";
+    auto file = box.add(inbox, false, mailhost::write_message(simple("old", "old body")));
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const std::string stage = GetParam().stage;
+        mailhost::set_write_hook([stage](std::string_view s) {
+            if (s == stage) ::kill(::getpid(), SIGKILL);
+        });
+        box.replace(file, mailhost::write_message(simple("new", big_new)));
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    auto files = box.list(inbox, false);
+    ASSERT_EQ(files.size(), 1u);
+    const MessageData m = mailhost::parse_message(mailhost::read_all(files[0].path));
+    EXPECT_EQ(m.header("Subject"), GetParam().survivor);
+    if (std::string(GetParam().survivor) == "new") {
+        EXPECT_EQ(m.body.size(), big_new.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, KillDuringReplace,
+                         ::testing::Values(KillCase{"written", "old"}, KillCase{"renamed", "new"}),
+                         [](const auto& test_info) { return std::string(test_info.param.stage); });
+
+}  // namespace
+}  // namespace host_tests

@@ -169,7 +169,7 @@ class WordEditorImpl : public th::WordEditor {
 
 bool sendable(long cls) {
     return cls == th::olMail || cls == th::olAppointment || cls == th::olMeetingRequest ||
-           cls == th::olTaskRequest || cls == th::olTask || cls == th::olPost;
+           cls == th::olTaskRequest || cls == th::olTask;
 }
 
 // Hands a message to a sendmail-compatible program on its standard input: no shell,
@@ -476,15 +476,37 @@ bool ApplicationImpl::word_is_editor() const {
 
 void ApplicationImpl::send(ItemImpl& item) {
     item.check_live();
-    if (!sendable(item.Class())) not_supported("Send");
+    const long cls = item.Class();
+    if (!sendable(cls)) not_supported("Send");
     auto self = item.shared_from_this();
     bool cancel = false;
-    item.events().fire([&](th::ItemEvents& s) { s.Send(cancel); });
-    if (cancel) return;
-    events_.fire([&](th::ApplicationEvents& s) { s.ItemSend(self, cancel); });
+    // What goes out: the item itself, or for an appointment (a meeting) and a task (an
+    // assignment) the request made from it, which is what ItemSend then sees.
+    std::shared_ptr<ItemImpl> outgoing = self;
+    if (cls == th::olAppointment || cls == th::olTask) {
+        if (cls == th::olAppointment) {
+            item.events().fire([&](th::ItemEvents& s) { s.Send(cancel); });
+            if (cancel) return;
+            item.data().set_field("meeting-status", "1");
+        } else {
+            item.data().set_field("delegation-state", "1");
+        }
+        // The organiser's copy stays in its folder, saved as a request went out.
+        item.Save();
+        MessageData request = item.data();
+        request.set_field("message-class", cls == th::olAppointment ? "IPM.Schedule.Meeting.Request"
+                                                                    : "IPM.TaskRequest");
+        request.set_header("Message-ID", "");
+        outgoing = std::make_shared<ItemImpl>(shared_from_this(), std::move(request), item.store(),
+                                              item.folder(), std::nullopt);
+    } else {
+        item.events().fire([&](th::ItemEvents& s) { s.Send(cancel); });
+        if (cancel) return;
+    }
+    events_.fire([&](th::ApplicationEvents& s) { s.ItemSend(outgoing, cancel); });
     if (cancel) return;
 
-    MessageData out = item.data();
+    MessageData out = outgoing->data();
     if (out.header("From").empty()) {
         const std::string address = profile_->setting("user-address");
         const std::string name = profile_->setting("user-name");
@@ -499,13 +521,16 @@ void ApplicationImpl::send(ItemImpl& item) {
     FolderNode* sent = store.default_folder(th::olFolderSentMail);
     if (!sent) sent = &store.root();
     store.add(*sent, false, bytes);
-    if (item.file()) {
-        try {
-            item.store()->remove(*item.file());
-        } catch (const HostError&) {
+    if (outgoing == self) {
+        if (item.file()) {
+            try {
+                item.store()->remove(*item.file());
+            } catch (const HostError&) {
+            }
         }
+        item.mark_gone();
     }
-    item.mark_gone();
+    outgoing->mark_gone();
     if (const std::string program = profile_->setting("sendmail"); !program.empty()) {
         try {
             run_sendmail(program, bytes);

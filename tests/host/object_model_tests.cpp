@@ -132,6 +132,60 @@ TEST_F(HostTest, SendRaisesSendThenItemSendThenFilesAndHandsToSendmail) {
     EXPECT_EQ(testing_support::read_file(env / "sendmail.args"), "-t -i\n");
 }
 
+// A meeting and a task assignment go out as requests: ItemSend sees the request.
+struct RequestCase {
+    const char* name;
+    int kind;
+    std::vector<std::string> events;
+    long outgoing_class;
+};
+
+class RequestSend : public HostTest, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(RequestSend, OrganisersCopyIsSavedAndTheRequestIsSent) {
+    auto host = start();
+    struct Sink : th::ItemEvents, th::ApplicationEvents {
+        std::vector<std::string> seen;
+        long item_send_class = 0;
+        std::shared_ptr<th::Item> item;
+        void Send(bool&) override { seen.push_back("Send"); }
+        void Write(bool&) override {
+            seen.push_back("Write");
+            if (item->Class() == th::olTask)
+                seen.push_back("delegated=" + std::to_string(item->DelegationState()));
+            if (item->Class() == th::olAppointment)
+                seen.push_back("status=" + std::to_string(item->MeetingStatus()));
+        }
+        void ItemSend(const std::shared_ptr<th::Item>& sent, bool&) override {
+            seen.push_back("ItemSend");
+            item_send_class = sent->Class();
+        }
+    } sink;
+    auto item =
+        std::dynamic_pointer_cast<mailhost::ItemImpl>(host->app()->CreateItem(GetParam().kind));
+    item->set_Subject("Request");
+    item->set_To("bob@example.org");
+    sink.item = item;
+    auto c1 = item->advise(&sink);
+    auto c2 = host->app()->advise(&sink);
+    host->send(item);
+    EXPECT_EQ(sink.seen, GetParam().events);
+    EXPECT_EQ(sink.item_send_class, GetParam().outgoing_class);
+    EXPECT_EQ(item->Parent()->Items()->Count(), 1);  // the organiser's copy
+    EXPECT_EQ(host->default_folder(th::olFolderSentMail)->Items()->Count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RequestSend,
+                         ::testing::Values(RequestCase{"Meeting",
+                                                       th::olAppointmentItem,
+                                                       {"Send", "Write", "status=1", "ItemSend"},
+                                                       th::olMeetingRequest},
+                                           RequestCase{"Task",
+                                                       th::olTaskItem,
+                                                       {"Write", "delegated=1", "ItemSend"},
+                                                       th::olTaskRequest}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
+
 TEST_F(HostTest, CommandBarsKeepNonTemporaryControlsByTag) {
     {
         auto host = start();

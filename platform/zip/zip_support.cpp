@@ -82,6 +82,7 @@ std::int16_t zip_code_for(int zip_error, int sys_error, Stage stage, const std::
         case ZIP_ER_REMOVE:
             return kWrite;
         case ZIP_ER_TMPOPEN:
+            return kOpenToWrite;  // the folder cannot take the new archive
         case ZIP_ER_RENAME:
             return no_permission(sys_error) ? kOpenToWrite : kTempFile;
         case ZIP_ER_RDONLY:

@@ -152,6 +152,15 @@ TEST_F(ZipJobs, CheckWritesTheFallbackListAndMarksTheArchive) {
     EXPECT_EQ(names_in(archive),
               (std::vector<std::string>{"SETUP.EXE", "readme.txt", kLevel1WarningEntry}));
     EXPECT_EQ(run("unzip -t " + q(archive)).status, 0);
+
+    // a later job on the same archive renews the one warning entry
+    auto c = file("macro.vbs", "x");
+    ASSERT_EQ(ZipFiles(state, archive.string(), c.string(), 5), 0);
+    EXPECT_EQ(names_in(archive), (std::vector<std::string>{"SETUP.EXE", "readme.txt",
+                                                           kLevel1WarningEntry, "macro.vbs"}));
+    EXPECT_NE(
+        run("unzip -p " + q(archive) + " '" + kLevel1WarningEntry + "'").output.find("macro.vbs"),
+        std::string::npos);
 }
 
 TEST_F(ZipJobs, TheWarningGoesIntoAReceivedArchive) {

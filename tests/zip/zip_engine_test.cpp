@@ -283,7 +283,7 @@ TEST_F(ZipEngine, BadInputsGiveTheirCodes) {
     EXPECT_EQ(z.run(zip_action::kAdd), zip_result::kOpenToRead);
     z.archive_path = (dir / "nowhere" / "x.zip").string();
     z.item_list = "\"" + a.string() + "\"";
-    EXPECT_NE(z.run(zip_action::kAdd), 0);
+    EXPECT_EQ(z.run(zip_action::kAdd), zip_result::kOpenToWrite);
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 

@@ -229,6 +229,20 @@ TEST_F(ZipEngine, AddingKeepsWhatTheArchiveHeldAndReplacesSameNames) {
     EXPECT_EQ(entries[1].name, "b.txt");
 }
 
+TEST_F(ZipEngine, AddedFilesAreRemovedOnlyAfterSuccess) {
+    auto a = file("a.txt", "a");
+    ZipControl z;
+    z.archive_path = archive;
+    z.delete_originals = true;
+    z.item_list = "\"" + a.string() + "\" \"" + (dir / "missing").string() + "\"";
+    EXPECT_EQ(z.run(zip_action::kAdd), zip_result::kOpenToRead);
+    EXPECT_TRUE(fs::exists(a));
+    z.item_list = "\"" + a.string() + "\"";
+    EXPECT_EQ(z.run(zip_action::kAdd), 0);
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_EQ(list(archive).size(), 1u);
+}
+
 TEST_F(ZipEngine, FolderNamesAreStoredWithoutRootOrDots) {
     auto a = file("sub/dir/a.txt", "x");
     ZipControl z;
@@ -281,6 +295,11 @@ TEST_F(ZipEngine, BadInputsGiveTheirCodes) {
     EXPECT_EQ(z.run(3), zip_result::kBadParameters);
     z.item_list = "\"" + dir.path().string() + "\"";  // a folder
     EXPECT_EQ(z.run(zip_action::kAdd), zip_result::kOpenToRead);
+    z.item_list = "\"" + a.string() + "\"";
+    z.comment_on = true;
+    z.comment = std::string(70000, 'c');
+    EXPECT_EQ(z.run(zip_action::kAdd), zip_result::kCommentFormat);
+    z.comment_on = false;
     z.archive_path = (dir / "nowhere" / "x.zip").string();
     z.item_list = "\"" + a.string() + "\"";
     EXPECT_EQ(z.run(zip_action::kAdd), zip_result::kOpenToWrite);
@@ -532,6 +551,15 @@ TEST_F(ZipEngine, DamagedArchivesGiveTheirCodes) {
     EXPECT_TRUE(code == unzip_result::kBadCrc || code == unzip_result::kStructure) << code;
     EXPECT_FALSE(fs::exists(dir / "dest" / "a.txt"));
     EXPECT_TRUE(!fs::exists(dir / "dest") || fs::is_empty(dir / "dest"));
+
+    // adding to a damaged archive fails and leaves it as it was
+    fs::path cut = dir / "cut.zip";
+    write_file(cut, whole.substr(0, whole.size() / 2));
+    ZipControl z;
+    z.archive_path = cut;
+    z.item_list = "\"" + a.string() + "\"";
+    EXPECT_EQ(z.run(zip_action::kAdd), zip_result::kUnexpectedEnd);
+    EXPECT_EQ(read_file(cut), whole.substr(0, whole.size() / 2));
 
     UnzipControl missing;
     missing.archive_path = dir / "missing.zip";

@@ -433,6 +433,49 @@ TEST_F(ZipEngine, MembersByNumber) {
     EXPECT_EQ(u.get(1).as_text(), "");
 }
 
+// A program that resets the controls from tables of member numbers, as the viewer
+// does, gets neutral controls that still work.
+TEST_F(ZipEngine, ResetsByMemberNumber) {
+    auto a = file("a.txt", "abc");
+    ZipControl z;
+    z.encrypt = true;
+    z.password = "left over";
+    z.set(40, std::int32_t{0});  // an action of 0 runs nothing
+    for (int id : {3, 4, 5, 36}) z.set(id, true);
+    for (int id :
+         {6, 7, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 21, 23, 24, 26, 28, 29, 30, 32, 33, 34})
+        z.set(id, false);
+    for (int id : {1, 2, 11, 20, 22, 25, 27, 31, 35, 42, 44}) z.set(id, "");
+    z.set(8, std::int32_t{5});
+    for (int id : {37, 41}) z.set(id, std::int32_t{0});
+    z.set(38, std::int32_t{2});
+    EXPECT_FALSE(z.encrypt);
+    EXPECT_EQ(z.password, "");
+    EXPECT_EQ(z.get(38).as_long(), 2);
+    z.set(1, std::string(archive));
+    z.set(2, "\"" + a.string() + "\"");
+    z.set(40, std::int32_t{4});
+    EXPECT_EQ(z.get(39).as_long(), 0);
+
+    UnzipControl u;
+    u.set(34, std::int32_t{0});
+    for (int id : {5, 6, 7, 13, 14, 15}) u.set(id, true);
+    for (int id : {8, 9, 10, 11, 12, 18, 19, 20, 22, 35}) u.set(id, false);
+    for (int id : {1, 2, 4, 17, 21, 31, 32, 37}) u.set(id, "");
+    for (int id : {16, 24, 25, 26, 27, 28, 29, 30, 33, 38, 39, 40, 42, 43})
+        u.set(id, std::int32_t{0});
+    u.set(3, std::int32_t{-1});
+    u.set(23, std::int32_t{2});
+    EXPECT_TRUE(u.no_folder_names);
+    EXPECT_EQ(u.index, -1);
+    u.set(1, std::string(archive));
+    u.set(34, std::int32_t{1});
+    EXPECT_EQ(u.get(24).as_long(), 0);
+    EXPECT_EQ(u.get(16).as_long(), 1);
+    u.set(34, std::int32_t{2});
+    EXPECT_EQ(u.get(32).as_text(), fs::relative(a, "/").string());  // member 17 False: with folders
+}
+
 TEST_F(ZipEngine, AnActionStartedFromAnEventIsRefusedAsBusy) {
     auto a = file("a.bin", noise(1 << 20, 2));
     struct Reenter : EngineEvents {

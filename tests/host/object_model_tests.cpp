@@ -3,6 +3,7 @@
 
 #include "host/fsutil.h"
 #include "host/text_util.h"
+#include "platform/registry/registry.h"
 #include "tests/host/host_fixture.h"
 
 namespace host_tests {
@@ -340,6 +341,55 @@ TEST_F(HostTest, FindMoveAndDeleteBehaveAsTheLogRunExpects) {
     EXPECT_EQ(logs, 1);
     moved->Delete();
     EXPECT_EQ(host->default_folder(th::olFolderDeletedItems)->Items()->Count(), 1);
+}
+
+}  // namespace
+}  // namespace host_tests
+
+namespace host_tests {
+namespace {
+
+TEST_F(HostTest, WordAsEditorGivesMailWindowsWordsOwnBars) {
+    namespace reg = platform::registry;
+    reg::Key k;
+    ASSERT_EQ(reg::RegCreateKey(reg::HKEY_CURRENT_USER,
+                                "Software\\Microsoft\\Office\\9.0\\Outlook\\Options\\Mail", k),
+              0);
+    reg::write_dword(k, "EditorPreference", 0x30001);
+    auto host = start();
+    auto mail = host->open(host->new_mail("Word mail"));
+    EXPECT_EQ(mail->EditorType(), th::olEditorWord);
+    EXPECT_TRUE(mail->IsWordMail());
+    auto word_bars = mail->WordEditor()->Application()->CommandBars();
+    auto button = word_bars->Item("Standard")->Controls()->Add();
+    button->set_Tag("Trimly");
+    EXPECT_EQ(mail->CommandBars()->Item("Standard")->FindControl("Trimly"), button);
+    // Other item windows keep the host's own bars.
+    auto task =
+        std::dynamic_pointer_cast<mailhost::ItemImpl>(host->app()->CreateItem(th::olTaskItem));
+    auto task_window = host->open(task);
+    EXPECT_FALSE(task_window->IsWordMail());
+    EXPECT_FALSE(task_window->WordEditor());
+    EXPECT_FALSE(task_window->CommandBars()->Item("Standard")->FindControl("Trimly"));
+}
+
+TEST_F(HostTest, TemplateItemPublishesItsFormHidden) {
+    const auto oft = write(
+        "Trimly.oft",
+        "Subject: Trimly Compression Results\nX-Trimly-Message-Class: IPM.Post.Trimly Compression "
+        "Results\n\nForm\n");
+    auto host = start();
+    auto inbox = host->default_folder(th::olFolderInbox);
+    auto post = host->app()->CreateItemFromTemplate(oft.string(), inbox);
+    EXPECT_EQ(post->Class(), th::olPost);
+    auto form = post->FormDescription();
+    form->set_Hidden(true);
+    form->PublishForm(th::olPersonalRegistry);
+    EXPECT_EQ(inbox->Items()->Count(), 0);  // only the form was kept
+    const auto published =
+        profile_dir() / "forms" / "personal" / "IPM.Post.Trimly Compression Results.eml";
+    EXPECT_NE(testing_support::read_file(published).find("X-Trimly-Form-Hidden: 1"),
+              std::string::npos);
 }
 
 }  // namespace

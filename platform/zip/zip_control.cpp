@@ -1,7 +1,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -29,23 +32,45 @@ int OperationEvents::status(int, std::string_view text, int percent) {
 namespace {
 
 // Progress and cancel for the time libzip writes the archive.
+// Status while libzip writes the archive: the whole action on channel 2, and on
+// channel 1 the entry being written, found from the share of the work done (libzip
+// gives every entry of the new archive an equal share).
 struct CloseWatch {
     EngineEvents* events;
     std::string text;
+    std::vector<std::string> entries;
     int last = -1;
+    size_t last_entry = SIZE_MAX;
+    int last_entry_pc = -1;
     bool stop = false;
+
+    void tell(int channel, const std::string& t, int pc) {
+        try {
+            if (events->status(channel, t, pc) != 0) stop = true;
+        } catch (...) {
+            // a failing handler is ignored; the action goes on
+        }
+    }
 };
 
 void on_progress(zip_t*, double progress, void* ud) {
     auto* w = static_cast<CloseWatch*>(ud);
-    int pc = static_cast<int>(std::lround(progress * 100.0));
-    if (pc == w->last || !w->events) return;
-    w->last = pc;
-    try {
-        if (w->events->status(kStatusAction, w->text, pc) != 0) w->stop = true;
-    } catch (...) {
-        // a failing handler is ignored; the action goes on
+    if (!w->events) return;
+    if (!w->entries.empty()) {
+        double pos = progress * static_cast<double>(w->entries.size());
+        size_t j = std::min(static_cast<size_t>(pos), w->entries.size() - 1);
+        int pc = static_cast<int>(std::lround((pos - static_cast<double>(j)) * 100.0));
+        if (progress >= 1.0) pc = 100;
+        if (j != w->last_entry || pc != w->last_entry_pc) {
+            w->last_entry = j;
+            w->last_entry_pc = pc;
+            w->tell(kStatusEntry, w->entries[j], std::min(pc, 100));
+        }
     }
+    int pc = static_cast<int>(std::lround(progress * 100.0));
+    if (pc == w->last) return;
+    w->last = pc;
+    w->tell(kStatusAction, w->text, pc);
 }
 
 int on_cancel(zip_t*, void* ud) {
@@ -64,7 +89,12 @@ std::int16_t error_of(Error& e, Stage stage, const std::string& archive) {
 // Writes the archive. libzip writes a temporary file beside it and renames it over
 // the old one only when everything was written, so a failure leaves the old archive.
 std::int16_t close_archive(ArchivePtr z, EngineEvents* events, const std::string& archive) {
-    CloseWatch watch{events, "Zipping " + archive};
+    CloseWatch watch{events, "Zipping " + archive, {}};
+    zip_int64_t n = zip_get_num_entries(z.get(), 0);
+    for (zip_int64_t i = 0; i < n; ++i)
+        if (const char* name = zip_get_name(z.get(), static_cast<zip_uint64_t>(i), 0))
+            watch.entries.emplace_back(name);  // deleted entries have none
+    zip_error_clear(z.get());
     zip_register_progress_callback_with_state(z.get(), 0.01, on_progress, nullptr, &watch);
     zip_register_cancel_callback_with_state(z.get(), on_cancel, nullptr, &watch);
     if (zip_close(z.get()) != 0) {
@@ -73,6 +103,10 @@ std::int16_t close_archive(ArchivePtr z, EngineEvents* events, const std::string
         return code == zip_result::kOk ? zip_result::kInternal : code;
     }
     z.release();  // closed and freed by zip_close
+    // libzip may end its reports just short of the end
+    if (events && !watch.entries.empty() && watch.last_entry_pc != 100)
+        watch.tell(kStatusEntry, watch.entries.back(), 100);
+    if (events && watch.last != 100) watch.tell(kStatusAction, watch.text, 100);
     return zip_result::kOk;
 }
 

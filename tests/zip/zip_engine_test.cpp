@@ -711,6 +711,27 @@ TEST_F(ZipEngine, CancellingALongExtractionLeavesNoFile) {
     EXPECT_EQ(read_file(dest / "big.bin"), "old");
 }
 
+TEST_F(ZipEngine, ZippingReportsTheEntryAndTheWhole) {
+    auto a = file("a.bin", noise(2 << 20, 5));
+    auto b = file("b.bin", noise(2 << 20, 6));
+    struct Recorder : EngineEvents {
+        std::vector<std::pair<std::string, int>> entry, whole;
+        int status(int channel, std::string_view text, int percent) override {
+            (channel == kStatusEntry ? entry : whole).emplace_back(std::string(text), percent);
+            return 0;
+        }
+    } events;
+    ASSERT_EQ(add("\"" + a.string() + "\" \"" + b.string() + "\"", 1, "", &events), 0);
+    ASSERT_FALSE(events.entry.empty());
+    ASSERT_FALSE(events.whole.empty());
+    EXPECT_EQ(events.entry.front().first, "a.bin");
+    EXPECT_EQ(events.entry.back(), (std::pair<std::string, int>{"b.bin", 100}));
+    EXPECT_EQ(events.whole.back(),
+              (std::pair<std::string, int>{"Zipping " + archive.string(), 100}));
+    for (size_t i = 1; i < events.whole.size(); ++i)
+        EXPECT_GE(events.whole[i].second, events.whole[i - 1].second);
+}
+
 TEST_F(ZipEngine, OperationContextCarriesProgressAndStop) {
     auto big = file("big.bin", noise(4 << 20, 4));
     std::vector<int> percents;

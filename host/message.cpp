@@ -383,7 +383,19 @@ std::string MessageData::header(std::string_view name) const {
     return {};
 }
 
-void MessageData::set_header(std::string_view name, const std::string& value) {
+namespace {
+// A line break in a header value would start a header of its own (a recipient that
+// sendmail -t then obeys); it becomes a blank.
+std::string one_line(const std::string& value) {
+    std::string out = value;
+    for (char& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+}  // namespace
+
+void MessageData::set_header(std::string_view name, const std::string& raw) {
+    const std::string value = one_line(raw);
     auto it = std::find_if(headers.begin(), headers.end(),
                            [&](const auto& h) { return lower(h.first) == lower(name); });
     if (value.empty()) {
@@ -402,7 +414,8 @@ std::string MessageData::field(std::string_view key) const {
     return it == fields.end() ? std::string() : it->second;
 }
 
-void MessageData::set_field(std::string_view key, const std::string& value) {
+void MessageData::set_field(std::string_view key, const std::string& raw) {
+    const std::string value = one_line(raw);
     if (value.empty()) {
         fields.erase(lower(key));
     } else {

@@ -116,7 +116,8 @@ TEST_F(HostTest, SendRaisesSendThenItemSendThenFilesAndHandsToSendmail) {
     Recorder rec;
     rec.app = host->app();
     auto app_conn = host->app()->advise(&rec);
-    auto mail = host->new_mail("Report", "bob@example.org");
+    // A line break smuggled into a header does not make a header of its own.
+    auto mail = host->new_mail("Report", "bob@example.org\r\nBcc: eve@example.org");
     mail->Save();  // a draft first
     auto item_conn = mail->advise(&rec);
     host->open(mail);
@@ -130,6 +131,7 @@ TEST_F(HostTest, SendRaisesSendThenItemSendThenFilesAndHandsToSendmail) {
     const std::string out = testing_support::read_file(captured);
     EXPECT_NE(out.find("Subject: Report"), std::string::npos);
     EXPECT_NE(out.find("me@example.org"), std::string::npos);
+    EXPECT_EQ(out.find("\nBcc:"), std::string::npos);
     EXPECT_EQ(testing_support::read_file(env / "sendmail.args"), "-t -i\n");
 }
 

@@ -126,3 +126,42 @@ TEST_F(HostTest, ExplorerReportsFolderSwitchesAndSelection) {
 
 }  // namespace
 }  // namespace host_tests
+
+namespace host_tests {
+namespace {
+
+TEST_F(HostTest, DemoProfileHoldsTheMailItPromises) {
+    const auto dir = env / "demo";
+    mailhost::make_demo_profile(dir);
+    EXPECT_THROW(mailhost::make_demo_profile(dir), platform::HostError);  // never over a profile
+    mailhost::StartOptions o;
+    o.profile = dir;
+    o.load_addins = false;
+    mailhost::Driver host(o);
+    EXPECT_EQ(host.profile().stores().size(), 4u);
+    EXPECT_EQ(host.folder("\\")->Name(), "Mailbox - Demo User");
+    int by_kind[7] = {};
+    bool stationery = false;
+    for (auto& item : host.items(host.folder("\\Inbox"))) {
+        auto atts = item->Attachments();
+        for (long i = 1; i <= atts->Count(); ++i) by_kind[atts->Item(i)->Type()]++;
+        stationery = stationery || item->HTMLBody().find("BODY background=cid:image001.gif@") !=
+                                       std::string::npos;
+    }
+    EXPECT_TRUE(stationery);
+    EXPECT_GT(by_kind[th::olByValue], 5);
+    EXPECT_EQ(by_kind[th::olByReference], 1);
+    EXPECT_EQ(by_kind[th::olEmbeddeditem], 1);
+    EXPECT_EQ(by_kind[th::olOLE], 1);
+    EXPECT_EQ(host.folder("\\Inbox\\Projects")->Folders()->Count(), 2);
+    EXPECT_EQ(host.default_folder(th::olFolderContacts)->Items()->Count(), 3);
+    auto admin = host.folder("\\\\Public Folders\\All Public Folders\\Outlook Security Settings")
+                     ->Items()
+                     ->Find("[Subject]='Default Security Settings'");
+    ASSERT_TRUE(admin);
+    EXPECT_TRUE(admin->UserProperties()->Item("AllowUserAttachSetting")->Value().as_bool());
+    EXPECT_TRUE(host.profile().problems().empty());
+}
+
+}  // namespace
+}  // namespace host_tests

@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -153,6 +155,43 @@ zip_int64_t entry_for_copy(zip_t* z, const std::string& path, bool no_folder_nam
     return found;
 }
 
+bool iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Callers written for a file system that ignores case may hand in a path in another
+// case (all upper case, say). A path that does not exist as given is looked up part
+// by part without regard to case; a part that matches several names stays unresolved.
+std::string existing_path(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) == 0) return path;
+    namespace fs = std::filesystem;
+    fs::path resolved = path.front() == '/' ? fs::path("/") : fs::path(".");
+    std::error_code ec;
+    for (const auto& part : fs::path(path).relative_path()) {
+        fs::path exact = resolved / part;
+        if (fs::exists(fs::symlink_status(exact, ec))) {
+            resolved = exact;
+            continue;
+        }
+        fs::path match;
+        for (auto it = fs::directory_iterator(resolved, ec); !ec && it != fs::directory_iterator();
+             it.increment(ec)) {
+            if (!iequal(it->path().filename().string(), part.string())) continue;
+            if (!match.empty()) return path;  // ambiguous
+            match = it->path();
+        }
+        if (match.empty()) return path;
+        resolved = match;
+    }
+    return path.front() == '/' ? resolved.string() : resolved.lexically_normal().string();
+}
+
 std::string unquoted(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -214,7 +253,8 @@ std::int16_t ZipControl::add_files(bool put_back) {
     std::vector<File> files;
     struct stat archive_st {};
     bool archive_exists = ::stat(archive_path.c_str(), &archive_st) == 0;
-    for (auto& item : split_item_list(item_list)) {
+    for (auto& listed : split_item_list(item_list)) {
+        std::string item = existing_path(listed);
         File f{item, {}};
         if (::stat(item.c_str(), &f.st) != 0 || !S_ISREG(f.st.st_mode) ||
             ::access(item.c_str(), R_OK) != 0)

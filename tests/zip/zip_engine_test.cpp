@@ -243,6 +243,18 @@ TEST_F(ZipEngine, AddedFilesAreRemovedOnlyAfterSuccess) {
     EXPECT_EQ(list(archive).size(), 1u);
 }
 
+TEST_F(ZipEngine, APathInAnotherCaseFindsItsFile) {
+    auto a = file("Sub/Report.txt", "r");
+    std::string upper = a.string();
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (fs::exists(upper)) GTEST_SKIP() << "the file system ignores case";
+    EXPECT_EQ(add("\"" + upper + "\""), 0);
+    EXPECT_EQ(list(archive).at(0).name, "Report.txt");  // stored under its real name
+    file("sub/report.txt", "another");                  // now two candidates
+    fs::remove(archive);
+    EXPECT_EQ(add("\"" + upper + "\""), zip_result::kOpenToRead);
+}
+
 TEST_F(ZipEngine, FolderNamesAreStoredWithoutRootOrDots) {
     auto a = file("sub/dir/a.txt", "x");
     ZipControl z;

@@ -101,6 +101,45 @@ TEST_F(HostTest, UnreadableMessageIsReportedAndLeftAsItIs) {
               std::string::npos);
 }
 
+// Another process reading the folder while the host rewrites a message always finds
+// exactly one whole message, old or new, never a part of one and never none.
+TEST_F(HostTest, ReaderInAnotherProcessSeesWholeMessagesDuringReplaces) {
+    mailhost::Profile profile(profile_dir());
+    auto& box = profile.default_store();
+    auto& inbox = *box.default_folder(6);
+    auto version = [](int n) {
+        std::string body;
+        for (int i = 0; i < 2000; ++i) body += "version " + std::to_string(n) + "\n";
+        return simple("version " + std::to_string(n), body);
+    };
+    auto file = box.add(inbox, false, mailhost::write_message(version(0)));
+    const fs::path stop = env / "stop";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int reads = 0;
+        while (!fs::exists(stop) || reads < 50) {
+            auto files = box.list(inbox, false);
+            if (files.size() != 1) ::_exit(2);
+            try {
+                const MessageData m = mailhost::parse_message(mailhost::read_all(files[0].path));
+                const std::string subject = m.header("Subject");
+                if (m.body.size() < 2000 || m.body.substr(0, subject.size()) != subject) ::_exit(3);
+            } catch (...) {
+                ::_exit(4);
+            }
+            ++reads;
+        }
+        ::_exit(0);
+    }
+    for (int n = 1; n <= 200; ++n) box.replace(file, mailhost::write_message(version(n)));
+    testing_support::write_file(stop, "");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // A process killed in the middle of replacing a message leaves the old message or the
 // new one, whole, and nothing else that a reader would take for mail.
 struct KillCase {

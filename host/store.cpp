@@ -332,7 +332,14 @@ Profile::Profile(fs::path dir) : dir_(std::move(dir)) {
         if (entry.is_directory() && fs::exists(entry.path() / "store.ini"))
             dirs.push_back(entry.path());
     std::sort(dirs.begin(), dirs.end());
-    for (const fs::path& d : dirs) stores_.push_back(std::make_unique<MailStore>(*this, d));
+    for (const fs::path& d : dirs) {
+        // One damaged store does not keep the others from opening; its files stay as they are.
+        try {
+            stores_.push_back(std::make_unique<MailStore>(*this, d));
+        } catch (const HostError& e) {
+            log("store " + d.string() + " not opened: " + e.description);
+        }
+    }
     if (stores_.empty()) add_store(StoreKind::Mailbox, "Mailbox - " + setting("user-name"));
 }
 

@@ -72,6 +72,20 @@ TEST_F(HostTest, IdentitiesSurviveARestartAndOddFolderNamesRoundTrip) {
     EXPECT_TRUE(box->find(*inbox, false, loc->unique));
 }
 
+TEST_F(HostTest, DamagedStoreIsLeftOutAndTheOthersOpen) {
+    fs::path broken;
+    {
+        mailhost::Profile profile(profile_dir());
+        broken = profile_dir() / "stores" / "02-personal";
+        profile.add_store(mailhost::StoreKind::Personal, "Personal Folders");
+    }
+    testing_support::write_file(broken / "store.ini", "name=Personal Folders\n");
+    mailhost::Profile again(profile_dir());
+    EXPECT_EQ(again.stores().size(), 1u);
+    EXPECT_TRUE(again.default_store().default_folder(6));
+    EXPECT_EQ(testing_support::read_file(broken / "store.ini"), "name=Personal Folders\n");
+}
+
 TEST_F(HostTest, UnreadableMessageIsReportedAndLeftAsItIs) {
     fs::path inbox_dir;
     {

@@ -65,7 +65,7 @@ void put(MailStore& store, FolderNode& folder, const MessageData& m, bool hidden
 
 }  // namespace
 
-void make_demo_profile(const std::filesystem::path& dir) {
+void make_demo_profile(const std::filesystem::path& dir, const platform::OperationContext& ctx) {
     std::error_code ec;
     if (std::filesystem::exists(dir, ec) && !std::filesystem::is_empty(dir, ec))
         throw HostError(platform::err::kPermissionDenied,
@@ -74,6 +74,8 @@ void make_demo_profile(const std::filesystem::path& dir) {
     write_ini(dir / "profile.ini",
               {{"user-name", "Demo User"}, {"user-address", "demo.user@example.org"}});
     Profile profile(dir);
+    ctx.report("Inbox", 10);
+    if (ctx.should_stop()) return;
     MailStore& box = profile.default_store();
     FolderNode& inbox = *box.default_folder(6);
 
@@ -123,6 +125,8 @@ void make_demo_profile(const std::filesystem::path& dir) {
     put(box, inbox,
         mail("\"Fay Ford\" <fay@example.org>", "Lunch?", "Shall we have lunch on Friday?\n"));
 
+    ctx.report("Projects", 40);
+    if (ctx.should_stop()) return;
     FolderNode& projects = box.add_folder(inbox, "Projects", "IPF.Note");
     FolderNode& alpha = box.add_folder(projects, "Alpha", "IPF.Note");
     FolderNode& beta = box.add_folder(projects, "Beta", "IPF.Note");
@@ -134,6 +138,8 @@ void make_demo_profile(const std::filesystem::path& dir) {
     m.attachments.push_back(file("team.gif", tiny_gif()));
     put(box, beta, m);
 
+    ctx.report("Contacts, calendar and tasks", 55);
+    if (ctx.should_stop()) return;
     FolderNode& contacts = *box.default_folder(10);
     for (const char* name : {"Ann Archer", "Bob Baker", "Carol Cole"}) {
         MessageData c = mail("\"Demo User\" <demo.user@example.org>", name,
@@ -150,12 +156,16 @@ void make_demo_profile(const std::filesystem::path& dir) {
     task.set_field("reminder-time", format_local_time(local_now() + std::chrono::hours(24)));
     put(box, *box.default_folder(13), task);
 
+    ctx.report("Personal folders", 70);
+    if (ctx.should_stop()) return;
     MailStore& pst = profile.add_store(StoreKind::Personal, "Personal Folders");
     FolderNode& archive = pst.add_folder(pst.root(), "Archive 2002", "IPF.Note");
     m = mail("\"Ann Archer\" <ann@example.org>", "Old figures", "Last year's figures.\n");
     m.attachments.push_back(file("2002 report.txt", report_text(120)));
     put(pst, archive, m);
 
+    ctx.report("Public folders", 80);
+    if (ctx.should_stop()) return;
     MailStore& pub = profile.add_store(StoreKind::Public, "Public Folders");
     FolderNode& all = *pub.root().children.back();
     FolderNode& security = pub.add_folder(all, "Outlook Security Settings", "IPF.Note");
@@ -168,9 +178,12 @@ void make_demo_profile(const std::filesystem::path& dir) {
     put(pub, security, settings);
     pub.add_folder(all, "Company News", "IPF.Note");
 
+    ctx.report("Another user's mailbox", 90);
+    if (ctx.should_stop()) return;
     MailStore& other = profile.add_store(StoreKind::Delegate, "Mailbox - Ivy Irwin");
     put(other, *other.default_folder(6),
         mail("\"Jay Jones\" <jay@example.org>", "For Ivy", "Hello Ivy.\n"));
+    ctx.report("Done", 100);
 }
 
 }  // namespace mailhost

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/object_model.h"
+#include "platform/base/operation.h"
 
 namespace mailhost {
 
@@ -69,7 +70,9 @@ class Driver {
     std::shared_ptr<InspectorImpl> send_to_inspector_;
 };
 
-// Writes a demo profile with realistic mail into `dir` (which must be empty or absent).
-void make_demo_profile(const std::filesystem::path& dir);
+// Writes a demo profile with realistic mail into `dir` (which must be empty or absent),
+// reporting each step; a cancel stops between steps and leaves what was written.
+void make_demo_profile(const std::filesystem::path& dir,
+                       const platform::OperationContext& ctx = {});
 
 }  // namespace mailhost

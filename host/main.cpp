@@ -124,7 +124,11 @@ int run(std::vector<std::string> args) {
     const std::string cmd = args[0];
     if (cmd == "make-demo-profile") {
         if (args.size() != 2) return usage();
-        mailhost::make_demo_profile(args[1]);
+        platform::OperationContext ctx;
+        ctx.progress = [](std::string_view text, int percent) {
+            std::cerr << percent << "% " << text << "\n";
+        };
+        mailhost::make_demo_profile(args[1], ctx);
         std::cout << "demo profile written to " << args[1] << "\n";
         return 0;
     }

@@ -439,11 +439,16 @@ std::shared_ptr<InspectorImpl> ApplicationImpl::open_inspector(
     auto inspector = std::make_shared<InspectorImpl>(shared_from_this(), item, modal);
     inspectors_.push_back(inspector);
     item->inspector = inspector;
+    show_inspector(inspector, *item);
+    return inspector;
+}
+
+void ApplicationImpl::show_inspector(const std::shared_ptr<InspectorImpl>& inspector,
+                                     ItemImpl& item) {
     inspectors_events.fire([&](th::InspectorsEvents& s) { s.NewInspector(inspector); });
     bool cancel = false;
-    item->events().fire([&](th::ItemEvents& s) { s.Open(cancel); });
+    item.events().fire([&](th::ItemEvents& s) { s.Open(cancel); });
     if (cancel) inspector->close_window();
-    return inspector;
 }
 
 void ApplicationImpl::forget_inspector(InspectorImpl* inspector) {

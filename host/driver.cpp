@@ -32,7 +32,18 @@ Driver::Driver(StartOptions options) {
     } else if (options.explorer) {
         app_->open_explorer(app_->default_folder(th::olFolderInbox));
     }
-    if (options.load_addins) app_->load_addins();
+    if (options.load_addins) {
+        app_->load_addins();
+        show_send_to_window();
+    }
+}
+
+void Driver::show_send_to_window() {
+    // The window was counted while the add-ins connected; it shows once they have.
+    if (!send_to_inspector_ || send_to_shown_) return;
+    send_to_shown_ = true;
+    auto item = std::dynamic_pointer_cast<ItemImpl>(send_to_inspector_->CurrentItem());
+    if (item) app_->show_inspector(send_to_inspector_, *item);
 }
 
 Driver::~Driver() {

@@ -40,6 +40,9 @@ class Driver {
     Profile& profile() const { return app_->profile(); }
     std::shared_ptr<ExplorerImpl> explorer() const;  // the active one, or null
     std::shared_ptr<InspectorImpl> send_to_inspector() const { return send_to_inspector_; }
+    // Send-to mode: the window shows (NewInspector, the item's Open) once the add-ins
+    // have connected. Done by the start-up when it loads the add-ins itself.
+    void show_send_to_window();
 
     // Folders by path: "\Inbox\Projects" in the default store, or "\\Store name\Folder".
     std::shared_ptr<FolderImpl> folder(const std::string& path) const;
@@ -68,6 +71,7 @@ class Driver {
   private:
     std::shared_ptr<ApplicationImpl> app_;
     std::shared_ptr<InspectorImpl> send_to_inspector_;
+    bool send_to_shown_ = false;
 };
 
 // Writes a demo profile with realistic mail into `dir` (which must be empty or absent),

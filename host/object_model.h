@@ -244,6 +244,8 @@ class ApplicationImpl : public th::Application,
     std::shared_ptr<ExplorerImpl> open_explorer(std::shared_ptr<FolderImpl> folder);
     std::shared_ptr<InspectorImpl> open_inspector(const std::shared_ptr<ItemImpl>& item,
                                                   bool modal);
+    // The window appears: NewInspector, then the item's Open.
+    void show_inspector(const std::shared_ptr<InspectorImpl>& inspector, ItemImpl& item);
     void forget_inspector(InspectorImpl* inspector);
     void forget_explorer(ExplorerImpl* explorer);
 

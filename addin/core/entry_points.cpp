@@ -8,7 +8,7 @@ namespace trimly {
 void LoadZipForm() {}
 void UnloadForms() {}
 std::string StartupLevel1List() {
-    return {};
+    return kStartupLevel1List;
 }
 void AdjustLevel1List(ModuleState&, std::string&) {}
 void BuildExplorerToolbar(Trimly&) {}

@@ -1,0 +1,320 @@
+// The add-in's life inside the mail host: connection, start-up, teardown triggers,
+// the CDO check, the .zip association and the environment report.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "addin/compression/file_names.h"
+#include "addin/core/connect.h"
+#include "addin/core/install_paths.h"
+#include "addin/core/settings.h"
+#include "host/cdo_session.h"
+#include "host/driver.h"
+#include "platform/com/com.h"
+#include "platform/system/system.h"
+#include "tests/support/testing.h"
+
+using namespace trimly;
+namespace sys = platform::system;
+using testing_support::IsolatedEnvironment;
+using testing_support::read_file;
+using testing_support::ScopedEnv;
+
+namespace {
+
+class LifecycleTest : public ::testing::Test {
+  protected:
+    IsolatedEnvironment env;
+    ScopedEnv no_event_log{"TRIMLY_EVENTLOG", "0"};
+    sys::ScriptedMessageBox* box = nullptr;
+
+    void SetUp() override { answer({}); }
+    void TearDown() override { sys::set_message_box(nullptr); }
+
+    void answer(std::vector<int> answers) {
+        auto b = std::make_unique<sys::ScriptedMessageBox>(std::move(answers));
+        box = b.get();
+        sys::set_message_box(std::move(b));
+    }
+
+    // The profile's host settings, written before the host starts.
+    void profile_setting(const std::string& key, const std::string& value) {
+        mailhost::Profile(env / "profile").set_setting(key, value);
+    }
+
+    mailhost::StartOptions options() {
+        mailhost::StartOptions o;
+        o.profile = env / "profile";
+        return o;
+    }
+
+    // The host without its own add-in loading: the test connects the add-in itself.
+    std::unique_ptr<mailhost::Driver> start(mailhost::StartOptions o) {
+        o.load_addins = false;
+        return std::make_unique<mailhost::Driver>(o);
+    }
+    std::unique_ptr<mailhost::Driver> start() { return start(options()); }
+
+    // Connects the add-in as the host's add-in manager does, to a state the test sees.
+    std::shared_ptr<Connect> connect(mailhost::Driver& host, ModuleState& state) {
+        auto addin = std::make_shared<Connect>(state);
+        auto entry = std::make_shared<mailhost::COMAddInImpl>(kProgId, "Tern Hill Trimly");
+        entry->connection = addin;
+        host.app()->addins().push_back(entry);
+        std::vector<Variant> custom;
+        addin->OnConnection(host.app(), host::ext_cm_Startup, entry, custom);
+        return addin;
+    }
+
+    std::string log_text() {
+        std::error_code ec;
+        auto path = TempFolderPath() + "Ziptemp/trimly.log";
+        return std::filesystem::exists(path, ec) ? read_file(path) : std::string();
+    }
+};
+
+TEST_F(LifecycleTest, LoadedByProgIdTheAddinConnectsAndWritesItsFirstRun) {
+    platform::com::register_server((testing_support::build_dir() / "bin/libtrimly.so").string());
+    {
+        mailhost::Driver host(options());
+        auto addins = host.app()->COMAddIns();
+        ASSERT_EQ(addins->Count(), 1);
+        EXPECT_TRUE(addins->Item(1)->Connect());
+        EXPECT_EQ(addins->Item(1)->ProgId(), kProgId);
+        EXPECT_FALSE(host.app()->events().empty());
+        host.quit();
+        EXPECT_TRUE(host.app()->events().empty());
+    }
+    EXPECT_EQ(ReadUserSetting("FirstRun").as_text(), "0");
+    EXPECT_EQ(ReadUserSetting("Version").as_text(), "2.2.2321");
+    EXPECT_EQ(ReadUserSetting("Block").as_text(), kStartupLevel1List);
+    EXPECT_EQ(ReadUserSetting("MailItems"), Variant(1));
+}
+
+TEST_F(LifecycleTest, StartedWithoutWindowsStaysInertForTheWholeConnection) {
+    platform::com::register_server((testing_support::build_dir() / "bin/libtrimly.so").string());
+    std::string before = read_file(env.user_hive());
+    auto no_windows = options();
+    no_windows.explorer = false;
+    mailhost::Driver host(no_windows);
+    EXPECT_TRUE(host.app()->COMAddIns()->Item(1)->Connect());
+    host.open(host.new_mail("later"));
+    EXPECT_TRUE(host.app()->events().empty());
+    host.quit();
+    EXPECT_EQ(read_file(env.user_hive()), before);
+    EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(LifecycleTest, SendToStartTearsDownAfterTheSendAndDisconnectionDoesNothingMore) {
+    ModuleState state;
+    auto send_to = options();
+    send_to.send_to = true;
+    auto host = start(send_to);
+    auto addin = connect(*host, state);
+    ASSERT_TRUE(state.objApp);
+    EXPECT_FALSE(addin->trimly()->objExpl);
+    host->show_send_to_window();
+    auto mail = addin->trimly()->objMailItem;
+    ASSERT_TRUE(mail);
+    host->send(std::dynamic_pointer_cast<mailhost::ItemImpl>(mail));
+    EXPECT_FALSE(state.objApp);
+    EXPECT_TRUE(host->app()->events().empty());
+    host->quit();
+    EXPECT_FALSE(addin->trimly());
+    EXPECT_FALSE(state.objApp);
+}
+
+TEST_F(LifecycleTest, HostVersionDecidesWhetherItGuardsAttachments) {
+    struct Case {
+        const char* version;
+        bool security;
+        const char* options_key;
+    };
+    const Case cases[] = {
+        {"9.0.0.4100", false, "Software\\Microsoft\\Office\\9.0\\Outlook\\Options\\Mail"},
+        {"9.0.0.4527", true, "Software\\Microsoft\\Office\\9.0\\Outlook\\Options\\Mail"},
+        {"10.0.2627", true, "Software\\Microsoft\\Office\\10.0\\Outlook\\Options\\Mail"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        profile_setting("version", c.version);
+        ModuleState state;
+        auto host = start();
+        connect(*host, state);
+        EXPECT_EQ(state.blnOutlookSecurity, c.security);
+        EXPECT_EQ(state.strMailOptionsKey, c.options_key);
+    }
+}
+
+TEST_F(LifecycleTest, TheLastWindowsEndTheAddin) {
+    ModuleState state;
+    auto host = start();
+    auto addin = connect(*host, state);
+    auto older = host->open(host->new_mail("older"));
+    auto newer = host->open(host->new_mail("newer"));
+    EXPECT_EQ(addin->trimly()->objInsp, newer);
+    // The last explorer closes while inspectors are open: the add-in stays.
+    host->explorer()->Close();
+    EXPECT_TRUE(state.objApp);
+    // The older inspector's close is not seen.
+    host->close(older);
+    EXPECT_TRUE(state.objApp);
+    host->close(newer);
+    EXPECT_FALSE(state.objApp);
+}
+
+TEST_F(LifecycleTest, QuitTearsDownOnceBeforeTheDisconnection) {
+    ModuleState state;
+    auto host = start();
+    auto addin = connect(*host, state);
+    ASSERT_TRUE(addin->trimly());
+    host->quit();
+    EXPECT_FALSE(state.objApp);
+    EXPECT_FALSE(addin->trimly());
+    EXPECT_TRUE(host->app()->events().empty());
+}
+
+TEST_F(LifecycleTest, MachineWideValuesAreCopiedBeforeTheDefaultsFillTheRest) {
+    ASSERT_TRUE(WriteSetting(HKEY_LOCAL_MACHINE, kAddinKey, "Combine", "0", REG_SZ));
+    ASSERT_TRUE(WriteSetting(HKEY_LOCAL_MACHINE, kAddinKey, "Exclude", ".mp3", REG_SZ));
+    ASSERT_TRUE(WriteSetting(HKEY_LOCAL_MACHINE, kAddinKey, "Block", ".exe", REG_SZ));
+    profile_setting("version", "10.0.2627");
+    ModuleState state;
+    {
+        auto host = start();
+        connect(*host, state);
+    }
+    EXPECT_TRUE(state.blnCombineFixed);
+    EXPECT_EQ(ReadUserSetting("Combine").as_text(), "0");
+    EXPECT_EQ(ReadUserSetting("Exclude").as_text(), ".mp3");
+    EXPECT_EQ(ReadUserSetting("Block").as_text(), ".exe");  // the administrator's list
+    EXPECT_EQ(ReadUserSetting("Warn"), Variant(0));         // the host guards attachments
+
+    // A later start: the user's own choice stays, a machine-wide one comes back.
+    WriteUserSetting("MailItems", 0, REG_DWORD);
+    WriteUserSetting("Combine", "1", REG_SZ);
+    auto host = start();
+    connect(*host, state);
+    EXPECT_EQ(ReadUserSetting("MailItems"), Variant(0));
+    EXPECT_EQ(ReadUserSetting("Combine").as_text(), "0");
+}
+
+TEST_F(LifecycleTest, CdoPresentNeedsNoQuestion) {
+    ModuleState state;
+    auto host = start();
+    connect(*host, state);
+    EXPECT_TRUE(state.blnCDO);
+    EXPECT_TRUE(state.objSession);
+    EXPECT_TRUE(box->shown.empty());
+    EXPECT_EQ(log_text().find("CheckCDO"), std::string::npos);
+}
+
+TEST_F(LifecycleTest, CdoMissingAndDeclinedTwiceIsNotOfferedAgain) {
+    profile_setting("cdo", "absent");
+    answer({sys::vbNo, sys::vbNo});
+    ModuleState state;
+    {
+        auto host = start();
+        connect(*host, state);
+    }
+    EXPECT_FALSE(state.blnCDO);
+    ASSERT_EQ(box->shown.size(), 2u);
+    EXPECT_EQ(box->shown[0].text,
+              "Trimly Attachment management requires Collaboration Data Objects (CDO).\r\n"
+              "You will need to access to your Microsoft Office CD or network installation "
+              "share.\r\nInstall Collaboration Data Objects?");
+    EXPECT_EQ(box->shown[0].style, sys::vbYesNo + sys::vbQuestion);
+    EXPECT_EQ(box->shown[0].title, "Trimly");
+    EXPECT_EQ(ReadUserSetting("NoWarningCDO"), Variant(1));
+    EXPECT_NE(log_text().find("Procedure: CheckCDO Error#: 429 Description: "), std::string::npos);
+
+    answer({});
+    ModuleState next;
+    auto host = start();
+    connect(*host, next);
+    EXPECT_TRUE(box->shown.empty());
+    EXPECT_FALSE(next.blnCDO);
+}
+
+TEST_F(LifecycleTest, CdoInstalledOnRequestWorksWithoutARestart) {
+    profile_setting("cdo", "absent");
+    answer({sys::vbYes});
+    ModuleState state;
+    auto host = start();
+    connect(*host, state);
+    EXPECT_TRUE(state.blnCDO);
+    EXPECT_EQ(box->shown.size(), 1u);
+    EXPECT_EQ(host->profile().setting("cdo"), "installed");
+}
+
+TEST_F(LifecycleTest, WithoutAnInstallerTheFailureQuestionComesAtOnce) {
+    profile_setting("cdo", "absent");
+    answer({sys::vbYes, sys::vbNo});
+    ModuleState state;
+    auto host = start();
+    platform::registry::Key root;
+    platform::registry::RegOpenKey(HKEY_CLASSES_ROOT, "", root);
+    platform::registry::RegDeleteTree(root, "WindowsInstaller.Installer");
+    connect(*host, state);
+    EXPECT_FALSE(state.blnCDO);
+    ASSERT_EQ(box->shown.size(), 2u);
+    EXPECT_EQ(box->shown[1].text.rfind("Trimly cannot find or install the Collaboration Data "
+                                       "Objects component.",
+                                       0),
+              0u);
+    EXPECT_EQ(ReadUserSetting("NoWarningCDO"), Variant(1));
+}
+
+TEST_F(LifecycleTest, ZipAssociationIsWrittenOnlyWhereThereIsNone) {
+    {
+        ModuleState state;
+        auto host = start();
+        connect(*host, state);
+    }
+    std::string viewer = AddinFolder() + "/trimview";
+    EXPECT_EQ(ReadSetting(HKEY_CLASSES_ROOT, ".zip", "").as_text(), "Trimly");
+    EXPECT_EQ(ReadSetting(HKEY_CLASSES_ROOT, "Trimly\\shell\\open\\command", "").as_text(),
+              "\"" + viewer + "\" \"%1\"");
+    EXPECT_EQ(ReadSetting(HKEY_CLASSES_ROOT, "Trimly\\DefaultIcon", "").as_text(), viewer + ",0");
+    EXPECT_EQ(ReadSetting(HKEY_LOCAL_MACHINE, "Software\\CLASSES\\.zip", "Content Type").as_text(),
+              "application/x-zip-compressed");
+
+    // Another archiver's association is left alone.
+    IsolatedEnvironment other;
+    WriteSetting(HKEY_CLASSES_ROOT, ".zip", "", "Ark.zip", REG_SZ);
+    ModuleState state;
+    auto host = start();
+    connect(*host, state);
+    EXPECT_EQ(ReadSetting(HKEY_CLASSES_ROOT, ".zip", "").as_text(), "Ark.zip");
+    EXPECT_TRUE(ReadSetting(HKEY_CLASSES_ROOT, "Trimly", "").is_empty());
+}
+
+TEST_F(LifecycleTest, EnvironmentReport) {
+    profile_setting("version", "10.0.2627");
+    WriteSetting(HKEY_CURRENT_USER, "Software\\Microsoft\\Office\\10.0\\Outlook\\Options\\Mail",
+                 "EditorPreference", 0x20000, REG_DWORD);
+    WriteSetting(HKEY_CURRENT_USER, "Software\\Microsoft\\Office\\10.0\\Outlook\\Security", "Level",
+                 2, REG_DWORD);
+    ModuleState state;
+    auto host = start();
+    auto addin = connect(*host, state);
+    // Registered but not connected: not listed.
+    host->app()->addins().push_back(
+        std::make_shared<mailhost::COMAddInImpl>("Other.Connect", "Other add-in"));
+    std::string report = addin->GetOutlookInfo();
+    auto os = report.find("\r\n");
+    EXPECT_EQ(report.rfind("Operating System: Linux ", 0), 0u) << report;
+    EXPECT_EQ(report.substr(os + 2),
+              "Outlook Version: 10.0.2627\r\nUI Language ID: 1033\r\nCDO Version: 1.21\r\n"
+              "Outlook Mode: Not Applicable\r\nMail Format: Outlook Editor - HTML\r\n"
+              "Security(Attachment/Level/Trust):  Medium Trust\r\nConnected COM Add-ins:\r\n"
+              "Tern Hill Trimly\r\n\r\n");
+
+    host->profile().set_setting("cdo", "absent");
+    mailhost::sync_class_registrations(*host->app());
+    EXPECT_EQ(addin->GetOutlookInfo().find("CDO Version"), std::string::npos);
+    host->quit();
+    EXPECT_EQ(addin->GetOutlookInfo(), "Outlook object not available");
+}
+
+}  // namespace

@@ -95,14 +95,7 @@ std::optional<platform::LocalTime> parse_local_time(std::string_view s) {
 }
 
 platform::LocalTime local_now() {
-    using namespace std::chrono;
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    return local_days(year_month_day{year(tm.tm_year + 1900),
-                                     month(static_cast<unsigned>(tm.tm_mon + 1)),
-                                     day(static_cast<unsigned>(tm.tm_mday))}) +
-           hours(tm.tm_hour) + minutes(tm.tm_min) + seconds(tm.tm_sec);
+    return platform::now_local();
 }
 
 std::string rfc5322_date_now() {

@@ -242,23 +242,11 @@ LocalTime DateFromFileTime(std::int64_t seconds) {
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
     if (!::localtime_r(&t, &tm)) return kDateZero;
-    const local_days date{year{tm.tm_year + 1900} / month{static_cast<unsigned>(tm.tm_mon + 1)} /
-                          day{static_cast<unsigned>(tm.tm_mday)}};
-    return date + hours{tm.tm_hour} + minutes{tm.tm_min} + std::chrono::seconds{tm.tm_sec};
+    return platform::from_tm(tm);
 }
 
 bool FileTimeFromDate(LocalTime value, std::int64_t& seconds) {
-    using namespace std::chrono;
-    const local_days day = floor<days>(value);
-    const year_month_day ymd{day};
-    const hh_mm_ss<std::chrono::seconds> tod{value - day};
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(ymd.year()) - 1900;
-    tm.tm_mon = static_cast<int>(static_cast<unsigned>(ymd.month())) - 1;
-    tm.tm_mday = static_cast<int>(static_cast<unsigned>(ymd.day()));
-    tm.tm_hour = static_cast<int>(tod.hours().count());
-    tm.tm_min = static_cast<int>(tod.minutes().count());
-    tm.tm_sec = static_cast<int>(tod.seconds().count());
+    std::tm tm = platform::to_tm(value);
     tm.tm_isdst = -1;  // the zone's rule for that date decides
     errno = 0;
     const std::time_t t = ::mktime(&tm);

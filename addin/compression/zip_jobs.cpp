@@ -19,16 +19,6 @@ namespace {
 
 constexpr const char* kCrLf = "\r\n";
 
-platform::LocalTime now_local() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    using namespace std::chrono;
-    auto day =
-        local_days{year{tm.tm_year + 1900} / month{unsigned(tm.tm_mon + 1)} / unsigned(tm.tm_mday)};
-    return day + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec};
-}
-
 void log_code(std::int16_t code, std::int32_t event_type) {
     LogError("ZipFiles Error#: " + std::to_string(code) + " Description: " + ZipErrorText(code),
              event_type);
@@ -87,7 +77,7 @@ std::int16_t ZipFiles(ZipJobState& state, std::string_view archive, std::string_
     // 4
     zip.comment_on = true;
     std::string creation;
-    step([&] { creation = CreationLine(now_local()); });
+    step([&] { creation = CreationLine(platform::now_local()); });
     if (opt.blnItemComments) {
         zip.comment = creation + kCrLf + opt.strItemComments;
         opt.strItemComments.clear();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/base/host_error.h"
+#include "platform/base/text.h"
 
 namespace trimly {
 
@@ -84,8 +85,7 @@ namespace {
 
 bool contains_nocase(std::string_view hay, std::string_view needle) {
     auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
+        return platform::ascii_lower(a) == platform::ascii_lower(b);
     });
     return it != hay.end();
 }

@@ -19,15 +19,6 @@ namespace trimly {
 
 namespace {
 
-platform::LocalTime now_local() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    using namespace std::chrono;
-    auto day = local_days{year{tm.tm_year + 1900} / (tm.tm_mon + 1) / tm.tm_mday};
-    return day + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec};
-}
-
 void write_event(std::string_view text, std::int32_t event_type) {
     try {
         auto log = platform::com::create<quillmark::IAppEventLog>(quillmark::kAppEventLogProgId);
@@ -73,7 +64,7 @@ std::string ErrorLogLine(std::string_view text, platform::LocalTime when) {
 
 void LogError(std::string_view text, std::int32_t event_type) {
     try {
-        std::string line = ErrorLogLine(text, now_local());
+        std::string line = ErrorLogLine(text, platform::now_local());
         if (IsWindowsNT()) write_event(text, event_type);
         append_line(line);
     } catch (...) {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/base/text.h"
+
 namespace platform {
 
 struct FormatLocale::Handle {
@@ -26,15 +28,6 @@ struct FormatLocale::Handle {
 namespace {
 
 constexpr int kCategories = LC_NUMERIC_MASK | LC_TIME_MASK;
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 std::string langinfo(nl_item item, locale_t loc) {
     const char* s = nl_langinfo_l(item, loc);
@@ -131,24 +124,6 @@ std::string build_long_date_layout(const std::string& short_date) {
     if (first == 'm') return "%A, %B %-d, %Y";
     if (first == 'd') return dotted_day ? "%A, %-d. %B %Y" : "%A, %-d %B %Y";
     return "%A, " + short_date;
-}
-
-std::tm to_tm(LocalTime t) {
-    using namespace std::chrono;
-    const local_days day = floor<days>(t);
-    const year_month_day ymd{day};
-    const hh_mm_ss<seconds> tod{t - day};
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(ymd.year()) - 1900;
-    tm.tm_mon = static_cast<int>(static_cast<unsigned>(ymd.month())) - 1;
-    tm.tm_mday = static_cast<int>(static_cast<unsigned>(ymd.day()));
-    tm.tm_hour = static_cast<int>(tod.hours().count());
-    tm.tm_min = static_cast<int>(tod.minutes().count());
-    tm.tm_sec = static_cast<int>(tod.seconds().count());
-    tm.tm_wday = static_cast<int>(weekday{day}.c_encoding());
-    tm.tm_yday = static_cast<int>((day - local_days{ymd.year() / January / 1}).count());
-    tm.tm_isdst = 0;
-    return tm;
 }
 
 // ---- numbers ----

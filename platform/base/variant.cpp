@@ -6,27 +6,13 @@
 #include <limits>
 
 #include "platform/base/host_error.h"
+#include "platform/base/text.h"
 
 namespace platform {
 namespace {
 
 [[noreturn]] void type_mismatch() {
     throw HostError(err::kTypeMismatch, "Type mismatch");
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 std::int32_t to_long(double d) {
@@ -38,6 +24,38 @@ std::int32_t to_long(double d) {
 }
 
 }  // namespace
+
+std::tm to_tm(LocalTime t) {
+    using namespace std::chrono;
+    const local_days day = floor<days>(t);
+    const year_month_day ymd{day};
+    const hh_mm_ss<seconds> tod{t - day};
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(ymd.year()) - 1900;
+    tm.tm_mon = static_cast<int>(static_cast<unsigned>(ymd.month())) - 1;
+    tm.tm_mday = static_cast<int>(static_cast<unsigned>(ymd.day()));
+    tm.tm_hour = static_cast<int>(tod.hours().count());
+    tm.tm_min = static_cast<int>(tod.minutes().count());
+    tm.tm_sec = static_cast<int>(tod.seconds().count());
+    tm.tm_wday = static_cast<int>(weekday{day}.c_encoding());
+    tm.tm_yday = static_cast<int>((day - local_days{ymd.year() / January / 1}).count());
+    tm.tm_isdst = 0;
+    return tm;
+}
+
+LocalTime from_tm(const std::tm& tm) {
+    using namespace std::chrono;
+    const local_days date{year{tm.tm_year + 1900} / month{static_cast<unsigned>(tm.tm_mon + 1)} /
+                          day{static_cast<unsigned>(tm.tm_mday)}};
+    return date + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec};
+}
+
+LocalTime now_local() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    return from_tm(tm);
+}
 
 std::optional<double> parse_number(std::string_view text) {
     std::string_view s = trim(text);

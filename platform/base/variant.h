@@ -4,6 +4,7 @@
 // is true when non-zero, additions that would overflow are refused).
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,11 @@ class Variant {
   private:
     std::variant<std::monostate, std::string, std::int32_t, bool, LocalTime> v_;
 };
+
+// Calendar fields of a local time and back (tm_isdst 0), and the time now, to the second.
+std::tm to_tm(LocalTime t);
+LocalTime from_tm(const std::tm& tm);
+LocalTime now_local();
 
 // Reads text as a number the way the original runtime did: optional blanks, sign,
 // digits, one decimal point, optional exponent; "&H" hex. Empty text is not a number.

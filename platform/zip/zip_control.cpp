@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/base/host_error.h"
+#include "platform/base/text.h"
 #include "platform/zip/zip_engine.h"
 #include "platform/zip/zip_support.h"
 
@@ -155,15 +156,6 @@ zip_int64_t entry_for_copy(zip_t* z, const std::string& path, bool no_folder_nam
     return found;
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // Callers written for a file system that ignores case may hand in a path in another
 // case (all upper case, say). A path that does not exist as given is looked up part
 // by part without regard to case; a part that matches several names stays unresolved.
@@ -182,7 +174,7 @@ std::string existing_path(const std::string& path) {
         fs::path match;
         for (auto it = fs::directory_iterator(resolved, ec); !ec && it != fs::directory_iterator();
              it.increment(ec)) {
-            if (!iequal(it->path().filename().string(), part.string())) continue;
+            if (!platform::iequals(it->path().filename().string(), part.string())) continue;
             if (!match.empty()) return path;  // ambiguous
             match = it->path();
         }

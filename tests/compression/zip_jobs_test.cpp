@@ -16,30 +16,12 @@ namespace fs = std::filesystem;
 using namespace trimly;
 using testing_support::IsolatedEnvironment;
 using testing_support::read_file;
+using testing_support::run_command;
 using testing_support::ScopedEnv;
+using testing_support::shell_quote;
 using testing_support::write_file;
 
 namespace {
-
-struct Run {
-    int status;
-    std::string output;
-};
-
-Run run(const std::string& cmd) {
-    Run r{-1, {}};
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    r.status = ::pclose(p);
-    return r;
-}
-
-std::string q(const fs::path& p) {
-    return "'" + p.string() + "'";
-}
 
 std::vector<std::string> names_in(const fs::path& archive) {
     platform::zip::UnzipControl u;
@@ -68,13 +50,15 @@ class ZipJobs : public ::testing::Test {
         return p;
     }
     std::string log() { return read_file(TempFolderPath() + "Ziptemp/trimly.log"); }
-    std::string comment(const fs::path& a) { return run("unzip -z " + q(a)).output; }
+    std::string comment(const fs::path& a) {
+        return run_command("unzip -z " + shell_quote(a)).output;
+    }
 };
 
 TEST_F(ZipJobs, ASinglePathWithBlanksIsQuotedAndZippedWithTheCreationLine) {
     auto a = file("my notes.txt", "some notes");
     ASSERT_EQ(ZipFiles(state, archive.string(), a.string(), 5), 0);
-    EXPECT_EQ(run("unzip -t " + q(archive)).status, 0);
+    EXPECT_EQ(run_command("unzip -t " + shell_quote(archive)).status, 0);
     EXPECT_EQ(names_in(archive), std::vector<std::string>{"my notes.txt"});
     EXPECT_NE(comment(archive).find("Created by Tern Hill Trimly 2.2.2321 on "), std::string::npos)
         << comment(archive);
@@ -92,7 +76,7 @@ TEST_F(ZipJobs, ASecondZipFilesOnTheSameArchiveKeepsBothFiles) {
     ASSERT_EQ(ZipFiles(state, archive.string(), "\"" + a.string() + "\"", 9), 0);
     ASSERT_EQ(ZipFiles(state, archive.string(), "\"" + b.string() + "\"", 1), 0);
     EXPECT_EQ(names_in(archive), (std::vector<std::string>{"a.txt", "b.txt"}));
-    EXPECT_EQ(run("unzip -t " + q(archive)).status, 0);
+    EXPECT_EQ(run_command("unzip -t " + shell_quote(archive)).status, 0);
 }
 
 TEST_F(ZipJobs, TheItemsPasswordAndCommentServeOnlyTheFirstArchive) {
@@ -104,9 +88,9 @@ TEST_F(ZipJobs, TheItemsPasswordAndCommentServeOnlyTheFirstArchive) {
     EXPECT_EQ(state.item_options.strItemPassword, "");
     EXPECT_EQ(state.item_options.strItemComments, "");
     EXPECT_EQ(state.dz.zipctrl.password, "");  // not kept in the control either
-    EXPECT_EQ(run("unzip -t -P 'pass word' " + q(archive)).status, 0);
-    EXPECT_EQ(run("7z t '-ppass word' " + q(archive)).status, 0);
-    EXPECT_NE(run("unzip -t -P wrong " + q(archive)).status, 0);
+    EXPECT_EQ(run_command("unzip -t -P 'pass word' " + shell_quote(archive)).status, 0);
+    EXPECT_EQ(run_command("7z t '-ppass word' " + shell_quote(archive)).status, 0);
+    EXPECT_NE(run_command("unzip -t -P wrong " + shell_quote(archive)).status, 0);
     std::string c = comment(archive);
     EXPECT_NE(c.find("Created by Tern Hill Trimly 2.2.2321 on "), std::string::npos);
     std::string bytes = read_file(archive);  // the comment ends the file
@@ -114,7 +98,7 @@ TEST_F(ZipJobs, TheItemsPasswordAndCommentServeOnlyTheFirstArchive) {
 
     fs::path second = work / "second.zip";
     ASSERT_EQ(ZipFiles(state, second.string(), a.string(), 5), 0);
-    EXPECT_EQ(run("unzip -t -P '' " + q(second)).status, 0);  // no password
+    EXPECT_EQ(run_command("unzip -t -P '' " + shell_quote(second)).status, 0);  // no password
     EXPECT_EQ(comment(second).find("Please read"), std::string::npos);
     // the log never sees a password
     EXPECT_EQ(log().find("pass word"), std::string::npos);
@@ -124,7 +108,7 @@ TEST_F(ZipJobs, AnEmptyItemPasswordTurnsEncryptionOff) {
     auto a = file("a.txt", "x");
     state.item_options.blnItemPassword = true;
     ASSERT_EQ(ZipFiles(state, archive.string(), a.string(), 5), 0);
-    EXPECT_EQ(run("unzip -t -P '' " + q(archive)).status, 0);
+    EXPECT_EQ(run_command("unzip -t -P '' " + shell_quote(archive)).status, 0);
     EXPECT_TRUE(state.item_options.blnItemPassword);  // nothing was consumed
 }
 
@@ -151,16 +135,16 @@ TEST_F(ZipJobs, CheckWritesTheFallbackListAndMarksTheArchive) {
     EXPECT_EQ(ReadUserSetting("Block").as_text(), kFallbackLevel1List);
     EXPECT_EQ(names_in(archive),
               (std::vector<std::string>{"SETUP.EXE", "readme.txt", kLevel1WarningEntry}));
-    EXPECT_EQ(run("unzip -t " + q(archive)).status, 0);
+    EXPECT_EQ(run_command("unzip -t " + shell_quote(archive)).status, 0);
 
     // a later job on the same archive renews the one warning entry
     auto c = file("macro.vbs", "x");
     ASSERT_EQ(ZipFiles(state, archive.string(), c.string(), 5), 0);
     EXPECT_EQ(names_in(archive), (std::vector<std::string>{"SETUP.EXE", "readme.txt",
                                                            kLevel1WarningEntry, "macro.vbs"}));
-    EXPECT_NE(
-        run("unzip -p " + q(archive) + " '" + kLevel1WarningEntry + "'").output.find("macro.vbs"),
-        std::string::npos);
+    EXPECT_NE(run_command("unzip -p " + shell_quote(archive) + " '" + kLevel1WarningEntry + "'")
+                  .output.find("macro.vbs"),
+              std::string::npos);
 }
 
 TEST_F(ZipJobs, TheWarningGoesIntoAReceivedArchive) {
@@ -169,13 +153,14 @@ TEST_F(ZipJobs, TheWarningGoesIntoAReceivedArchive) {
     auto b = file("notes.txt", "notes");
     auto c = file("x.c", "int main;");
     fs::path received = work / "received.zip";
-    ASSERT_EQ(run("cd " + q(work) +
-                  " && echo 'sender comment' | zip -q -z received.zip SETUP.EXE notes.txt x.c")
-                  .status,
-              0);
+    ASSERT_EQ(
+        run_command("cd " + shell_quote(work) +
+                    " && echo 'sender comment' | zip -q -z received.zip SETUP.EXE notes.txt x.c")
+            .status,
+        0);
     ASSERT_TRUE(CheckZipContent(state, received.string(), kFallbackLevel1List));
 
-    EXPECT_EQ(run("unzip -t " + q(received)).status, 0);
+    EXPECT_EQ(run_command("unzip -t " + shell_quote(received)).status, 0);
     EXPECT_EQ(names_in(received),
               (std::vector<std::string>{"SETUP.EXE", "notes.txt", "x.c", kLevel1WarningEntry}));
     const std::string expected =
@@ -186,9 +171,11 @@ TEST_F(ZipJobs, TheWarningGoesIntoAReceivedArchive) {
         "File Name(s):\r\n"
         "SETUP.EXE\r\n"
         "x.c\r\n";  // x.c is listed: ".c" is the start of ".chm"
-    EXPECT_EQ(run("unzip -p " + q(received) + " '" + kLevel1WarningEntry + "'").output, expected);
+    EXPECT_EQ(
+        run_command("unzip -p " + shell_quote(received) + " '" + kLevel1WarningEntry + "'").output,
+        expected);
     EXPECT_NE(comment(received).find("Take appropriate precautions"), std::string::npos);
-    EXPECT_EQ(run("unzip -p " + q(received) + " notes.txt").output, "notes");
+    EXPECT_EQ(run_command("unzip -p " + shell_quote(received) + " notes.txt").output, "notes");
 }
 
 TEST_F(ZipJobs, NoWarningWithoutLevel1EntriesOrEntries) {

@@ -1,5 +1,6 @@
 #include "tests/support/testing.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -63,6 +64,23 @@ std::string read_file(const fs::path& p) {
 void write_file(const fs::path& p, const std::string& content) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << content;
+}
+
+CommandResult run_command(const std::string& command_line) {
+    CommandResult r{-1, {}};
+    FILE* p = ::popen((command_line + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    r.status = ::pclose(p);
+    return r;
+}
+
+std::string shell_quote(const fs::path& p) {
+    std::string out = "'";
+    for (char c : p.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
 }
 
 fs::path build_dir() {

@@ -55,6 +55,15 @@ class IsolatedEnvironment {
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& content);
 
+// Runs a command line through the shell, standard error merged into the output.
+struct CommandResult {
+    int status;  // as waitpid reports it; -1 when it could not start
+    std::string output;
+};
+CommandResult run_command(const std::string& command_line);
+// A path as one single-quoted shell word.
+std::string shell_quote(const std::filesystem::path& p);
+
 // The build folder (for shared libraries the tests load by path).
 std::filesystem::path build_dir();
 

@@ -15,30 +15,12 @@
 namespace fs = std::filesystem;
 using namespace platform::zip;
 using testing_support::read_file;
+using testing_support::run_command;
+using testing_support::shell_quote;
 using testing_support::TempDir;
 using testing_support::write_file;
 
 namespace {
-
-struct Run {
-    int status;
-    std::string output;
-};
-
-Run run(const std::string& cmd) {
-    Run r{-1, {}};
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    r.status = ::pclose(p);
-    return r;
-}
-
-std::string q(const fs::path& p) {
-    return "'" + p.string() + "'";
-}
 
 std::string noise(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -171,14 +153,15 @@ TEST_P(ZipRoundTrip, OtherToolsAndTheEngineReadWhatItWrites) {
     ASSERT_EQ(z.run(zip_action::kAdd), 0);
 
     std::string p = pw.empty() ? "" : " -P '" + pw + "'";
-    auto t = run("unzip -t" + p + " " + q(archive));
+    auto t = run_command("unzip -t" + p + " " + shell_quote(archive));
     EXPECT_EQ(t.status, 0) << t.output;
-    auto s = run("7z t '-p" + (pw.empty() ? std::string("x") : pw) + "' " + q(archive));
+    auto s = run_command("7z t '-p" + (pw.empty() ? std::string("x") : pw) + "' " +
+                         shell_quote(archive));
     EXPECT_EQ(s.status, 0) << s.output;
-    auto zc = run("unzip -z " + q(archive));
+    auto zc = run_command("unzip -z " + shell_quote(archive));
     EXPECT_NE(zc.output.find("Created by a test"), std::string::npos) << zc.output;
     if (!pw.empty()) {
-        auto wrong = run("unzip -t -P wrong " + q(archive));
+        auto wrong = run_command("unzip -t -P wrong " + shell_quote(archive));
         EXPECT_NE(wrong.status, 0);
     }
 
@@ -359,13 +342,14 @@ TEST_F(ZipEngine, TextEntryWithCommentAndLineEndConversion) {
     z.comment_on = true;
     z.comment = "the comment";
     ASSERT_EQ(z.run(zip_action::kAddFromText), 0);
-    EXPECT_EQ(run("unzip -t " + q(archive)).status, 0);
+    EXPECT_EQ(run_command("unzip -t " + shell_quote(archive)).status, 0);
     auto entries = list(archive);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "!_read me.txt");
     ASSERT_EQ(extract(archive, 0, dir / "d"), 0);
     EXPECT_EQ(read_file(dir / "d" / "!_read me.txt"), "line 1\r\nline 2\r\n");
-    EXPECT_NE(run("unzip -z " + q(archive)).output.find("the comment"), std::string::npos);
+    EXPECT_NE(run_command("unzip -z " + shell_quote(archive)).output.find("the comment"),
+              std::string::npos);
 }
 
 TEST_F(ZipEngine, ExtractionConvertsLineEndsOfTextEntriesOnly) {

@@ -331,25 +331,39 @@ LONG RegDeleteTree(const Key& parent, std::string_view sub_key) {
     return delete_key(parent, sub_key, true);
 }
 
+namespace {
+
+// Reads the hive data behind a key: for the merged classes view the user's, then the
+// machine's. Stops at the first hive that cannot be read.
+LONG read_merged(const Key& key,
+                 const std::function<void(const HiveData&, const std::string&)>& f) {
+    if (key.root() != Root::ClassesRoot)
+        return hive(key.root()).read([&](const HiveData& d) { f(d, key.path()); });
+    const std::string path = classes_path(key.path());
+    for (Root real : {Root::CurrentUser, Root::LocalMachine})
+        if (LONG rc = hive(real).read([&](const HiveData& d) { f(d, path); }); rc != ERROR_SUCCESS)
+            return rc;
+    return ERROR_SUCCESS;
+}
+
+// Adds name unless one equal but for case is there (the user's entry wins).
+template <class T, class Name>
+void add_unique(std::vector<T>& list, T item, Name name_of) {
+    const std::string folded = detail::fold(name_of(item));
+    for (const auto& have : list)
+        if (detail::fold(name_of(have)) == folded) return;
+    list.push_back(std::move(item));
+}
+
+}  // namespace
+
 LONG RegEnumKey(const Key& key, DWORD index, std::string& name) {
     if (!key.valid()) return ERROR_INVALID_HANDLE;
     std::vector<std::string> names;
-    auto collect = [&](Root real, const std::string& path) {
-        return hive(real).read([&](const HiveData& d) {
-            for (auto& n : d.children(path)) {
-                bool dup = false;
-                for (auto& have : names) dup = dup || detail::fold(have) == detail::fold(n);
-                if (!dup) names.push_back(n);
-            }
-        });
-    };
-    LONG rc;
-    if (key.root() == Root::ClassesRoot) {
-        rc = collect(Root::CurrentUser, classes_path(key.path()));
-        if (rc == ERROR_SUCCESS) rc = collect(Root::LocalMachine, classes_path(key.path()));
-    } else {
-        rc = collect(key.root(), key.path());
-    }
+    LONG rc = read_merged(key, [&](const HiveData& d, const std::string& path) {
+        for (auto& n : d.children(path))
+            add_unique(names, n, [](const std::string& s) { return s; });
+    });
     if (rc != ERROR_SUCCESS) return rc;
     if (index >= names.size()) return ERROR_NO_MORE_ITEMS;
     name = names[index];
@@ -360,24 +374,11 @@ LONG RegEnumValue(const Key& key, DWORD index, std::string& name, DWORD* type,
                   std::vector<std::uint8_t>* data) {
     if (!key.valid()) return ERROR_INVALID_HANDLE;
     std::vector<HiveValue> values;
-    auto collect = [&](Root real, const std::string& path) {
-        return read_key(real, path, [&](const HiveKey* k) {
-            if (!k) return;
-            for (auto& v : k->values) {
-                bool dup = false;
-                for (auto& have : values)
-                    dup = dup || detail::fold(have.name) == detail::fold(v.name);
-                if (!dup) values.push_back(v);
-            }
-        });
-    };
-    LONG rc;
-    if (key.root() == Root::ClassesRoot) {
-        rc = collect(Root::CurrentUser, classes_path(key.path()));
-        if (rc == ERROR_SUCCESS) rc = collect(Root::LocalMachine, classes_path(key.path()));
-    } else {
-        rc = collect(key.root(), key.path());
-    }
+    LONG rc = read_merged(key, [&](const HiveData& d, const std::string& path) {
+        if (const HiveKey* k = d.find(path))
+            for (const auto& v : k->values)
+                add_unique(values, v, [](const HiveValue& x) { return x.name; });
+    });
     if (rc != ERROR_SUCCESS) return rc;
     if (index >= values.size()) return ERROR_NO_MORE_ITEMS;
     name = values[index].name;

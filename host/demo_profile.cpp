@@ -130,8 +130,8 @@ void make_demo_profile(const std::filesystem::path& dir, const platform::Operati
     FolderNode& projects = box.add_folder(inbox, "Projects", "IPF.Note");
     FolderNode& alpha = box.add_folder(projects, "Alpha", "IPF.Note");
     FolderNode& beta = box.add_folder(projects, "Beta", "IPF.Note");
-    m = mail("\"Gus Grant\" <gus@example.org>", "Alpha specification", "Draft attached.\n");
-    m.attachments.push_back(file("alpha-spec.txt", report_text(60)));
+    m = mail("\"Gus Grant\" <gus@example.org>", "Alpha design notes", "Draft attached.\n");
+    m.attachments.push_back(file("alpha-notes.txt", report_text(60)));
     put(box, alpha, m);
     m = mail("\"Hal Hart\" <hal@example.org>", "Beta photos", "Two pictures.\n");
     m.attachments.push_back(file("site.bmp", "BM" + binary_noise(96 * 1024)));

@@ -1,6 +1,8 @@
 #include "eventlog/system_log.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -174,6 +176,16 @@ std::string host_name() {
     return ::gethostname(host, sizeof host - 1) == 0 ? std::string(host) : std::string();
 }
 
+// Any address of 127.0.0.0/8 or ::1, also in brackets or mapped into IPv6.
+bool is_loopback_address(std::string s) {
+    if (s.size() > 2 && s.front() == '[' && s.back() == ']') s = s.substr(1, s.size() - 2);
+    in_addr v4{};
+    if (::inet_pton(AF_INET, s.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, s.c_str(), &v6) != 1) return false;
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+}
+
 SyslogHeader header_now() {
     SyslogHeader h;
     timeval tv{};
@@ -272,7 +284,7 @@ bool is_local_server(const std::string& server) {
     std::string s = server;
     if (s.rfind("\\\\", 0) == 0) s.erase(0, 2);
     s = lower(s);
-    if (s.empty() || s == "." || s == "localhost" || s == "127.0.0.1" || s == "::1") return true;
+    if (s.empty() || s == "." || s == "localhost" || is_loopback_address(s)) return true;
     std::string host = lower(host_name());
     if (host.empty()) return false;
     return s == host || s == host.substr(0, host.find('.'));

@@ -170,10 +170,15 @@ TEST_F(EventWriter, ReceiverThatStopsReadingMakesTheWriteFailNotHang) {
 TEST_F(EventWriter, OnlyThisMachineIsAccepted) {
     char host[256] = {};
     ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
-    for (std::string local : {std::string(), std::string("."), std::string("LOCALHOST"),
-                              std::string(host), "\\\\" + std::string(host)}) {
+    for (std::string local :
+         {std::string(), std::string("."), std::string("LOCALHOST"), std::string(host),
+          "\\\\" + std::string(host), std::string("127.0.1.1"), std::string("\\\\[::1]"),
+          std::string("::ffff:127.0.0.1")}) {
         EXPECT_TRUE(log.WriteEventLog(local, "Trimly", 4, 1)) << "'" << local << "'";
         EXPECT_TRUE(journal->receive());
+    }
+    for (const char* remote : {"10.0.0.1", "127.example", "::2"}) {
+        EXPECT_FALSE(log.WriteEventLog(remote, "Trimly", 4, 1)) << remote;
     }
     EXPECT_FALSE(log.WriteEventLog("\\\\elsewhere.example", "Trimly", 4, 1));
     EXPECT_EQ(log.LastEventErrNum(), quillmark::kErrOpenSource);

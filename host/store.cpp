@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -371,8 +372,15 @@ MailStore& Profile::add_store(StoreKind kind, const std::string& display_name) {
     const bool first_mailbox = kind == StoreKind::Mailbox &&
                                std::none_of(stores_.begin(), stores_.end(),
                                             [](const auto& s) { return s->info().is_default; });
+    // After every folder there, opened or not: a damaged store left out keeps its folder.
+    unsigned long number = stores_.size();
+    for (const auto& entry : fs::directory_iterator(dir_ / "stores")) {
+        const std::string n = entry.path().filename().string();
+        if (!n.empty() && std::isdigit(static_cast<unsigned char>(n[0])))
+            number = std::max(number, std::strtoul(n.c_str(), nullptr, 10));
+    }
     char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "%02zu-", stores_.size() + 1);
+    std::snprintf(prefix, sizeof prefix, "%02lu-", number + 1);
     const fs::path dir = dir_ / "stores" / (prefix + kind_name(kind));
     fs::create_directories(dir / "mail");
     IniMap ini;

@@ -86,6 +86,25 @@ TEST_F(HostTest, DamagedStoreIsLeftOutAndTheOthersOpen) {
     EXPECT_EQ(testing_support::read_file(broken / "store.ini"), "name=Personal Folders\n");
 }
 
+// A store made later never takes the folder of a damaged one, even the only mailbox's.
+TEST_F(HostTest, NewStoreNeverReusesTheFolderOfADamagedOne) {
+    fs::path mailbox;
+    {
+        mailhost::Profile profile(profile_dir());
+        mailbox = profile.default_store().root().dir.parent_path();
+    }
+    testing_support::write_file(mailbox / "store.ini", "name=Damaged\n");
+    const std::string inbox_meta = testing_support::read_file(mailbox / "mail" / ".folder");
+    for (size_t start = 1; start <= 2; ++start) {
+        mailhost::Profile again(profile_dir());
+        ASSERT_EQ(again.stores().size(), start);
+        for (auto& s : again.stores()) EXPECT_NE(s->root().dir.parent_path(), mailbox);
+        if (start == 1) again.add_store(mailhost::StoreKind::Personal, "Personal Folders");
+    }
+    EXPECT_EQ(testing_support::read_file(mailbox / "store.ini"), "name=Damaged\n");
+    EXPECT_EQ(testing_support::read_file(mailbox / "mail" / ".folder"), inbox_meta);
+}
+
 TEST_F(HostTest, UnreadableMessageIsReportedAndLeftAsItIs) {
     fs::path inbox_dir;
     {

@@ -599,21 +599,27 @@ bool ApplicationImpl::click(BarStore& store, const std::string& tag) {
     });
     if (!connected) return false;
     // Every sink holding a button with this tag, in any window, hears the click once.
-    std::vector<th::CommandBarButtonEvents*> seen;
-    bool delivered = false;
-    for (BarStore* s : {explorer_bars_.get(), inspector_bars_.get(), word_bars_.get()}) {
-        for (auto& bar : s->bars()) {
-            auto controls = bar->controls();
-            for (auto& c : controls) {
-                if (c->props().tag != tag) continue;
-                for (auto* sink : c->events().sinks()) {
-                    if (std::find(seen.begin(), seen.end(), sink) != seen.end()) continue;
-                    seen.push_back(sink);
+    auto sinks_now = [&] {
+        std::vector<th::CommandBarButtonEvents*> out;
+        for (BarStore* s : {explorer_bars_.get(), inspector_bars_.get(), word_bars_.get()}) {
+            for (auto& bar : s->bars()) {
+                for (auto& c : bar->controls()) {
+                    if (c->props().tag != tag) continue;
+                    for (auto* sink : c->events().sinks())
+                        if (std::find(out.begin(), out.end(), sink) == out.end())
+                            out.push_back(sink);
                 }
             }
         }
-    }
+        return out;
+    };
+    const std::vector<th::CommandBarButtonEvents*> seen = sinks_now();
+    bool delivered = false;
     for (auto* sink : seen) {
+        // A handler may let go of another sink (or delete its button); that one may be
+        // gone already and hears nothing more.
+        const auto live = sinks_now();
+        if (std::find(live.begin(), live.end(), sink) == live.end()) continue;
         bool cancel_default = false;
         try {
             sink->Click(button, cancel_default);

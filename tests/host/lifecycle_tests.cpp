@@ -69,6 +69,39 @@ TEST_F(AddinTest, RegisteredAddinIsLoadedByProgIdAndHearsItsHostsLife) {
     EXPECT_EQ(buttons, 1);
 }
 
+// A sink that lets go of another one during a click: the one let go hears nothing more
+// (it may already be gone).
+TEST_F(AddinTest, SinkDisconnectedDuringAClickIsNotCalled) {
+    list_addin(reg::HKEY_CURRENT_USER, "HostTest.Connect", 3, "Test add-in of the host");
+    auto host = start(true);
+    struct Sink : th::CommandBarButtonEvents {
+        Sink(std::vector<std::string>* s, std::string n) : seen(s), name(std::move(n)) {}
+        std::vector<std::string>* seen;
+        std::string name;
+        th::EventConnection* other = nullptr;
+        void Click(const std::shared_ptr<th::CommandBarButton>&, bool&) override {
+            seen->push_back(name);
+            if (other) other->reset();
+        }
+    };
+    std::vector<std::string> seen;
+    auto add = [](const std::shared_ptr<th::CommandBars>& bars) {
+        auto b = bars->Item("Standard")->Controls()->Add();
+        b->set_Tag("Shared");
+        b->set_OnAction("!<HostTest.Connect>");
+        return b;
+    };
+    auto in_explorer = add(host->explorer()->CommandBars());
+    auto inspector = host->open(host->new_mail("x"));
+    auto in_inspector = add(inspector->CommandBars());
+    Sink first(&seen, "first"), second(&seen, "second");
+    auto first_conn = in_explorer->advise(&first);
+    auto second_conn = in_inspector->advise(&second);
+    first.other = &second_conn;
+    EXPECT_TRUE(host->click(inspector, "Shared"));
+    EXPECT_EQ(seen, std::vector<std::string>{"first"});
+}
+
 TEST_F(AddinTest, ClickWithoutAConnectedAddinGoesNowhere) {
     auto host = start(false);
     auto button = host->explorer()->CommandBars()->Item("Standard")->Controls()->Add();

@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/base/host_error.h"
@@ -264,7 +265,9 @@ std::int16_t ZipControl::add_files(bool put_back) {
     if (!z) return error_of(e, Stage::OpenArchive, archive_path);
 
     std::deque<std::string> buffers;  // converted texts live until the archive is written
-    int changed = 0;
+    // The file each written entry holds: a file that went nowhere (no entry to put it
+    // back to, or a later file of the same name took its entry) must not be deleted.
+    std::map<zip_uint64_t, const File*> written;
     for (const auto& f : files) {
         zip_int64_t idx = -1;
         if (put_back) {
@@ -300,16 +303,16 @@ std::int16_t ZipControl::add_files(bool put_back) {
                                              unix_attributes(f.st.st_mode)) != 0 ||
             zip_file_set_mtime(z.get(), i, f.st.st_mtime, 0) != 0)
             return error_of(z.get(), Stage::Write, archive_path);
-        ++changed;
+        written[i] = &f;
     }
-    if (changed == 0) return zip_result::kNothingToDo;
+    if (written.empty()) return zip_result::kNothingToDo;
     if (comment_on && zip_set_archive_comment(z.get(), comment.data(),
                                               static_cast<zip_uint16_t>(comment.size())) != 0)
         return zip_result::kCommentFormat;
 
     std::int16_t code = close_archive(std::move(z), events_, archive_path);
     if (code == zip_result::kOk && delete_originals)
-        for (const auto& f : files) ::unlink(f.path.c_str());
+        for (const auto& [index, f] : written) ::unlink(f->path.c_str());
     return code;
 }
 

@@ -224,6 +224,22 @@ TEST_F(ZipEngine, AddedFilesAreRemovedOnlyAfterSuccess) {
     EXPECT_EQ(z.run(zip_action::kAdd), 0);
     EXPECT_FALSE(fs::exists(a));
     EXPECT_EQ(list(archive).size(), 1u);
+
+    // only files whose content is in the archive go: not a copy with no entry to go
+    // back to, nor a file whose entry a later file of the same name took
+    auto copy = file("tmp/a.txt", "changed");
+    auto stranger = file("tmp/unknown.txt", "precious");
+    z.item_list = "\"" + copy.string() + "\" \"" + stranger.string() + "\"";
+    EXPECT_EQ(z.run(zip_action::kPutBack), 0);
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_TRUE(fs::exists(stranger));
+    auto first = file("x/same.txt", "first");
+    auto second = file("y/same.txt", "second");
+    z.no_folder_names = true;
+    z.item_list = "\"" + first.string() + "\" \"" + second.string() + "\"";
+    EXPECT_EQ(z.run(zip_action::kAdd), 0);
+    EXPECT_TRUE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(second));
 }
 
 TEST_F(ZipEngine, APathInAnotherCaseFindsItsFile) {

@@ -17,6 +17,7 @@ void Control::remove_row(int row) {
     if (row < 0 || row >= list_count())
         throw HostError(err::kInvalidProcedureCall, "Invalid procedure call or argument");
     rows.erase(rows.begin() + row);
+    if (row < list_index) --list_index;  // the selected row moved up by one
     if (list_index >= list_count()) list_index = list_count() - 1;
 }
 
@@ -71,8 +72,17 @@ bool Form::click(std::string_view control_name) {
 bool Form::type(std::string_view control_name, std::string_view text) {
     Control* c = usable(control_name);
     if (!c || (c->kind != Kind::TextBox && c->kind != Kind::ComboBox)) return false;
-    if (c->max_length > 0 && text.size() > static_cast<size_t>(c->max_length))
-        text = text.substr(0, static_cast<size_t>(c->max_length));
+    if (c->max_length > 0) {
+        // The length counts characters: a cut inside one would leave broken UTF-8.
+        size_t chars = 0, end = 0;
+        while (end < text.size() && chars < static_cast<size_t>(c->max_length)) {
+            ++end;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                ++end;
+            ++chars;
+        }
+        text = text.substr(0, end);
+    }
     c->text = std::string(text);
     if (c->change) c->change();
     return true;

@@ -55,8 +55,10 @@ TEST(Forms, ActionsFollowTheControlsState) {
     EXPECT_FALSE(f.click("cmdHidden"));
     EXPECT_FALSE(f.click("nothing"));
     EXPECT_FALSE(f.type("lblHint", "x"));  // not a text box
+    EXPECT_TRUE(f.type("txtName", "Ångström"));
+    EXPECT_EQ(f["txtName"].text, "Ångst");  // cut to the box's length in characters
     EXPECT_TRUE(f.type("txtName", "Johannes"));
-    EXPECT_EQ(f["txtName"].text, "Johan");  // cut to the box's length
+    EXPECT_EQ(f["txtName"].text, "Johan");
     EXPECT_TRUE(f["cmdOK"].enabled);
     EXPECT_FALSE(f.select("lstPick", 2));
     EXPECT_TRUE(f.select("lstPick", 0));
@@ -75,7 +77,13 @@ TEST(Forms, ListRowsStaySelectable) {
     c.kind = Kind::ListBox;
     c.add_row({"a"});
     c.add_row({"b"});
-    c.list_index = 1;
+    c.add_row({"c"});
+    c.add_row({"d"});
+    c.list_index = 2;
+    c.remove_row(0);  // the selection stays on its row
+    EXPECT_EQ(c.list_index, 1);
+    EXPECT_EQ(c.rows[1][0], "c");
+    c.remove_row(2);
     c.remove_row(1);
     EXPECT_EQ(c.list_index, 0);
     EXPECT_THROW(c.remove_row(5), platform::HostError);

@@ -43,13 +43,21 @@ const HiveKey* HiveData::find(std::string_view path) const {
 HiveKey& HiveData::create(std::string_view path) {
     std::string f = fold(path);
     if (auto it = keys_.find(f); it != keys_.end()) return it->second;
+    // The ancestors keep the case they were created with: a key without values is not
+    // written to the file, so its name survives only in its descendants' paths.
+    std::string stored(path);
     if (!path.empty()) {
         auto slash = path.rfind('\\');
-        create(slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash));
+        if (slash == std::string_view::npos) {
+            create(std::string_view{});
+        } else {
+            const HiveKey& parent = create(path.substr(0, slash));
+            stored = parent.path + std::string(path.substr(slash));
+        }
     }
     order_.push_back(f);
     auto& key = keys_[f];
-    key.path = std::string(path);
+    key.path = std::move(stored);
     return key;
 }
 

@@ -88,6 +88,17 @@ TEST_F(RegistryTest, NamesCompareWithoutCaseAndKeepTheirCase) {
     EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Mixed\\Case]"), std::string::npos);
     EXPECT_NE(text.find("\"ValueName\"=\"y\""), std::string::npos);
     EXPECT_EQ(text.find("VALUENAME"), std::string::npos);
+
+    // A key without values, reached later through a path in another case, keeps its own
+    // case once the file is read again.
+    create(HKEY_CURRENT_USER, "Tern\\Hill");
+    write_string(create(HKEY_CURRENT_USER, "TERN\\HILL\\Child"), "v", "x");
+    write_file(env.user_hive(), read_file(env.user_hive()) + "; touched\n");
+    std::string name;
+    ASSERT_EQ(RegEnumKey(Key(HKEY_CURRENT_USER, ""), 1, name), ERROR_SUCCESS);
+    EXPECT_EQ(name, "Tern");
+    ASSERT_EQ(RegEnumKey(Key(HKEY_CURRENT_USER, "tern"), 0, name), ERROR_SUCCESS);
+    EXPECT_EQ(name, "Hill");
 }
 
 TEST_F(RegistryTest, QueryFollowsTheSizeProtocol) {

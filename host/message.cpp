@@ -17,6 +17,16 @@ namespace {
 
 using platform::Variant;
 
+// A line break in a header value would start a header of its own (a recipient that
+// sendmail -t then obeys) or end a part's headers; it becomes a blank. GMime writes
+// some values as they are, and decodes encoded line breaks when it reads.
+std::string one_line(const std::string& value) {
+    std::string out = value;
+    for (char& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
 struct GFreeString {
     char* p;
     explicit GFreeString(char* s) : p(s) {}
@@ -247,16 +257,20 @@ void set_data(GMimePart* part, const std::string& bytes) {
 }
 
 GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
+    const std::string file_name = one_line(a.file_name);
+    const std::string display_name = one_line(a.display_name);
+    const std::string content_id = one_line(a.content_id);
+    const std::string link_path = one_line(a.link_path);
     if (a.method == AttachMethod::Embedded) {
         auto inner = build(a.embedded ? *a.embedded : MessageData{});
         auto mp = GRef<GMimeMessagePart>::adopt(
             g_mime_message_part_new_with_message("rfc822", inner.get()));
         GMimeObject* obj = GMIME_OBJECT(mp.get());
         g_mime_object_set_disposition(obj, "attachment");
-        if (!a.file_name.empty())
-            g_mime_object_set_content_disposition_parameter(obj, "filename", a.file_name.c_str());
-        if (!a.display_name.empty())
-            g_mime_object_set_header(obj, "Content-Description", a.display_name.c_str(), nullptr);
+        if (!file_name.empty())
+            g_mime_object_set_content_disposition_parameter(obj, "filename", file_name.c_str());
+        if (!display_name.empty())
+            g_mime_object_set_header(obj, "Content-Description", display_name.c_str(), nullptr);
         g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "embedded", nullptr);
         return GRef<GMimeObject>::share(obj);
     }
@@ -264,20 +278,20 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
         auto part = GRef<GMimePart>::adopt(g_mime_part_new_with_type("message", "external-body"));
         GMimeObject* obj = GMIME_OBJECT(part.get());
         g_mime_object_set_disposition(obj, "attachment");
-        if (!a.file_name.empty()) g_mime_part_set_filename(part.get(), a.file_name.c_str());
+        if (!file_name.empty()) g_mime_part_set_filename(part.get(), file_name.c_str());
         // After the file name, which would take the "name" parameter for itself.
         GMimeContentType* ct = g_mime_object_get_content_type(obj);
         g_mime_content_type_set_parameter(ct, "access-type", "local-file");
-        g_mime_content_type_set_parameter(ct, "name", a.link_path.c_str());
-        if (!a.display_name.empty())
-            g_mime_part_set_content_description(part.get(), a.display_name.c_str());
+        g_mime_content_type_set_parameter(ct, "name", link_path.c_str());
+        if (!display_name.empty())
+            g_mime_part_set_content_description(part.get(), display_name.c_str());
         g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "link", nullptr);
         // The phantom body names what the link points at, as external bodies do.
-        set_data(part.get(), "Content-Type: " + guess_mime_type(a.link_path) + "\n\n");
+        set_data(part.get(), "Content-Type: " + guess_mime_type(link_path) + "\n\n");
         g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_7BIT);
         return GRef<GMimeObject>::share(obj);
     }
-    std::string type = a.mime_type.empty() ? guess_mime_type(a.file_name) : a.mime_type;
+    std::string type = a.mime_type.empty() ? guess_mime_type(file_name) : a.mime_type;
     const auto slash = type.find('/');
     if (slash == std::string::npos) type = "application/octet-stream";
     const std::string major = type.substr(0, type.find('/'));
@@ -285,10 +299,10 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
     auto part = GRef<GMimePart>::adopt(g_mime_part_new_with_type(major.c_str(), minor.c_str()));
     GMimeObject* obj = GMIME_OBJECT(part.get());
     g_mime_object_set_disposition(obj, inline_part ? "inline" : "attachment");
-    if (!a.file_name.empty()) g_mime_part_set_filename(part.get(), a.file_name.c_str());
-    if (!a.display_name.empty() && a.display_name != a.file_name)
-        g_mime_part_set_content_description(part.get(), a.display_name.c_str());
-    if (!a.content_id.empty()) g_mime_part_set_content_id(part.get(), a.content_id.c_str());
+    if (!file_name.empty()) g_mime_part_set_filename(part.get(), file_name.c_str());
+    if (!display_name.empty() && display_name != file_name)
+        g_mime_part_set_content_description(part.get(), display_name.c_str());
+    if (!content_id.empty()) g_mime_part_set_content_id(part.get(), content_id.c_str());
     if (a.method == AttachMethod::Ole)
         g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "ole", nullptr);
     set_data(part.get(), a.content());
@@ -306,11 +320,11 @@ GRef<GMimeMessage> build(const MessageData& m) {
     auto msg = GRef<GMimeMessage>::adopt(g_mime_message_new(TRUE));
     GMimeObject* top = GMIME_OBJECT(msg.get());
     for (const auto& [name, value] : m.headers)
-        g_mime_object_append_header(top, name.c_str(), value.c_str(), "utf-8");
+        g_mime_object_append_header(top, name.c_str(), one_line(value).c_str(), "utf-8");
     for (const auto& [key, value] : m.fields) {
         if (value.empty()) continue;
         const std::string name = "X-Trimly-" + canonical_field_name(key);
-        g_mime_object_append_header(top, name.c_str(), value.c_str(), "utf-8");
+        g_mime_object_append_header(top, name.c_str(), one_line(value).c_str(), "utf-8");
     }
     for (const NamedProperty& p : m.named)
         g_mime_object_append_header(top, "X-Trimly-Named-Property", format_named(p).c_str(),
@@ -382,17 +396,6 @@ std::string MessageData::header(std::string_view name) const {
         if (lower(n) == lower(name)) return v;
     return {};
 }
-
-namespace {
-// A line break in a header value would start a header of its own (a recipient that
-// sendmail -t then obeys); it becomes a blank.
-std::string one_line(const std::string& value) {
-    std::string out = value;
-    for (char& c : out)
-        if (c == '\r' || c == '\n') c = ' ';
-    return out;
-}
-}  // namespace
 
 void MessageData::set_header(std::string_view name, const std::string& raw) {
     const std::string value = one_line(raw);

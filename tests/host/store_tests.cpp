@@ -134,6 +134,39 @@ TEST_F(HostTest, UnreadableMessageIsReportedAndLeftAsItIs) {
               std::string::npos);
 }
 
+// Encoded line breaks in a received message's headers and names decode to real ones;
+// rewriting the message must not turn them into header lines or part boundaries.
+TEST_F(HostTest, DecodedLineBreaksDoNotReshapeARewrittenMessage) {
+    fs::path inbox_dir;
+    {
+        mailhost::Profile profile(profile_dir());
+        inbox_dir = profile.default_store().default_folder(6)->dir;
+    }
+    const fs::path file = inbox_dir / "cur" / "1700000000.M1P1Q1.elsewhere:2,S";
+    testing_support::write_file(
+        file,
+        "Subject: hostile\n"
+        "Message-ID: =?utf-8?q?<a@b>=0D=0ABcc:_eve1@example.org?=\n"
+        "References: =?utf-8?q?<a@b>=0ABcc:_eve2@example.org?=\n"
+        "MIME-Version: 1.0\n"
+        "Content-Type: multipart/mixed; boundary=\"BB\"\n\n"
+        "--BB\nContent-Type: text/plain\n\nbody\n"
+        "--BB\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+        "Content-Disposition: attachment; filename*=utf-8''f%0D%0A%0D%0Ainjected.txt\n"
+        "Content-Id: <=?utf-8?q?a=0ABcc:_eve3@example.org?=>\n\nYWJj\n--BB--\n");
+    auto host = start();
+    auto items = host->items(host->default_folder(th::olFolderInbox));
+    ASSERT_EQ(items.size(), 1u);
+    items[0]->set_Mileage("changed");
+    items[0]->Save();
+    const std::string bytes = testing_support::read_file(items[0]->file()->path);
+    EXPECT_EQ(bytes.find("\nBcc:"), std::string::npos) << bytes;
+    const MessageData again = mailhost::parse_message(bytes);
+    ASSERT_EQ(again.attachments.size(), 1u);
+    EXPECT_EQ(again.attachments[0].content(), "abc");
+    EXPECT_EQ(again.attachments[0].file_name.find('\n'), std::string::npos);
+}
+
 // Another process reading the folder while the host rewrites a message always finds
 // exactly one whole message, old or new, never a part of one and never none.
 TEST_F(HostTest, ReaderInAnotherProcessSeesWholeMessagesDuringReplaces) {

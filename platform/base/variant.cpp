@@ -1,6 +1,7 @@
 #include "platform/base/variant.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -90,7 +91,20 @@ std::optional<double> parse_number(std::string_view text) {
         i = j;
     }
     if (i != s.size()) return std::nullopt;
-    return std::strtod(std::string(s).c_str(), nullptr);
+    // Not strtod: its decimal point follows the process locale, which a toolkit may
+    // have set to the user's.
+    if (s.front() == '+') s.remove_prefix(1);
+    double d = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+    if (ec == std::errc::result_out_of_range) {
+        // Too small reads as 0, too large as infinity (an overflow for the conversions).
+        const size_t e = s.find_first_of("eE");
+        if (e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-') return 0.0;
+        return s.front() == '-' ? -std::numeric_limits<double>::infinity()
+                                : std::numeric_limits<double>::infinity();
+    }
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return d;
 }
 
 std::optional<std::int32_t> checked_add(std::int32_t a, std::int32_t b) {

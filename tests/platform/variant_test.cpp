@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <limits>
 
 #include "platform/base/host_error.h"
@@ -57,6 +58,17 @@ TEST(VariantTest, EmptyEqualsEmptyTextAndZero) {
     EXPECT_EQ(Variant("1"), Variant(1));
     EXPECT_FALSE(Variant("a") == Variant(0));
     EXPECT_FALSE(Variant("") == Variant(0));  // text is compared as text
+}
+
+// A process whose toolkit took the user's locale (a decimal comma) reads the same numbers.
+TEST(VariantTest, NumbersReadTheSameInAnyLocale) {
+    const std::string old = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE locale";
+    const std::int32_t half = Variant("3.5").as_long();
+    const bool small = Variant("0.25").as_bool();
+    std::setlocale(LC_NUMERIC, old.c_str());
+    EXPECT_EQ(half, 4);
+    EXPECT_TRUE(small);
 }
 
 TEST(VariantTest, OverflowIsReported) {

@@ -419,6 +419,55 @@ std::shared_ptr<th::Folders> make_store_folders(std::shared_ptr<ApplicationImpl>
 
 // ---- ItemImpl ----
 
+namespace {
+// Everything the object model can change on an item, as one text (attachment contents
+// are set only when an attachment is added, which changes its key).
+std::string state_of(const MessageData& m) {
+    std::string out;
+    auto add = [&](const std::string& s) {
+        out += std::to_string(s.size());
+        out += ':';
+        out += s;
+    };
+    for (const auto& [name, value] : m.headers) {
+        add(name);
+        add(value);
+    }
+    out += '|';
+    for (const auto& [key, value] : m.fields) {
+        add(key);
+        add(value);
+    }
+    out += '|';
+    for (const NamedProperty& p : m.named) {
+        add(p.propset);
+        add(p.name);
+        add(std::to_string(static_cast<int>(p.value.kind())));
+        add(p.value.as_text());
+    }
+    out += '|';
+    add(m.body);
+    add(m.html);
+    for (const AttachmentData& a : m.attachments) {
+        add(std::to_string(a.key) + "/" + std::to_string(static_cast<int>(a.method)));
+        add(a.file_name);
+        add(a.display_name);
+        add(a.content_id);
+        add(a.mime_type);
+        add(a.link_path);
+    }
+    return out;
+}
+}  // namespace
+
+void ItemImpl::mark_saved() {
+    saved_state_ = state_of(data_);
+}
+
+bool ItemImpl::has_unsaved_edits() const {
+    return state_of(data_) != saved_state_;
+}
+
 ItemImpl::ItemImpl(std::shared_ptr<ApplicationImpl> app, MessageData data, MailStore* store,
                    FolderNode* folder, std::optional<MessageFile> file)
     : app_(std::move(app)),
@@ -428,6 +477,7 @@ ItemImpl::ItemImpl(std::shared_ptr<ApplicationImpl> app, MessageData data, MailS
       file_(std::move(file)) {
     if (file_) stamp_ = stamp_of(file_->path);
     for (auto& a : data_.attachments) a.key = new_key();
+    mark_saved();
 }
 
 void ItemImpl::set_MessageClass(const std::string& v) {
@@ -479,6 +529,7 @@ void ItemImpl::Close(int save_mode) {
             data_ = std::move(fresh);
             for (auto& a : data_.attachments) a.key = new_key();
             stamp_ = stamp_of(file_->path);
+            mark_saved();
         } catch (const std::exception&) {
         }
     }
@@ -503,6 +554,7 @@ void ItemImpl::write_to_store() {
         app_->remember(shared_from_this());
     }
     stamp_ = stamp_of(file_->path);
+    mark_saved();
     if (Class() == th::olTask && Complete() && !data_.field("recurrence").empty())
         create_next_occurrence();
 }
@@ -539,6 +591,7 @@ void ItemImpl::create_next_occurrence() {
     data_.set_field("reminder-set", "0");
     store_->replace(*file_, write_message(data_));
     stamp_ = stamp_of(file_->path);
+    mark_saved();
 }
 
 void ItemImpl::refresh_if_stale() {
@@ -554,10 +607,13 @@ void ItemImpl::refresh_if_stale() {
             return;
         }
     }
+    // Edits not saved yet stay; saving them replaces what the other writer wrote.
+    if (has_unsaved_edits()) return;
     try {
         data_ = parse_message(read_all(file_->path));
         for (auto& a : data_.attachments) a.key = new_key();
         stamp_ = stamp_of(file_->path);
+        mark_saved();
     } catch (const std::exception&) {
     }
 }

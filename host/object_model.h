@@ -103,7 +103,10 @@ class ItemImpl : public th::Item, public std::enable_shared_from_this<ItemImpl> 
     FolderNode* folder_;
     std::optional<MessageFile> file_;
     FileStamp stamp_;
-    std::string loaded_bytes_hash_;
+    // What the stored message holds, to tell whether this item has unsaved edits.
+    std::string saved_state_;
+    void mark_saved();
+    bool has_unsaved_edits() const;
     bool gone_ = false;
     std::uint64_t last_key_ = 0;
     th::EventSource<th::ItemEvents> events_;

@@ -135,6 +135,32 @@ TEST_F(HostTest, SendRaisesSendThenItemSendThenFilesAndHandsToSendmail) {
     EXPECT_EQ(testing_support::read_file(env / "sendmail.args"), "-t -i\n");
 }
 
+// A message replaced by another writer (CDO, another program) is read again by its item,
+// unless the item holds edits of its own that are not saved yet.
+TEST_F(HostTest, ReplacedMessageReachesItsItemButNeverOverUnsavedEdits) {
+    auto host = start();
+    auto inbox = host->default_folder(th::olFolderInbox);
+    std::vector<std::shared_ptr<mailhost::ItemImpl>> items;
+    for (const char* subject : {"clean", "edited"}) {
+        auto item = std::dynamic_pointer_cast<mailhost::ItemImpl>(inbox->Items()->Add("IPM.Note"));
+        item->set_Subject(subject);
+        item->Save();
+        items.push_back(item);
+    }
+    items[1]->set_Body("typed but not saved");
+    for (auto& item : items) {
+        mailhost::MessageData elsewhere = item->data();
+        elsewhere.set_header("Subject", "changed elsewhere");
+        elsewhere.body = "";
+        item->store()->replace(*item->file(), mailhost::write_message(elsewhere));
+    }
+    auto again = host->items(inbox);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(items[0]->Subject(), "changed elsewhere");
+    EXPECT_EQ(items[1]->Body(), "typed but not saved");
+    EXPECT_EQ(items[1]->Subject(), "edited");
+}
+
 // A meeting and a task assignment go out as requests: ItemSend sees the request.
 struct RequestCase {
     const char* name;

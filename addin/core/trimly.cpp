@@ -1,5 +1,7 @@
 #include "addin/core/trimly.h"
 
+#include <cstdint>
+
 #include "addin/core/entry_points.h"
 #include "addin/core/settings.h"
 #include "addin/core/version.h"
@@ -108,14 +110,26 @@ void Trimly::InitAddin(const std::shared_ptr<host::Application>& application,
         s.blnOutlookSecurity = true;
     else if (host_version > "9.0.0.4100")
         s.blnOutlookSecurity = true;
+    Variant check, disallow;
     step([&] {
-        Variant check = ReadSetting(HKEY_CURRENT_USER, "Software\\Policies\\Microsoft\\Security",
-                                    "CheckAdminSettings");
-        Variant disallow =
+        check = ReadSetting(HKEY_CURRENT_USER, "Software\\Policies\\Microsoft\\Security",
+                            "CheckAdminSettings");
+    });
+    step([&] {
+        disallow =
             ReadSetting(HKEY_CURRENT_USER, "Software\\Policies\\Microsoft\\Office\\10.0\\Outlook",
                         "DisallowCustomization");
-        s.blnNoCustomization = disallow.as_bool();
-        s.intAdminSettings = check.as_bool() ? static_cast<std::int16_t>(check.as_long()) : 0;
+    });
+    step([&] { s.blnNoCustomization = disallow.as_bool(); });
+    step([&] {
+        if (!check.as_bool()) {
+            s.intAdminSettings = 0;
+            return;
+        }
+        std::int32_t n = check.as_long();
+        if (n < INT16_MIN || n > INT16_MAX)
+            throw platform::HostError(platform::err::kOverflow, "Overflow");
+        s.intAdminSettings = static_cast<std::int16_t>(n);
     });
     step([&] { s.blnNoMessage = ReadUserSetting("NoMessage").as_bool(); });
     step([&] { LoadZipForm(); });
@@ -130,8 +144,8 @@ void Trimly::ShutdownAddin() {
     step([&] { UnloadForms(); });
     step([&] { RemoveInspectorButtons(*this); });
     step([&] { SaveResults(s); });
+    step([&] { SaveBarPosition(*this); });
     step([&] {
-        SaveBarPosition(*this);
         if (barExplorer) barExplorer->Delete();
     });
     // Sinks are disconnected, not destroyed: this may run inside one of their events.

@@ -25,8 +25,8 @@ void write_event(std::string_view text, std::int32_t event_type) {
         log->EventText({std::string(text)});
         log->EventCategory(0);
         log->WriteEventLog("", "Trimly", event_type, 1);
-    } catch (const platform::HostError&) {
-        // Quillmark not installed: only the event is lost.
+    } catch (...) {
+        // Quillmark not installed (or failing): only the event is lost.
     }
 }
 

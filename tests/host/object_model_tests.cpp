@@ -371,6 +371,35 @@ TEST_F(HostTest, FindMoveAndDeleteBehaveAsTheLogRunExpects) {
     EXPECT_EQ(host->default_folder(th::olFolderDeletedItems)->Items()->Count(), 1);
 }
 
+// Moving or deleting a message that came from elsewhere keeps its bytes: a signed
+// message still verifies in Deleted Items or in its new folder.
+TEST_F(HostTest, MoveAndDeleteKeepAReceivedMessageAsItCame) {
+    const std::string signed_mail =
+        "From: a@example.org\nSubject: signed\nMIME-Version: 1.0\n"
+        "Content-Type: multipart/signed; protocol=\"application/pgp-signature\"; "
+        "micalg=pgp-sha256; boundary=\"S\"\n\nThis is a signed message.\n"
+        "--S\nContent-Type: text/plain; charset=us-ascii\nContent-Language: en\n\nSigned text\n"
+        "--S\nContent-Type: application/pgp-signature; name=\"signature.asc\"\n\n"
+        "-----BEGIN PGP SIGNATURE-----\nabc\n-----END PGP SIGNATURE-----\n--S--\n";
+    for (const bool move : {false, true}) {
+        auto host = start();
+        auto inbox = host->default_folder(th::olFolderInbox);
+        const auto file = inbox->store()->add(*inbox->node(), false, signed_mail);
+        auto item = host->app()->item_for(inbox->store(), inbox->node(), file);
+        ASSERT_TRUE(item);
+        auto target = host->default_folder(move ? th::olFolderDrafts : th::olFolderDeletedItems);
+        if (move) {
+            item->Move(target);
+        } else {
+            item->Delete();
+        }
+        auto there = host->items(target);
+        ASSERT_EQ(there.size(), 1u) << move;
+        EXPECT_EQ(testing_support::read_file(there[0]->file()->path), signed_mail) << move;
+        if (!move) there[0]->Delete();  // for good, out of the next round's way
+    }
+}
+
 }  // namespace
 }  // namespace host_tests
 

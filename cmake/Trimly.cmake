@@ -27,3 +27,18 @@ function(trimly_class_library target)
     target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
     set_target_properties(${target} PROPERTIES LINK_DEPENDS ${map})
 endfunction()
+
+# Installs a class library beside the add-in and registers its classes, as an
+# installer does; a staged install (DESTDIR) leaves that to the package's scripts.
+include(GNUInstallDirs)
+function(trimly_install_class_library target)
+    install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/trimly)
+    install(CODE "
+        set(installed \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/trimly/$<TARGET_FILE_NAME:${target}>\")
+        if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+            execute_process(COMMAND \"$<TARGET_FILE:regsvr>\" \"\${installed}\" RESULT_VARIABLE rc)
+            if(NOT rc EQUAL 0)
+                message(WARNING \"Registering \${installed} failed\")
+            endif()
+        endif()")
+endfunction()

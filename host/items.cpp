@@ -468,6 +468,13 @@ bool ItemImpl::has_unsaved_edits() const {
     return state_of(data_) != saved_state_;
 }
 
+std::string ItemImpl::stored_bytes() const {
+    // A message is rewritten only for a change: otherwise its file goes as it is, so a
+    // message from elsewhere keeps its structure (and its signature).
+    if (file_ && !has_unsaved_edits()) return read_all(file_->path);
+    return write_message(data_);
+}
+
 ItemImpl::ItemImpl(std::shared_ptr<ApplicationImpl> app, MessageData data, MailStore* store,
                    FolderNode* folder, std::optional<MessageFile> file)
     : app_(std::move(app)),
@@ -626,7 +633,7 @@ std::shared_ptr<th::Item> ItemImpl::Move(const std::shared_ptr<th::Folder>& dest
     check_live();
     auto* dest = dynamic_cast<FolderImpl*>(destination.get());
     if (!dest) throw HostError(platform::err::kObjectRequired, "Object required");
-    const MessageFile moved = dest->store()->add(*dest->node(), false, write_message(data_));
+    const MessageFile moved = dest->store()->add(*dest->node(), false, stored_bytes());
     if (file_) store_->remove(*file_);
     gone_ = true;
     return app_->item_for(dest->store(), dest->node(), moved);
@@ -637,7 +644,7 @@ void ItemImpl::Delete() {
     if (file_) {
         FolderNode* bin = store_->default_folder(th::olFolderDeletedItems);
         // Deleted Items keeps what is deleted elsewhere; deleting there is for good.
-        if (bin && bin != folder_) store_->add(*bin, false, write_message(data_));
+        if (bin && bin != folder_) store_->add(*bin, false, stored_bytes());
         store_->remove(*file_);
     }
     gone_ = true;

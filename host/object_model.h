@@ -107,6 +107,8 @@ class ItemImpl : public th::Item, public std::enable_shared_from_this<ItemImpl> 
     std::string saved_state_;
     void mark_saved();
     bool has_unsaved_edits() const;
+    // The message as it goes to another folder.
+    std::string stored_bytes() const;
     bool gone_ = false;
     std::uint64_t last_key_ = 0;
     th::EventSource<th::ItemEvents> events_;

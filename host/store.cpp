@@ -201,7 +201,14 @@ void MailStore::load_folder(FolderNode& node) {
         auto child = std::make_unique<FolderNode>();
         child->dir = p;
         child->parent = &node;
-        load_folder(*child);
+        // A folder that cannot be opened (or given its metadata) is left out as it is;
+        // the rest of the store opens.
+        try {
+            load_folder(*child);
+        } catch (const std::exception& e) {
+            profile_.log("folder " + p.string() + " left out: " + e.what());
+            continue;
+        }
         node.children.push_back(std::move(child));
     }
 }
@@ -337,8 +344,8 @@ Profile::Profile(fs::path dir) : dir_(std::move(dir)) {
         // One damaged store does not keep the others from opening; its files stay as they are.
         try {
             stores_.push_back(std::make_unique<MailStore>(*this, d));
-        } catch (const HostError& e) {
-            log("store " + d.string() + " not opened: " + e.description);
+        } catch (const std::exception& e) {
+            log("store " + d.string() + " not opened: " + e.what());
         }
     }
     if (stores_.empty()) add_store(StoreKind::Mailbox, "Mailbox - " + setting("user-name"));

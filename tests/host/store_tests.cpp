@@ -86,6 +86,28 @@ TEST_F(HostTest, DamagedStoreIsLeftOutAndTheOthersOpen) {
     EXPECT_EQ(testing_support::read_file(broken / "store.ini"), "name=Personal Folders\n");
 }
 
+// A folder another program made that cannot be given its metadata is left out, as it
+// is; the rest of the store opens.
+TEST_F(HostTest, FolderThatCannotTakeItsMetadataIsLeftOut) {
+    fs::path inbox_dir;
+    {
+        mailhost::Profile profile(profile_dir());
+        inbox_dir = profile.default_store().default_folder(6)->dir;
+    }
+    const fs::path odd = inbox_dir / "Odd";
+    fs::create_directories(odd / "cur");
+    fs::create_directories(odd / "new");
+    testing_support::write_file(odd / "tmp", "not a folder");
+    mailhost::Profile again(profile_dir());
+    auto* inbox = again.default_store().default_folder(6);
+    ASSERT_NE(inbox, nullptr);
+    EXPECT_TRUE(inbox->children.empty());
+    EXPECT_FALSE(fs::exists(odd / ".folder"));
+    EXPECT_EQ(testing_support::read_file(odd / "tmp"), "not a folder");
+    EXPECT_NE(testing_support::read_file(profile_dir() / "host.log").find("Odd"),
+              std::string::npos);
+}
+
 // A store made later never takes the folder of a damaged one, even the only mailbox's.
 TEST_F(HostTest, NewStoreNeverReusesTheFolderOfADamagedOne) {
     fs::path mailbox;

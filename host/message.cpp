@@ -68,11 +68,20 @@ bool is_structural(std::string_view name) {
 }
 
 std::string text_of(GMimeObject* obj) {
-    if (GMIME_IS_TEXT_PART(obj)) {
+    const std::string raw = decode_content(g_mime_part_get_content(GMIME_PART(obj)));
+    const char* declared = g_mime_object_get_content_type_parameter(obj, "charset");
+    const std::string charset = declared ? lower(trim(declared)) : std::string();
+    // Text declared as ASCII or UTF-8 is often neither (8-bit text from old mailers);
+    // converting would drop those bytes, so it is read as the charset that fits it.
+    const bool ascii_or_utf8 =
+        charset.empty() || charset == "us-ascii" || charset == "utf-8" || charset == "utf8";
+    if (!ascii_or_utf8 && GMIME_IS_TEXT_PART(obj)) {
         GFreeString t(g_mime_text_part_get_text(GMIME_TEXT_PART(obj)));
-        return t.str();
+        if (t.p && g_utf8_validate(t.p, -1, nullptr)) return t.str();
     }
-    return decode_content(g_mime_part_get_content(GMIME_PART(obj)));
+    if (g_utf8_validate(raw.data(), static_cast<gssize>(raw.size()), nullptr)) return raw;
+    GFreeString t(g_mime_utils_decode_8bit(nullptr, raw.data(), raw.size()));
+    return t.str();
 }
 
 std::string header_of(GMimeObject* obj, const char* name) {

@@ -189,6 +189,36 @@ TEST_F(HostTest, DecodedLineBreaksDoNotReshapeARewrittenMessage) {
     EXPECT_EQ(again.attachments[0].file_name.find('\n'), std::string::npos);
 }
 
+// Text whose bytes do not fit its declared charset (8-bit text sent as us-ascii, broken
+// UTF-8) keeps every character when the message is rewritten.
+TEST_F(HostTest, MislabelledBodyTextSurvivesARewrite) {
+    fs::path inbox_dir;
+    {
+        mailhost::Profile profile(profile_dir());
+        inbox_dir = profile.default_store().default_folder(6)->dir;
+    }
+    testing_support::write_file(
+        inbox_dir / "cur" / "1700000000.M1P1Q1.elsewhere:2,S",
+        "Subject: old mailer\nMIME-Version: 1.0\n"
+        "Content-Type: multipart/alternative; boundary=\"A\"\n\n"
+        "--A\nContent-Type: text/plain; charset=us-ascii\n"
+        "Content-Transfer-Encoding: 8bit\n\nGr\xfc\xdf"
+        "e\n"
+        "--A\nContent-Type: text/html; charset=utf-8\n\n<p>caf\xe9</p>\n--A--\n");
+    {
+        auto host = start();
+        auto items = host->items(host->default_folder(th::olFolderInbox));
+        ASSERT_EQ(items.size(), 1u);
+        items[0]->set_Mileage("changed");
+        items[0]->Save();
+    }
+    auto host = start();
+    auto items = host->items(host->default_folder(th::olFolderInbox));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->Body(), "Gr\u00fc\u00dfe");
+    EXPECT_EQ(items[0]->HTMLBody(), "<p>caf\u00e9</p>");
+}
+
 // Another process reading the folder while the host rewrites a message always finds
 // exactly one whole message, old or new, never a part of one and never none.
 TEST_F(HostTest, ReaderInAnotherProcessSeesWholeMessagesDuringReplaces) {

@@ -88,6 +88,10 @@ void ApplicationImpl::load_addins() {
             addin->connection.reset();
             addin->load_error = e.what();
             profile_->log("add-in " + r.prog_id + " failed at connection: " + e.what());
+        } catch (...) {
+            addin->connection.reset();
+            addin->load_error = "unknown error";
+            profile_->log("add-in " + r.prog_id + " failed at connection");
         }
     }
     for (auto& addin : addins_) {

@@ -102,6 +102,18 @@ TEST_F(AddinTest, SinkDisconnectedDuringAClickIsNotCalled) {
     EXPECT_EQ(seen, std::vector<std::string>{"first"});
 }
 
+TEST_F(AddinTest, AddinThatThrowsAtConnectionIsListedAsNotConnected) {
+    list_addin(reg::HKEY_CURRENT_USER, "HostTest.Connect", 3, "Test add-in of the host");
+    testing_support::ScopedEnv faulty("TRIMLY_TEST_ADDIN_THROW", "1");
+    std::unique_ptr<mailhost::Driver> host;
+    ASSERT_NO_THROW(host = start(true));
+    auto addins = host->app()->COMAddIns();
+    ASSERT_EQ(addins->Count(), 1);
+    EXPECT_FALSE(addins->Item(1)->Connect());
+    host->quit();
+    EXPECT_EQ(events().find("OnDisconnection"), std::string::npos);
+}
+
 TEST_F(AddinTest, ClickWithoutAConnectedAddinGoesNowhere) {
     auto host = start(false);
     auto button = host->explorer()->CommandBars()->Item("Standard")->Controls()->Add();

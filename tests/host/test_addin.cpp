@@ -36,6 +36,8 @@ class Connect : public platform::com::Object,
                       std::vector<platform::Variant>&) override {
         note("OnConnection " + std::to_string(mode) + " " + inst->ProgId() +
              " explorers=" + std::to_string(app->Explorers()->Count()));
+        // A faulty add-in: what it throws is not even a std::exception.
+        if (std::getenv("TRIMLY_TEST_ADDIN_THROW")) throw 42;
         app_ = app;
         app_events_ = app->advise(this);
         if (auto explorer = app->ActiveExplorer()) {

@@ -48,6 +48,41 @@ std::string default_message_class(const std::string& container_class) {
     return "IPM.Note";
 }
 
+std::string recipient_list(const std::string& recipients) {
+    std::string out = recipients;
+    bool quoted = false, group = false;
+    int angle = 0, comment = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const char c = out[i];
+        if (quoted) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = false;
+            continue;
+        }
+        if (c == '"')
+            quoted = true;
+        else if (c == '<')
+            ++angle;
+        else if (c == '>' && angle > 0)
+            --angle;
+        else if (c == '(')
+            ++comment;
+        else if (c == ')' && comment > 0)
+            --comment;
+        else if (angle == 0 && comment == 0 && c == ':')
+            group = true;
+        else if (angle == 0 && comment == 0 && c == ';') {
+            if (group)
+                group = false;
+            else
+                out[i] = ',';
+        }
+    }
+    return out;
+}
+
 namespace {
 
 std::string file_name_of(const std::string& path) {

@@ -325,11 +325,51 @@ GRef<GMimeObject> multipart(const char* subtype) {
     return GRef<GMimeObject>::share(GMIME_OBJECT(mp.get()));
 }
 
+bool is_address_field(std::string_view name) {
+    std::string n = lower(name);
+    if (n.starts_with("resent-")) n = n.substr(7);
+    return n == "from" || n == "sender" || n == "reply-to" || n == "to" || n == "cc" || n == "bcc";
+}
+
+// The letters, digits and other non-punctuation of a text: what a list of addresses
+// must keep when it is parsed and written again.
+std::string substance(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s)
+        if (std::isalnum(c) || c == '@' || c == '.' || c >= 0x80) out += static_cast<char>(c);
+    return out;
+}
+
+// GMime writes an address field from the addresses it parses out of the value, and
+// drops what it cannot parse; a value that would lose something is written as it came.
+void append_address_field(GMimeObject* top, const std::string& name, const std::string& value) {
+    g_mime_object_append_header(top, name.c_str(), value.c_str(), "utf-8");
+    auto list =
+        GRef<InternetAddressList>::adopt(internet_address_list_parse(nullptr, value.c_str()));
+    if (list) {
+        GFreeString shown(internet_address_list_to_string(list.get(), nullptr, FALSE));
+        if (substance(shown.str()) == substance(value)) return;
+    }
+    GMimeHeaderList* headers = g_mime_object_get_header_list(top);
+    GMimeHeader* header =
+        g_mime_header_list_get_header_at(headers, g_mime_header_list_get_count(headers) - 1);
+    const bool ascii = std::all_of(value.begin(), value.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    GFreeString encoded(ascii ? g_strdup(value.c_str())
+                              : g_mime_utils_header_encode_text(nullptr, value.c_str(), "utf-8"));
+    g_mime_header_set_raw_value(header, (" " + encoded.str() + "\n").c_str());
+}
+
 GRef<GMimeMessage> build(const MessageData& m) {
     auto msg = GRef<GMimeMessage>::adopt(g_mime_message_new(TRUE));
     GMimeObject* top = GMIME_OBJECT(msg.get());
-    for (const auto& [name, value] : m.headers)
-        g_mime_object_append_header(top, name.c_str(), one_line(value).c_str(), "utf-8");
+    for (const auto& [name, value] : m.headers) {
+        if (is_address_field(name)) {
+            append_address_field(top, name, one_line(value));
+        } else {
+            g_mime_object_append_header(top, name.c_str(), one_line(value).c_str(), "utf-8");
+        }
+    }
     for (const auto& [key, value] : m.fields) {
         if (value.empty()) continue;
         const std::string name = "X-Trimly-" + canonical_field_name(key);

@@ -23,6 +23,9 @@ class FolderImpl;
 long class_of(const std::string& message_class);
 // The message class new items of a folder's container class get.
 std::string default_message_class(const std::string& container_class);
+// Recipients as the object model writes them ("a@x.org; Bob <b@x.org>") as an address
+// list ("a@x.org, Bob <b@x.org>"); semicolons in quotes, brackets and groups stay.
+std::string recipient_list(const std::string& recipients);
 
 [[noreturn]] void not_supported(const char* member);
 [[noreturn]] void moved_or_deleted();
@@ -44,7 +47,7 @@ class ItemImpl : public th::Item, public std::enable_shared_from_this<ItemImpl> 
     std::string HTMLBody() const override { return data_.html; }
     void set_HTMLBody(const std::string& v) override { data_.html = v; }
     std::string To() const override { return data_.header("To"); }
-    void set_To(const std::string& v) override { data_.set_header("To", v); }
+    void set_To(const std::string& v) override { data_.set_header("To", recipient_list(v)); }
     std::string SentOnBehalfOfName() const override { return data_.field("sent-on-behalf-of"); }
     void set_SentOnBehalfOfName(const std::string& v) override {
         data_.set_field("sent-on-behalf-of", v);

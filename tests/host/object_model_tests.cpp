@@ -313,6 +313,23 @@ TEST_F(HostTest, DueRemindersFireOnceAndARecurringTaskComesBack) {
     EXPECT_EQ(host->fire_reminders(now + days(8)), 2);  // "Later" and the next "Weekly"
 }
 
+// Recipients in the object model's form (separated by semicolons) all reach the file, and
+// an address field that is not a list of addresses is kept as it came.
+TEST_F(HostTest, EveryRecipientAndOddAddressFieldsReachTheFile) {
+    auto host = start();
+    auto inbox = host->default_folder(th::olFolderInbox);
+    const auto file = inbox->store()->add(*inbox->node(), false,
+                                          "To: recipient list not shown\nSubject: odd\n\nbody\n");
+    auto odd = host->app()->item_for(inbox->store(), inbox->node(), file);
+    ASSERT_TRUE(odd);
+    odd->set_To("\"Smith; Bob\" <bob@example.org>; ann@example.org");
+    odd->data().set_header("Cc", "whoever it concerns");
+    odd->Save();
+    const auto again = mailhost::parse_message(testing_support::read_file(odd->file()->path));
+    EXPECT_EQ(again.header("To"), "\"Smith; Bob\" <bob@example.org>, ann@example.org");
+    EXPECT_EQ(again.header("Cc"), "whoever it concerns");
+}
+
 TEST_F(HostTest, SendToModeRefusesModelessWindowsAndEndsAfterTheSend) {
     const auto file = write("report.txt", "report");
     mailhost::StartOptions o;

@@ -69,4 +69,24 @@ TEST(SystemTest, DesktopShellRunsProgramsWithoutAShell) {
     EXPECT_TRUE(std::filesystem::exists(env / "opened"));
 }
 
+TEST(SystemTest, HelpOpensTheTopicPageOrTheContents) {
+    IsolatedEnvironment env;
+    // A stand-in for xdg-open that notes what it was asked to open.
+    auto bin = env / "bin";
+    std::filesystem::create_directories(bin);
+    testing_support::write_file(
+        bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+    auto shell = make_desktop_shell();
+    const std::string help = data_folder() + "/help/trimly.chm";
+    EXPECT_TRUE(shell->open_help(help, 20));
+    EXPECT_TRUE(shell->open_help(help, 0));
+    EXPECT_TRUE(shell->open_help(help, 999));  // unknown topic: the contents
+    EXPECT_FALSE(shell->open_help((env / "nohelp.chm").string(), 0));
+    const std::string dir = data_folder() + "/help/trimly/";
+    EXPECT_EQ(testing_support::read_file(bin / "opened"),
+              dir + "topic20.html\n" + dir + "index.html\n" + dir + "index.html\n");
+}
+
 }  // namespace

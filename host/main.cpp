@@ -78,8 +78,12 @@ int interactive(mailhost::Driver& host) {
                     if (n >= 1 && n <= shown.size()) picked.push_back(shown[n - 1]);
                 host.select(picked);
             } else if (cmd == "open") {
-                const size_t n = std::stoul(rest);
-                if (n >= 1 && n <= shown.size()) host.open(shown[n - 1]);
+                std::istringstream num(rest);
+                size_t n = 0;
+                if (!(num >> n) || n < 1 || n > shown.size())
+                    std::cout << "no item " << rest << " (\"list\" numbers them)\n";
+                else
+                    host.open(shown[n - 1]);
             } else if (cmd == "new") {
                 host.open(host.new_mail(rest));
             } else if (cmd == "to" && active()) {

@@ -17,6 +17,9 @@ struct ItemOptions {
     std::string strItemPassword;
     bool blnItemComments = false;
     std::string strItemComments;
+
+    // The password wiped from memory and its choice consumed.
+    void clear_password();
 };
 
 // The hidden form that holds the add-in's engine controls. It handles no events.

@@ -1,7 +1,3 @@
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,9 +5,9 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/posix.h"
+#include "platform/base/text.h"
 #include "platform/system/system.h"
-
-extern char** environ;
 
 namespace platform::system {
 
@@ -21,20 +17,9 @@ namespace {
 
 // Runs a program without a shell and waits for it; true when it exited with 0.
 bool spawn_and_wait(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::string prog = program;
-    argv.push_back(prog.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (::posix_spawnp(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return platform::posix::spawn_wait(argv).ok();
 }
 
 struct Button {
@@ -74,8 +59,7 @@ class TerminalMessageBox : public MessageBoxPort {
             if (!std::getline(std::cin, line)) return buttons.back().answer;
             if (line.empty()) return buttons[0].answer;
             for (auto& b : buttons)
-                if (std::tolower(static_cast<unsigned char>(line[0])) ==
-                    std::tolower(static_cast<unsigned char>(b.label[0])))
+                if (platform::ascii_lower(line[0]) == platform::ascii_lower(b.label[0]))
                     return b.answer;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@ namespace platform::system {
 namespace {
 
 constexpr int kFacilityUser = 1;
+constexpr int kSendTimeoutSeconds = 1;
 constexpr const char* kDefaultJournalSocket = "/run/systemd/journal/socket";
 constexpr const char* kDefaultSyslogSocket = "/dev/log";
 
@@ -41,8 +43,12 @@ bool send_datagram(const std::string& path, std::string_view payload) {
     std::memcpy(addr.sun_path, path.data(), path.size());
     posix::Fd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd) return false;
-    // A log that does not take the entry at once loses it; the caller never waits.
-    ssize_t n = ::sendto(fd.get(), payload.data(), payload.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+    // A log that is busy gets a moment to make room; one that is stuck costs the entry,
+    // never the caller's thread.
+    timeval timeout{kSendTimeoutSeconds, 0};
+    if (::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0)
+        return false;
+    ssize_t n = ::sendto(fd.get(), payload.data(), payload.size(), MSG_NOSIGNAL,
                          reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     return n == static_cast<ssize_t>(payload.size());
 }

@@ -26,7 +26,8 @@ std::string syslog_entry(std::string_view identifier, std::int32_t event_type,
                          std::string_view text, std::time_t when, long pid);
 
 // One entry under `identifier`: to journald's socket where the journal runs, else to
-// the syslog socket. Never blocks and never throws; false when no log took it.
+// the syslog socket. Waits at most a second for a busy log and never throws; false
+// when no log took the entry.
 bool write_system_log(std::string_view identifier, std::int32_t event_type,
                       std::string_view text);
 

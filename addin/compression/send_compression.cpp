@@ -523,6 +523,8 @@ void TrimlyItem(Trimly& addin, const std::shared_ptr<host::Item>& item_ptr) {
         if (!row.attachment) continue;
         if (!job.combined) options.rearm();
         classify(job, row);
+        // One attachment that cannot be copied keeps the combined archive from being made.
+        if (job.combined && job.save_failed) break;
     }
     if (job.combined)
         finish_combined(job);

@@ -65,8 +65,8 @@ std::vector<FactoryCall> PackageDescription(const std::string& archive_path,
         Text(72501, ""),
         Text(72502, ""),
     };
-    for (std::int32_t entry : {72601, 70101, 72301, 70001, 70201, 70301, 70401, 70701, 72101,
-                               70801, 70901, 71001, 71501, 71601})
+    for (std::int32_t entry : {72601, 70101, 72301, 70001, 70201, 70301, 70401, 70701, 72101, 70801,
+                               70901, 71001, 71501, 71601})
         calls.push_back(Text(entry, t));
     calls.push_back(Text(71602,
                          "The extraction process did not complete successfully.  This may have "
@@ -89,10 +89,14 @@ std::int16_t Make(sfx::ISfxFactory* factory, const std::string& script, const Fa
     // Without a factory every call fails like a call on an object never created.
     if (!factory) throw platform::HostError(platform::err::kObjectRequired, "Object required");
     switch (c.kind) {
-        case FactoryCall::kOpen: return factory->OpenScript(script);
-        case FactoryCall::kNumber: return factory->SetScriptNumber(script, c.entry, c.value);
-        case FactoryCall::kText: return factory->SetScriptText(script, c.entry, c.text);
-        case FactoryCall::kBuild: return factory->BuildPackage(script, 0);
+        case FactoryCall::kOpen:
+            return factory->OpenScript(script);
+        case FactoryCall::kNumber:
+            return factory->SetScriptNumber(script, c.entry, c.value);
+        case FactoryCall::kText:
+            return factory->SetScriptText(script, c.entry, c.text);
+        case FactoryCall::kBuild:
+            return factory->BuildPackage(script, 0);
     }
     return 0;
 }
@@ -105,8 +109,8 @@ bool SelfExWindowsStub() {
 }
 
 std::int32_t SelfExOverhead(bool windows_stub) {
-    std::string stub = AddinFolder() + "/" +
-                       (windows_stub ? sfx::kWindowsStubName : sfx::kShellStubName);
+    std::string stub =
+        AddinFolder() + "/" + (windows_stub ? sfx::kWindowsStubName : sfx::kShellStubName);
     struct stat st {};
     if (::stat(stub.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 30))
         return windows_stub ? kWindowsStubOverhead : kShellStubOverhead;

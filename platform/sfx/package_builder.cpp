@@ -49,8 +49,8 @@ posix::Fd create_beside(const fs::path& package, std::string& temp) {
         temp = (package.parent_path() /
                 ("." + package.filename().string() + "." + std::to_string(random()) + ".part"))
                    .string();
-        posix::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                            0777));
+        posix::Fd fd(
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0777));
         if (fd || errno != EEXIST) return fd;
     }
     return posix::Fd();
@@ -64,11 +64,20 @@ std::string windows_text_block(const DialogTexts& texts) {
         block += std::to_string(entry) + "=";
         for (char c : text) {
             switch (c) {
-                case '\\': block += "\\\\"; break;
-                case '\n': block += "\\n"; break;
-                case '\r': block += "\\r"; break;
-                case '\t': block += "\\t"; break;
-                default: block += c;
+                case '\\':
+                    block += "\\\\";
+                    break;
+                case '\n':
+                    block += "\\n";
+                    break;
+                case '\r':
+                    block += "\\r";
+                    break;
+                case '\t':
+                    block += "\\t";
+                    break;
+                default:
+                    block += c;
             }
         }
         block += '\n';
@@ -83,7 +92,8 @@ std::string shell_stub_with_texts(std::string_view stub, const DialogTexts& text
     std::string lines;
     for (const auto& [entry, text] : texts)
         lines += "SFX_T" + std::to_string(entry) + "=" + single_quoted(text) + "\n";
-    return std::string(stub.substr(0, at)) + lines + std::string(stub.substr(at + marker.size() + 1));
+    return std::string(stub.substr(0, at)) + lines +
+           std::string(stub.substr(at + marker.size() + 1));
 }
 
 std::int16_t build_package(const PackageRequest& r) {

@@ -4,8 +4,8 @@
 #include <strings.h>
 
 #include <cstring>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <new>
 
 #include "platform/base/posix.h"
@@ -82,7 +82,7 @@ class SfxFactory final : public com::Object, public ISfxFactory {
             std::int16_t code = load_script(script, s);
             if (code != kScriptMissing) return code;
             return save_script(script, s) ? std::int16_t{kCannotOpenScript}
-                                           : std::int16_t{kFactoryOk};
+                                          : std::int16_t{kFactoryOk};
         });
     }
 
@@ -145,10 +145,9 @@ class SfxFactory final : public com::Object, public ISfxFactory {
     }
 
     std::string stub_path() const {
-        fs::path folder = fs::path(com::module_path(reinterpret_cast<const void*>(&check_icon)))
-                              .parent_path();
-        return (folder /
-                (front_end_ == FrontEnd::kWindows ? kWindowsStubName : kShellStubName))
+        fs::path folder =
+            fs::path(com::module_path(reinterpret_cast<const void*>(&check_icon))).parent_path();
+        return (folder / (front_end_ == FrontEnd::kWindows ? kWindowsStubName : kShellStubName))
             .string();
     }
 

@@ -96,8 +96,8 @@ bool for_each_offset(std::string& cd, std::uint64_t entries, F&& f) {
                 std::uint16_t id = rd16(bytes(cd) + x), len = rd16(bytes(cd) + x + 2);
                 if (x + 4 + len > end) return false;
                 if (id == kZip64Extra) {
-                    size_t field = x + 4 + (rd32(h + 24) == kFar ? 8 : 0) +
-                                   (rd32(h + 20) == kFar ? 8 : 0);
+                    size_t field =
+                        x + 4 + (rd32(h + 24) == kFar ? 8 : 0) + (rd32(h + 20) == kFar ? 8 : 0);
                     if (field + 8 > x + 4 + len) return false;
                     if (!f(field, true)) return false;
                     found = true;
@@ -120,7 +120,8 @@ std::int16_t read_zip_layout(int fd, ZipLayout& out) {
     ZipLayout z;
     z.size = static_cast<std::uint64_t>(st.st_size);
     if (z.size < kEndRecordSize) return kZipOffsetsFailed;
-    size_t tail_size = static_cast<size_t>(std::min<std::uint64_t>(z.size, kEndRecordSize + kMaxComment));
+    size_t tail_size =
+        static_cast<size_t>(std::min<std::uint64_t>(z.size, kEndRecordSize + kMaxComment));
     std::string tail;
     if (read_at(fd, z.size - tail_size, tail_size, tail)) return kEmbeddedFileMissing;
     // The end record is the one whose comment reaches exactly to the end of the file.
@@ -143,7 +144,8 @@ std::int16_t read_zip_layout(int fd, ZipLayout& out) {
     std::uint64_t cd_end = z.end_record;
     if (z.end_record >= kLocatorSize) {
         std::string loc;
-        if (read_at(fd, z.end_record - kLocatorSize, kLocatorSize, loc)) return kEmbeddedFileMissing;
+        if (read_at(fd, z.end_record - kLocatorSize, kLocatorSize, loc))
+            return kEmbeddedFileMissing;
         if (rd32(bytes(loc)) == kZip64Locator) {
             z.zip64 = true;
             z.zip64_locator = z.end_record - kLocatorSize;

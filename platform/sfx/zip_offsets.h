@@ -9,13 +9,13 @@
 namespace platform::sfx {
 
 struct ZipLayout {
-    std::uint64_t size = 0;            // of the archive file
+    std::uint64_t size = 0;  // of the archive file
     std::uint64_t entries = 0;
-    std::uint64_t cd_offset = 0;       // central directory
+    std::uint64_t cd_offset = 0;  // central directory
     std::uint64_t cd_size = 0;
-    std::uint64_t zip64_end = 0;       // zip64 end record, when there is one
+    std::uint64_t zip64_end = 0;  // zip64 end record, when there is one
     std::uint64_t zip64_locator = 0;
-    std::uint64_t end_record = 0;      // end of central directory record
+    std::uint64_t end_record = 0;  // end of central directory record
     bool zip64 = false;
 };
 

@@ -23,9 +23,12 @@ constexpr const char* kDefaultSyslogSocket = "/dev/log";
 
 int priority_of(std::int32_t event_type) {
     switch (event_type) {
-        case kLogError: return 3;
-        case kLogWarning: return 4;
-        default: return 6;
+        case kLogError:
+            return 3;
+        case kLogWarning:
+            return 4;
+        default:
+            return 6;
     }
 }
 
@@ -87,18 +90,17 @@ std::string syslog_entry(std::string_view identifier, std::int32_t event_type,
     std::tm tm{};
     ::localtime_r(&when, &tm);
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%s %2d %02d:%02d:%02d", kMonths[tm.tm_mon % 12],
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    std::string out = "<" + std::to_string(kFacilityUser * 8 + priority_of(event_type)) + ">" +
-                      stamp + " ";
+    std::snprintf(stamp, sizeof stamp, "%s %2d %02d:%02d:%02d", kMonths[tm.tm_mon % 12], tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::string out =
+        "<" + std::to_string(kFacilityUser * 8 + priority_of(event_type)) + ">" + stamp + " ";
     for (char c : identifier) out += (c > ' ' && c < 127 && c != '[' && c != ':') ? c : '_';
     out += "[" + std::to_string(pid) + "]: ";
     for (char c : text) out += (c == '\n' || c == '\r') ? ' ' : c;
     return out;
 }
 
-bool write_system_log(std::string_view identifier, std::int32_t event_type,
-                      std::string_view text) {
+bool write_system_log(std::string_view identifier, std::int32_t event_type, std::string_view text) {
     try {
         if (send_datagram(socket_path(kJournalSocketVariable, kDefaultJournalSocket),
                           journal_entry(identifier, event_type, text)))

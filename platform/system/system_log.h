@@ -28,7 +28,6 @@ std::string syslog_entry(std::string_view identifier, std::int32_t event_type,
 // One entry under `identifier`: to journald's socket where the journal runs, else to
 // the syslog socket. Waits at most a second for a busy log and never throws; false
 // when no log took the entry.
-bool write_system_log(std::string_view identifier, std::int32_t event_type,
-                      std::string_view text);
+bool write_system_log(std::string_view identifier, std::int32_t event_type, std::string_view text);
 
 }  // namespace platform::system

@@ -36,7 +36,8 @@ class RecordingFactory final : public platform::com::Object, public platform::sf
 
   private:
     static std::int16_t record(const std::string& call) {
-        if (const char* file = std::getenv("TEST_SFX_CALLS")) std::ofstream(file, std::ios::app) << call << "\n";
+        if (const char* file = std::getenv("TEST_SFX_CALLS"))
+            std::ofstream(file, std::ios::app) << call << "\n";
         const char* code = std::getenv("TEST_SFX_CODE");
         return static_cast<std::int16_t>(code ? std::atoi(code) : 0);
     }

@@ -44,7 +44,8 @@ class SelfExtractor : public ::testing::Test {
 
     testing_support::IsolatedEnvironment env;
     ScopedEnv eventlog{"TRIMLY_EVENTLOG", "1"};
-    ScopedEnv journal_env{platform::system::kJournalSocketVariable, (env / "journal.sock").string()};
+    ScopedEnv journal_env{platform::system::kJournalSocketVariable,
+                          (env / "journal.sock").string()};
     ScopedEnv syslog_env{platform::system::kSyslogSocketVariable, ""};
     ScopedEnv calls_env{"TEST_SFX_CALLS", (env / "calls.txt").string()};
     std::unique_ptr<ScopedEnv> code_env;
@@ -76,8 +77,8 @@ TEST_F(SelfExtractor, DescribesThePackageInItsFixedOrder) {
         "SetScriptText " + s + " 72501 ",
         "SetScriptText " + s + " 72502 ",
     };
-    for (int entry : {72601, 70101, 72301, 70001, 70201, 70301, 70401, 70701, 72101, 70801,
-                      70901, 71001, 71501, 71601})
+    for (int entry : {72601, 70101, 72301, 70001, 70201, 70301, 70401, 70701, 72101, 70801, 70901,
+                      71001, 71501, 71601})
         expected.push_back("SetScriptText " + s + " " + std::to_string(entry) + " " + t);
     expected.push_back("SetScriptText " + s +
                        " 71602 The extraction process did not complete successfully.  This may "
@@ -239,17 +240,16 @@ TEST_P(FactoryErrorText, MapsTheCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, FactoryErrorText,
-    ::testing::Values(TextCase{"Success", 0, ""},
-                      TextCase{"First", 1, "Not enough memory for operation"},
-                      TextCase{"ExtractTo", 13, "Requested Extract-to interface"},
-                      TextCase{"NoItems", 23, "There are no items to include with the package"},
-                      TextCase{"TypographicApostrophe", 30,
-                               "Couldn\u2019t create a temporary zip file"},
-                      TextCase{"Marker", 33, "Couldn\u2019t add the special marker to self extractor"},
-                      TextCase{"Last", 41,
-                               "The user pushed a CANCEL button on a dialog presented by the "
-                               "ADFACTORY"},
-                      TextCase{"PastTheEnd", 42, ""}, TextCase{"Negative", -1, ""}),
+    ::testing::Values(
+        TextCase{"Success", 0, ""}, TextCase{"First", 1, "Not enough memory for operation"},
+        TextCase{"ExtractTo", 13, "Requested Extract-to interface"},
+        TextCase{"NoItems", 23, "There are no items to include with the package"},
+        TextCase{"TypographicApostrophe", 30, "Couldn\u2019t create a temporary zip file"},
+        TextCase{"Marker", 33, "Couldn\u2019t add the special marker to self extractor"},
+        TextCase{"Last", 41,
+                 "The user pushed a CANCEL button on a dialog presented by the "
+                 "ADFACTORY"},
+        TextCase{"PastTheEnd", 42, ""}, TextCase{"Negative", -1, ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -55,9 +55,9 @@ TEST_P(ShellPackage, ExtractsEveryFileByteForByteWithEitherTool) {
     const ArchiveCase& c = GetParam();
     for (const char* tool : {"python3", "unzip"}) {
         fs::path out = env / (std::string("out with blanks ") + tool);
-        auto r = run_command("TRIMLY_SFX_TOOL=" + std::string(tool) + " sh " +
-                             shell_quote(package) + " /auto " + shell_quote(out) +
-                             password_word(c.password));
+        auto r =
+            run_command("TRIMLY_SFX_TOOL=" + std::string(tool) + " sh " + shell_quote(package) +
+                        " /auto " + shell_quote(out) + password_word(c.password));
         EXPECT_EQ(r.status, 0) << tool << "\n" << r.output;
         EXPECT_EQ(tree(out), expected_tree(c)) << tool;
     }
@@ -163,7 +163,9 @@ std::vector<CodeCase> code_cases() {
     using platform::sfx::FactoryCode;
     return {
         {"SetWithoutOpening",
-         [](ISfxFactory& f, const fs::path& d) { return f.SetScriptText(path_in(d, "s.adx"), 100, "x"); },
+         [](ISfxFactory& f, const fs::path& d) {
+             return f.SetScriptText(path_in(d, "s.adx"), 100, "x");
+         },
          platform::sfx::kScriptMissing},
         {"BuildWithoutScript",
          [](ISfxFactory& f, const fs::path& d) { return f.BuildPackage(path_in(d, "s.adx"), 0); },
@@ -223,7 +225,8 @@ std::vector<CodeCase> code_cases() {
         {"ArchiveWithoutEntries",
          [](ISfxFactory& f, const fs::path& d) {
              std::string s = described(f, d);
-             testing_support::write_file(d / "a.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+             testing_support::write_file(d / "a.zip",
+                                         std::string("PK\x05\x06", 4) + std::string(18, '\0'));
              return f.BuildPackage(s, 0);
          },
          platform::sfx::kNoItems},
@@ -272,8 +275,7 @@ TEST(Factory, MissingStubGivesFrontEndMissingAndNoPackage) {
     fs::create_directories(env / "alone");
     fs::copy_file(factory_library(), env / "alone/libtrimlysfx.so");
     platform::com::register_server((env / "alone/libtrimlysfx.so").string());
-    auto factory =
-        platform::com::create_by_clsid<ISfxFactory>(platform::sfx::kFactoryClassId);
+    auto factory = platform::com::create_by_clsid<ISfxFactory>(platform::sfx::kFactoryClassId);
     write_archive(archive_cases()[0], env / "a.zip");
     for (FrontEnd kind : {FrontEnd::kWindows, FrontEnd::kPosixShell}) {
         factory->SetFrontEnd(kind);

@@ -34,14 +34,15 @@ TEST_P(ScriptText, SurvivesWritingAndReadingBack) {
     EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 4) << file;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ScriptText,
-    ::testing::Values(TextCase{"Empty", ""}, TextCase{"Quotes", "the \"Extract-to Path\" 'x'"},
-                      TextCase{"LineBreaks", "one\r\ntwo\nthree"},
-                      TextCase{"Backslashes", "C:\\x\\n is not a line break"},
-                      TextCase{"Utf8", "Grüße – 日本"}, TextCase{"TrailingBlank", "ends with "},
-                      TextCase{"ControlBytes", std::string("nul\0tab\t", 8)}),
-    [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, ScriptText,
+                         ::testing::Values(TextCase{"Empty", ""},
+                                           TextCase{"Quotes", "the \"Extract-to Path\" 'x'"},
+                                           TextCase{"LineBreaks", "one\r\ntwo\nthree"},
+                                           TextCase{"Backslashes", "C:\\x\\n is not a line break"},
+                                           TextCase{"Utf8", "Grüße – 日本"},
+                                           TextCase{"TrailingBlank", "ends with "},
+                                           TextCase{"ControlBytes", std::string("nul\0tab\t", 8)}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST(ScriptFile, SettingAgainReplacesInPlace) {
     Script s;
@@ -76,8 +77,7 @@ TEST(ScriptFile, MissingAndUnreadableFilesHaveTheirCodes) {
     Script s;
     EXPECT_EQ(platform::sfx::load_script((dir / "none.adx").string(), s),
               platform::sfx::kScriptMissing);
-    EXPECT_EQ(platform::sfx::load_script(dir.path().string(), s),
-              platform::sfx::kCannotReadScript);
+    EXPECT_EQ(platform::sfx::load_script(dir.path().string(), s), platform::sfx::kCannotReadScript);
     EXPECT_EQ(platform::sfx::save_script((dir / "no/such/folder.adx").string(), s),
               platform::sfx::kCannotWriteScript);
 }

@@ -30,16 +30,32 @@ std::string text_bytes(size_t n) {
 
 std::vector<ArchiveCase> archive_cases() {
     std::vector<ArchiveCase> cases;
-    cases.push_back({"Plain", {{"report.txt", text_bytes(120000)}, {"photo.bin", random_bytes(70000, 1)}}, {}, "", ""});
-    cases.push_back({"Password", {{"secret.txt", text_bytes(5000)}, {"data.bin", random_bytes(30000, 2)}}, {}, "s3cret pw", ""});
-    cases.push_back({"Comment", {{"notes.txt", "a short note\n"}}, {}, "", "Created by Tern Hill Trimly 2.2.2321"});
+    cases.push_back({"Plain",
+                     {{"report.txt", text_bytes(120000)}, {"photo.bin", random_bytes(70000, 1)}},
+                     {},
+                     "",
+                     ""});
+    cases.push_back({"Password",
+                     {{"secret.txt", text_bytes(5000)}, {"data.bin", random_bytes(30000, 2)}},
+                     {},
+                     "s3cret pw",
+                     ""});
+    cases.push_back({"Comment",
+                     {{"notes.txt", "a short note\n"}},
+                     {},
+                     "",
+                     "Created by Tern Hill Trimly 2.2.2321"});
     cases.push_back({"Folders",
                      {{"docs/a.txt", "first\n"}, {"docs/deep/er/b.txt", text_bytes(3000)}},
-                     {"docs/", "docs/deep/", "docs/deep/er/", "empty folder/"}, "", ""});
+                     {"docs/", "docs/deep/", "docs/deep/er/", "empty folder/"},
+                     "",
+                     ""});
     cases.push_back({"EmptyFile", {{"empty.dat", ""}, {"one.txt", "1"}}, {}, "", ""});
     cases.push_back({"Utf8Names",
                      {{"Grüße aus Köln.txt", "Grüße\n"}, {"日本語/ファイル.txt", "こんにちは\n"}},
-                     {"日本語/"}, "", ""});
+                     {"日本語/"},
+                     "",
+                     ""});
     return cases;
 }
 
@@ -112,11 +128,11 @@ std::shared_ptr<platform::sfx::ISfxFactory> registered_factory() {
 std::int16_t make_package(platform::sfx::ISfxFactory& f, const fs::path& script,
                           const fs::path& archive, const fs::path& package) {
     const std::string s = script.string();
-    for (std::int16_t code : {f.OpenScript(s), f.SetScriptNumber(s, 0, 0),
-                              f.SetScriptText(s, 100, archive.string()),
-                              f.SetScriptText(s, 101, package.string()),
-                              f.SetScriptText(s, 72701, "Trimly Self-Extractor"),
-                              f.SetScriptText(s, 72731, "Pick \"items\" 'now'\nplease")})
+    for (std::int16_t code :
+         {f.OpenScript(s), f.SetScriptNumber(s, 0, 0), f.SetScriptText(s, 100, archive.string()),
+          f.SetScriptText(s, 101, package.string()),
+          f.SetScriptText(s, 72701, "Trimly Self-Extractor"),
+          f.SetScriptText(s, 72731, "Pick \"items\" 'now'\nplease")})
         if (code != 0) return code;
     return f.BuildPackage(s, 0);
 }

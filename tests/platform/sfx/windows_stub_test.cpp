@@ -26,9 +26,9 @@ class WindowsPackage : public ::testing::Test {
     void SetUp() override {
         const std::string wine = TRIMLY_WINE_PROGRAM;
         fs::path stub = testing_support::build_dir() / "bin" / platform::sfx::kWindowsStubName;
-        std::string missing = wine.empty()          ? "Wine (wine64)"
-                              : !fs::exists(stub)   ? "the Windows stub (mingw-w64)"
-                                                    : "";
+        std::string missing = wine.empty()        ? "Wine (wine64)"
+                              : !fs::exists(stub) ? "the Windows stub (mingw-w64)"
+                                                  : "";
         if (!missing.empty()) {
             if (std::getenv("CI")) FAIL() << missing << " is not installed";
             GTEST_SKIP() << missing << " is not installed: scripts/install-deps.sh installs it";
@@ -87,8 +87,7 @@ TEST_F(WindowsPackage, AWrongOrMissingPasswordExtractsNothingAndSaysSo) {
     fs::path out = env / "out";
     auto wrong = wine(package, "/auto " + shell_quote(windows_path(out)) + " /password wrong");
     EXPECT_EQ(wrong.status >> 8, 1) << wrong.output;
-    EXPECT_NE(wrong.output.find("the password is not correct"), std::string::npos)
-        << wrong.output;
+    EXPECT_NE(wrong.output.find("the password is not correct"), std::string::npos) << wrong.output;
     EXPECT_NE(wrong.output.find("Nothing was extracted."), std::string::npos) << wrong.output;
     auto none = wine(package, "/auto " + shell_quote(windows_path(out)));
     EXPECT_EQ(none.status >> 8, 1) << none.output;
@@ -100,8 +99,8 @@ TEST_F(WindowsPackage, ADamagedEntryIsFoundBeforeAnythingIsWritten) {
     fs::path package = package_of(archive_cases()[0]);
     // Flip one byte in the middle of the first entry's data: its CRC no longer matches.
     std::string bytes = testing_support::read_file(package);
-    auto stub_size = fs::file_size(testing_support::build_dir() / "bin" /
-                                   platform::sfx::kWindowsStubName);
+    auto stub_size =
+        fs::file_size(testing_support::build_dir() / "bin" / platform::sfx::kWindowsStubName);
     size_t first_entry = bytes.find("PK\x03\x04", stub_size);
     ASSERT_NE(first_entry, std::string::npos);
     bytes[first_entry + 30 + 20 + 500] ^= 0x55;

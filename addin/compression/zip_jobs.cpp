@@ -41,11 +41,6 @@ std::int16_t CompressionLevel(const platform::Variant& setting) {
     return 5;
 }
 
-void ItemOptions::clear_password() {
-    platform::wipe_secret(strItemPassword);
-    blnItemPassword = false;
-}
-
 void ResetZipControl(ZipControl& zip, std::int16_t level) {
     zip.clear();
     for (int id : zip_member::kNeutralSwitches) zip.set(id, true);

@@ -210,8 +210,8 @@ SpawnResult spawn_wait(const std::vector<std::string>& argv, const std::string* 
     }
     SpawnAttributes attributes;
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, cargv[0], input ? actions.get() : nullptr, attributes.get(),
-                                  cargv.data(), environ);
+    const int rc = ::posix_spawnp(&pid, cargv[0], input ? actions.get() : nullptr,
+                                  attributes.get(), cargv.data(), environ);
     read_end.reset();
     if (rc != 0) {
         result.error = rc;

@@ -39,10 +39,6 @@ class Trimly : public host::ApplicationEvents, public host::InspectorsEvents {
     std::shared_ptr<host::Inspector> objInsp;
     std::shared_ptr<host::Item> objMailItem, objApptItem, objJournalItem, objContactItem,
         objDistListItem, objPostItem, objTaskItem;
-    std::shared_ptr<host::CommandBar> barExplorer;
-    std::shared_ptr<host::CommandBarButton> cbbTrimly, cbbTrimlyCombine, cbbTrimlyOptions,
-        cbbTrimlyHelpMenu, cbbTrimlyExpl, cbbTrimlyCombineExpl, cbbTrimlyOptionsExpl,
-        cbbTrimlyToolMenu, cbbTrimlyResults, cbbTrimlyHelp;
     bool blnItemSent = false;
 
     // Host events.

@@ -133,6 +133,7 @@ void frmZipShell::ListArchive() {
     auto& bar2 = (*this)["dstatocx2"];
     int shown_percent = 0;
     list.rows.reserve(static_cast<size_t>(std::max(n, 0)));
+    const auto locale = platform::format_locale();  // once, not per cell
     bool complete = false;
     for (std::int32_t i = 0;; ++i) {
         unzip_.set(34, std::int32_t{platform::zip::unzip_action::kNext});
@@ -152,11 +153,12 @@ void frmZipShell::ListArchive() {
         listed.stored_name = e.name;
         if (auto t = parse_entry_time(e.date_time)) {
             listed.modified = *t;
-            cells[column::kModified] = platform::format_general_date(*t);
+            cells[column::kModified] = platform::format_date(*t, "General Date", *locale);
         }
-        cells[column::kOriginal] = platform::format_number(static_cast<double>(e.full_size), "#,#");
+        cells[column::kOriginal] =
+            platform::format_number(static_cast<double>(e.full_size), "#,#", *locale);
         cells[column::kZipped] =
-            platform::format_number(static_cast<double>(e.full_compressed_size), "#,#");
+            platform::format_number(static_cast<double>(e.full_compressed_size), "#,#", *locale);
         cells[column::kPercent] =
             std::to_string(percent_saved(e.full_size, e.full_compressed_size));
         cells[column::kMethod] = method_name(e.method);

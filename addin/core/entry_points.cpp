@@ -20,6 +20,8 @@ void CreateTrimlyPackage(const std::string&, const std::string&, const std::stri
 void AddOptionsPage(Trimly&, const std::shared_ptr<host::PropertyPages>&) {}
 void ExplorerFolderSwitch(Trimly&, const std::shared_ptr<host::Folder>&) {}
 void ReminderFired(Trimly&, const std::shared_ptr<host::Item>&) {}
+void ToolbarButtonClick(Trimly&, ToolbarButton, const std::shared_ptr<host::CommandBarButton>&,
+                        bool&) {}
 bool IsBusy() {
     return false;
 }

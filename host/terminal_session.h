@@ -1,0 +1,23 @@
+#pragma once
+// `trimly-host run`: the person acts on the host by typed commands while the host's
+// event loop goes on (reminders raised by themselves, form timers, windows). Forms show
+// on the terminal, or in windows when the person chose them and a display is there.
+#include <functional>
+#include <memory>
+
+#include "host/driver.h"
+#include "platform/forms/glib_event_loop.h"
+#include "platform/forms/renderer.h"
+
+namespace mailhost {
+
+// Forms in windows: made by the program (which links Qt) when TRIMLY_UI=qt and a
+// display can be opened; null otherwise, and the terminal shows the forms.
+using WindowRendererFactory =
+    std::function<std::unique_ptr<platform::forms::Renderer>(platform::forms::GLibLoop&)>;
+
+// Runs the session on standard input and output until "quit" or the end of input,
+// then quits the host.
+int run_terminal_session(Driver& host, const WindowRendererFactory& windows = {});
+
+}  // namespace mailhost

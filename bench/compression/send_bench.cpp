@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     std::string list;
     for (const auto& f : files) {
         input += fs::file_size(f);
-        list += (list.empty() ? "\"" : " \"") + f.string() + "\"";
+        // The zip job alone takes what the item's archive takes: excluded kinds stay out.
+        if (f.extension() != ".exe") list += (list.empty() ? "\"" : " \"") + f.string() + "\"";
     }
     std::printf("input: %zu files, %.1f MB, combined mode, level 5; best of %d rounds\n",
                 files.size(), input / 1048576.0, rounds);
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
         t0 = std::chrono::steady_clock::now();
         trimly::TrimlyItem(*addin->trimly(), mail);
         item_best = std::min(item_best, seconds_since(t0));
-        if (mail->Attachments()->Count() != 1) {
+        // The archive comes first; excluded kinds (.exe) stay beside it.
+        if (mail->Attachments()->Item(1)->FileName() != "document0.zip") {
             std::fprintf(stderr, "the item was not compressed\n");
             return 1;
         }

@@ -85,8 +85,7 @@ int run(std::vector<std::string> args) {
         return 0;
     }
     if (cmd == "run") {
-        mailhost::Driver host(options);
-        return mailhost::run_terminal_session(host, mailhost::window_renderer_factory());
+        return mailhost::run_terminal_session(options, mailhost::window_renderer_factory());
     }
     if (cmd == "reminders") {
         mailhost::Driver host(options);

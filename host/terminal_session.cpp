@@ -36,26 +36,37 @@ const char* kRunHelp =
 
 class Session {
   public:
-    Session(Driver& host, platform::forms::GLibLoop& loop,
-            std::unique_ptr<platform::forms::Renderer> windows)
-        : host_(host),
-          loop_(loop),
+    Session(platform::forms::GLibLoop& loop, const WindowRendererFactory& windows)
+        : loop_(loop),
           input_(
               loop, STDIN_FILENO, [this](const std::string& line) { command(line); },
               [](const std::string& line) { return line.rfind("form ", 0) == 0; }),
-          terminal_(input_.reader(), std::cout, &loop),
-          windows_(std::move(windows)),
-          reminders_(*host.app(), loop) {}
-
-    platform::forms::Renderer& forms() {
-        return windows_ ? *windows_ : static_cast<platform::forms::Renderer&>(terminal_);
+          terminal_(std::make_shared<platform::forms::TerminalRenderer>(input_.reader(), std::cout,
+                                                                        &loop)) {
+        if (windows) ui_ = windows(loop);
+        if (!ui_.forms) {
+            namespace sys = platform::system;
+            ui_.forms = terminal_;
+            ui_.message_box = sys::make_terminal_message_box(input_.reader());
+            ui_.file_dialog = sys::make_terminal_file_dialog(input_.reader());
+            ui_.folder_browser = sys::make_terminal_folder_browser(input_.reader());
+            ui_.busy_pointer = sys::make_terminal_busy_pointer();
+        }
     }
 
-    void run() { input_.run(); }
+    void run(StartOptions options) {
+        options.ui = ui_;
+        host_ = std::make_unique<Driver>(options);
+        reminders_ = std::make_unique<ReminderClock>(*host_->app(), loop_);
+        input_.run();
+        host_->quit();
+        reminders_.reset();
+        host_.reset();
+    }
 
   private:
     std::shared_ptr<InspectorImpl> active() {
-        return std::dynamic_pointer_cast<InspectorImpl>(host_.app()->ActiveInspector());
+        return std::dynamic_pointer_cast<InspectorImpl>(host_->app()->ActiveInspector());
     }
 
     void command(const std::string& line) {
@@ -70,18 +81,18 @@ class Session {
             std::cout << "error " << e.number << ": " << e.description << "\n";
         }
         std::cout << std::flush;
-        if (!host_.app()->running()) input_.stop();
+        if (!host_->app()->running()) input_.stop();
     }
 
     bool act(const std::string& cmd, const std::string& rest) {
         if (cmd == "help") {
             std::cout << kRunHelp;
         } else if (cmd == "folder") {
-            host_.switch_folder(host_.folder(rest));
+            host_->switch_folder(host_->folder(rest));
         } else if (cmd == "list") {
-            auto e = host_.explorer();
+            auto e = host_->explorer();
             auto f = e ? std::dynamic_pointer_cast<FolderImpl>(e->CurrentFolder()) : nullptr;
-            shown_ = f ? host_.items(f) : decltype(shown_){};
+            shown_ = f ? host_->items(f) : decltype(shown_){};
             for (size_t i = 0; i < shown_.size(); ++i)
                 std::cout << i + 1 << "\t" << shown_[i]->Attachments()->Count() << "\t"
                           << shown_[i]->Subject() << "\n";
@@ -90,37 +101,37 @@ class Session {
             std::vector<std::shared_ptr<ItemImpl>> picked;
             for (size_t n; nums >> n;)
                 if (n >= 1 && n <= shown_.size()) picked.push_back(shown_[n - 1]);
-            host_.select(picked);
+            host_->select(picked);
         } else if (cmd == "open") {
             std::istringstream num(rest);
             size_t n = 0;
             if (!(num >> n) || n < 1 || n > shown_.size())
                 std::cout << "no item " << rest << " (\"list\" numbers them)\n";
             else
-                host_.open(shown_[n - 1]);
+                host_->open(shown_[n - 1]);
         } else if (cmd == "new") {
-            host_.open(host_.new_mail(rest));
+            host_->open(host_->new_mail(rest));
         } else if (cmd == "to" && active()) {
             active()->CurrentItem()->set_To(rest);
         } else if (cmd == "attach" && active()) {
             active()->CurrentItem()->Attachments()->Add(rest);
         } else if (cmd == "click") {
             const bool heard =
-                active() ? host_.click(active(), rest) : host_.click(host_.explorer(), rest);
+                active() ? host_->click(active(), rest) : host_->click(host_->explorer(), rest);
             std::cout << (heard ? "clicked\n" : "nobody listens to that button\n");
         } else if (cmd == "save" && active()) {
             active()->CurrentItem()->Save();
         } else if (cmd == "send" && active()) {
-            host_.send(active()->item());
+            host_->send(active()->item());
         } else if (cmd == "close" && active()) {
-            host_.close(active());
+            host_->close(active());
         } else if (cmd == "reminders") {
-            std::cout << reminders_.check() << " reminder(s)\n";
+            std::cout << reminders_->check() << " reminder(s)\n";
         } else if (cmd == "options") {
-            for (const auto& [prog_id, title] : host_.open_options_dialog())
+            for (const auto& [prog_id, title] : host_->open_options_dialog())
                 std::cout << title << " (" << prog_id << ")\n";
         } else if (cmd == "forms") {
-            for (platform::forms::Form* f : terminal_.open_forms())
+            for (platform::forms::Form* f : terminal_->open_forms())
                 std::cout << f->name << "\t" << f->caption << "\n";
         } else if (cmd == "form") {
             form_command(rest);
@@ -139,12 +150,12 @@ class Session {
         std::string name, action;
         in >> name;
         std::getline(in >> std::ws, action);
-        platform::forms::Form* f = terminal_.open_form(name);
+        platform::forms::Form* f = terminal_->open_form(name);
         if (!f) {
             std::cout << "no form " << name << " is open (\"forms\" lists them)\n";
             return;
         }
-        if (terminal_.apply(*f, action)) f->refresh();
+        if (terminal_->apply(*f, action)) f->refresh();
     }
 
     void wait(const std::string& rest) {
@@ -161,27 +172,24 @@ class Session {
                 over = true;
                 return false;
             });
-        loop_.run_until([&] { return over || !host_.app()->running(); });
+        loop_.run_until([&] { return over || !host_->app()->running(); });
     }
 
-    Driver& host_;
     platform::forms::GLibLoop& loop_;
     TerminalInput input_;
-    platform::forms::TerminalRenderer terminal_;
-    std::unique_ptr<platform::forms::Renderer> windows_;
-    ReminderClock reminders_;
+    std::shared_ptr<platform::forms::TerminalRenderer> terminal_;
+    trimly::host::UserInterface ui_;
+    std::unique_ptr<Driver> host_;
+    std::unique_ptr<ReminderClock> reminders_;
     std::vector<std::shared_ptr<ItemImpl>> shown_;
 };
 
 }  // namespace
 
-int run_terminal_session(Driver& host, const WindowRendererFactory& windows) {
+int run_terminal_session(StartOptions options, const WindowRendererFactory& windows) {
     platform::forms::GLibLoop loop;
-    std::unique_ptr<platform::forms::Renderer> window_renderer;
-    if (windows) window_renderer = windows(loop);
-    Session session(host, loop, std::move(window_renderer));
-    session.run();
-    host.quit();
+    Session session(loop, windows);
+    session.run(std::move(options));
     return 0;
 }
 

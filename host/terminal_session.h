@@ -11,13 +11,15 @@
 
 namespace mailhost {
 
-// Forms in windows: made by the program (which links Qt) when TRIMLY_UI=qt and a
-// display can be opened; null otherwise, and the terminal shows the forms.
+// Forms, dialogs and the pointer in windows: made by the program (which links Qt) when
+// TRIMLY_UI=qt and a display can be opened; without forms otherwise, and the terminal
+// shows everything.
 using WindowRendererFactory =
-    std::function<std::unique_ptr<platform::forms::Renderer>(platform::forms::GLibLoop&)>;
+    std::function<trimly::host::UserInterface(platform::forms::GLibLoop& loop)>;
 
-// Runs the session on standard input and output until "quit" or the end of input,
-// then quits the host.
-int run_terminal_session(Driver& host, const WindowRendererFactory& windows = {});
+// Starts the host with the session's ways to the person (the add-ins get them as they
+// connect), runs the session on standard input and output until "quit" or the end of
+// input, then quits the host.
+int run_terminal_session(StartOptions options, const WindowRendererFactory& windows = {});
 
 }  // namespace mailhost

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/forms/qt/qt_dialogs.h"
 #include "platform/forms/qt/qt_renderer.h"
 
 namespace mailhost {
@@ -37,14 +38,22 @@ class WindowRenderer : public platform::forms::Renderer {
 }  // namespace
 
 WindowRendererFactory window_renderer_factory() {
-    const char* ui = std::getenv("TRIMLY_UI");
-    if (!ui || std::string(ui) != "qt") return {};
+    const char* chosen = std::getenv("TRIMLY_UI");
+    if (!chosen || std::string(chosen) != "qt") return {};
     if (!display_available()) {
         std::cerr << "trimly-host: TRIMLY_UI=qt but no display; the dialogs show here\n";
         return {};
     }
-    return [](platform::forms::GLibLoop& loop) -> std::unique_ptr<platform::forms::Renderer> {
-        return std::make_unique<WindowRenderer>(loop);
+    return [](platform::forms::GLibLoop& loop) {
+        // The renderer first: it makes the application object the others need, and
+        // goes last.
+        trimly::host::UserInterface ui;
+        ui.forms = std::make_shared<WindowRenderer>(loop);
+        ui.message_box = platform::forms::qt::make_qt_message_box();
+        ui.file_dialog = platform::forms::qt::make_qt_file_dialog();
+        ui.folder_browser = platform::forms::qt::make_qt_folder_browser();
+        ui.busy_pointer = platform::forms::qt::make_qt_busy_pointer();
+        return ui;
     };
 }
 

@@ -122,6 +122,15 @@ void Trimly::InitAddin(const std::shared_ptr<host::Application>& application,
     strProgId = prog_id;
     s.objApp = application;
     objOutlook = application;
+    step([&] {
+        // The host's ways to the person; a test may have set its own already.
+        auto ui = application->UserInterface();
+        if (!ui) return;
+        if (ui->forms) s.forms_renderer = ui->forms;
+        if (ui->file_dialog) s.file_dialog = ui->file_dialog;
+        if (ui->folder_browser) s.folder_browser = ui->folder_browser;
+        if (ui->busy_pointer) s.busy_pointer = ui->busy_pointer;
+    });
     step([&] { app_events_ = objOutlook->advise(this); });
     step([&] {
         colInsp = application->Inspectors();
@@ -211,6 +220,12 @@ void Trimly::ShutdownAddin() {
         item_member(k).reset();
     objOutlook.reset();
     barExplorer.reset();
+    // The host's ways to the person go with the connection (windows need their
+    // application object, which the host ends after this).
+    s.forms_renderer.reset();
+    s.file_dialog.reset();
+    s.folder_browser.reset();
+    s.busy_pointer.reset();
     s.objApp.reset();
     s.objSession.reset();
 }

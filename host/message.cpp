@@ -252,6 +252,10 @@ MessageData convert(GMimeMessage* msg) {
 GRef<GMimeObject> text_part(const char* subtype, const std::string& text) {
     auto tp = GRef<GMimeTextPart>::adopt(g_mime_text_part_new_with_subtype(subtype));
     g_mime_text_part_set_text(tp.get(), text.c_str());
+    // GMime writes text with LF line ends and ends it with one, so a text with CR bytes
+    // or without a final line break would change at every save; base64 keeps its bytes.
+    if (!text.empty() && (text.back() != '\n' || text.find('\r') != std::string::npos))
+        g_mime_part_set_content_encoding(GMIME_PART(tp.get()), GMIME_CONTENT_ENCODING_BASE64);
     return GRef<GMimeObject>::share(GMIME_OBJECT(tp.get()));
 }
 
@@ -519,7 +523,13 @@ std::string write_message(const MessageData& m) {
     }
     auto msg = build(copy);
     GFreeString text(g_mime_object_to_string(GMIME_OBJECT(msg.get()), nullptr));
-    return text.str();
+    if (starts_with_header(text.str())) return text.str();
+    // Kept header fields come in their order, and a received one whose name is outside
+    // the format may be first now that the fields before it were ours or empty; a file
+    // that begins with it is no message to the reader, so a field of ours leads.
+    g_mime_object_prepend_header(GMIME_OBJECT(msg.get()), "MIME-Version", "1.0", nullptr);
+    GFreeString led(g_mime_object_to_string(GMIME_OBJECT(msg.get()), nullptr));
+    return led.str();
 }
 
 std::string guess_mime_type(std::string_view file_name) {

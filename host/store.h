@@ -8,6 +8,7 @@
 //                                 .hidden/ its hidden (folder-associated) messages
 //   <profile>/commandbars/        toolbar customisations
 //   <profile>/host.log            what the host could not do (unreadable messages)
+//   <profile>/unreadable.list     the unreadable message files host.log named already
 // host/README.md gives the details.
 #include <filesystem>
 #include <map>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "host/fsutil.h"
+#include "host/unreadable_log.h"
 
 namespace mailhost {
 
@@ -112,7 +114,8 @@ class Profile {
 
     // Appends a line to host.log.
     void log(const std::string& line);
-    // Notes a message file that cannot be read, once per file, in host.log.
+    // Notes a message file that cannot be read: in problems() once per session, in
+    // host.log once per file until the file changes.
     void report_unreadable(const fs::path& file, const std::string& why);
     const std::vector<std::string>& problems() const { return problems_; }
 
@@ -121,6 +124,7 @@ class Profile {
     IniMap settings_;
     std::vector<std::unique_ptr<MailStore>> stores_;
     std::vector<std::string> problems_;
+    UnreadableLog unreadable_{dir_ / "unreadable.list"};
 };
 
 // A unique Maildir name: "<sec>.M<usec>P<pid>Q<n>.<host>".

@@ -77,6 +77,20 @@ TEST(MessageRoundTrip, TextBodiesKeepTheirLineEnds) {
     EXPECT_EQ(again.attachments[0].embedded->body, "inner");
 }
 
+// Found by fuzzing: a broken container read as a leaf part came back as a container,
+// and the attachment was gone.
+TEST(MessageRoundTrip, LeafWithAContainerTypeStaysOneAttachment) {
+    MessageData m;
+    m.body = "see\n";
+    mailhost::AttachmentData a;
+    a.mime_type = "multipart/alternative";
+    a.set_content("--A\nnot really parts\n");
+    m.attachments.push_back(a);
+    const MessageData again = mailhost::parse_message(mailhost::write_message(m));
+    ASSERT_EQ(again.attachments.size(), 1u);
+    EXPECT_EQ(again.attachments[0].content(), "--A\nnot really parts\n");
+}
+
 // ---- the round-trip property over generated received messages ----
 
 class Generator {

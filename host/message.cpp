@@ -1,6 +1,9 @@
 #include "host/message.h"
 
 #include <gmime/gmime.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cctype>
@@ -8,8 +11,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "host/file_content.h"
 #include "host/gobject_ptr.h"
 #include "host/text_util.h"
+#include "platform/base/host_error.h"
 
 namespace mailhost {
 
@@ -151,6 +156,12 @@ void walk(GMimeObject* obj, MessageData& m, bool& have_body, bool& have_html) {
         GMimeContentType* ct = g_mime_object_get_content_type(obj);
         const char* path = ct ? g_mime_content_type_get_parameter(ct, "name") : nullptr;
         a.link_path = path ? path : "";
+        a.link_seal = header_of(obj, "X-Trimly-Link-Seal");
+        if (a.link_seal.empty()) {
+            // Not one of ours: written back byte for byte, whatever it names.
+            GFreeString raw(g_mime_object_to_string(obj, nullptr));
+            a.original_part = raw.str();
+        }
         if (a.file_name.empty()) {
             const auto slash = a.link_path.find_last_of('/');
             a.file_name = slash == std::string::npos ? a.link_path : a.link_path.substr(slash + 1);
@@ -246,6 +257,10 @@ MessageData convert(GMimeMessage* msg) {
 GRef<GMimeObject> text_part(const char* subtype, const std::string& text) {
     auto tp = GRef<GMimeTextPart>::adopt(g_mime_text_part_new_with_subtype(subtype));
     g_mime_text_part_set_text(tp.get(), text.c_str());
+    // GMime writes text with LF line ends and ends it with one, so a text with CR bytes
+    // or without a final line break would change at every save; base64 keeps its bytes.
+    if (!text.empty() && (text.back() != '\n' || text.find('\r') != std::string::npos))
+        g_mime_part_set_content_encoding(GMIME_PART(tp.get()), GMIME_CONTENT_ENCODING_BASE64);
     return GRef<GMimeObject>::share(GMIME_OBJECT(tp.get()));
 }
 
@@ -254,6 +269,21 @@ GRef<GMimeMessage> build(const MessageData& m);
 void set_data(GMimePart* part, const std::string& bytes) {
     auto stream =
         GRef<GMimeStream>::adopt(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    auto wrapper = GRef<GMimeDataWrapper>::adopt(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, wrapper.get());
+}
+
+// A spooled attachment is read from its file as the message is written, never held
+// whole in memory.
+void set_content(GMimePart* part, const AttachmentData& a) {
+    auto file = std::dynamic_pointer_cast<const FileContent>(a.source());
+    int fd = file ? file->reopen() : -1;
+    if (fd < 0) {
+        set_data(part, a.content());
+        return;
+    }
+    auto stream = GRef<GMimeStream>::adopt(g_mime_stream_fs_new(fd));
     auto wrapper = GRef<GMimeDataWrapper>::adopt(
         g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part, wrapper.get());
@@ -277,6 +307,13 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
         g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "embedded", nullptr);
         return GRef<GMimeObject>::share(obj);
     }
+    if (a.method == AttachMethod::Link && a.link_seal.empty() && !a.original_part.empty()) {
+        auto stream = GRef<GMimeStream>::adopt(
+            g_mime_stream_mem_new_with_buffer(a.original_part.data(), a.original_part.size()));
+        auto parser = GRef<GMimeParser>::adopt(g_mime_parser_new_with_stream(stream.get()));
+        if (GMimeObject* kept = g_mime_parser_construct_part(parser.get(), nullptr))
+            return GRef<GMimeObject>::adopt(kept);
+    }
     if (a.method == AttachMethod::Link) {
         auto part = GRef<GMimePart>::adopt(g_mime_part_new_with_type("message", "external-body"));
         GMimeObject* obj = GMIME_OBJECT(part.get());
@@ -289,6 +326,9 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
         if (!display_name.empty())
             g_mime_part_set_content_description(part.get(), display_name.c_str());
         g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "link", nullptr);
+        if (!a.link_seal.empty())
+            g_mime_object_set_header(obj, "X-Trimly-Link-Seal", one_line(a.link_seal).c_str(),
+                                     nullptr);
         // The phantom body names what the link points at, as external bodies do.
         set_data(part.get(), "Content-Type: " + guess_mime_type(link_path) + "\n\n");
         g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_7BIT);
@@ -296,7 +336,11 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
     }
     std::string type = a.mime_type.empty() ? guess_mime_type(file_name) : a.mime_type;
     const auto slash = type.find('/');
-    if (slash == std::string::npos) type = "application/octet-stream";
+    // A leaf written as multipart/ or message/ would be read back as a container, and
+    // the attachment would be gone; its bytes go as what they are, octets.
+    if (slash == std::string::npos || lower(type).starts_with("multipart/") ||
+        lower(type).starts_with("message/"))
+        type = "application/octet-stream";
     const std::string major = type.substr(0, type.find('/'));
     const std::string minor = type.substr(type.find('/') + 1);
     auto part = GRef<GMimePart>::adopt(g_mime_part_new_with_type(major.c_str(), minor.c_str()));
@@ -308,7 +352,7 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
     if (!content_id.empty()) g_mime_part_set_content_id(part.get(), content_id.c_str());
     if (a.method == AttachMethod::Ole)
         g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "ole", nullptr);
-    set_data(part.get(), a.content());
+    set_content(part.get(), a);
     // base64 keeps every byte as it was, text or not.
     g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
     return GRef<GMimeObject>::share(obj);
@@ -431,7 +475,27 @@ const std::string& AttachmentData::content() const {
 
 long AttachmentData::size() const {
     if (method == AttachMethod::Link) return 0;
+    if (!bytes_)
+        if (auto file = std::dynamic_pointer_cast<const FileContent>(source_))
+            return static_cast<long>(file->bytes());
     return static_cast<long>(content().size());
+}
+
+void AttachmentData::write_to(int fd) const {
+    if (!bytes_)
+        if (auto file = std::dynamic_pointer_cast<const FileContent>(source_)) {
+            file->copy_to(fd);
+            return;
+        }
+    const std::string& bytes = content();
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0)
+            throw platform::HostError(platform::err::kPermissionDenied,
+                                      "cannot write the attachment");
+        done += static_cast<size_t>(w);
+    }
 }
 
 std::string MessageData::header(std::string_view name) const {
@@ -514,7 +578,13 @@ std::string write_message(const MessageData& m) {
     }
     auto msg = build(copy);
     GFreeString text(g_mime_object_to_string(GMIME_OBJECT(msg.get()), nullptr));
-    return text.str();
+    if (starts_with_header(text.str())) return text.str();
+    // Kept header fields come in their order, and a received one whose name is outside
+    // the format may be first now that the fields before it were ours or empty; a file
+    // that begins with it is no message to the reader, so a field of ours leads.
+    g_mime_object_prepend_header(GMIME_OBJECT(msg.get()), "MIME-Version", "1.0", nullptr);
+    GFreeString led(g_mime_object_to_string(GMIME_OBJECT(msg.get()), nullptr));
+    return led.str();
 }
 
 std::string guess_mime_type(std::string_view file_name) {

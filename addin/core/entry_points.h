@@ -47,6 +47,10 @@ void CreateTrimlyPackage(const std::string& script_path, const std::string& arch
 void AddOptionsPage(ModuleState& state, const std::shared_ptr<host::PropertyPages>& pages);
 void ExplorerFolderSwitch(ModuleState& state, const std::shared_ptr<host::Folder>& new_folder);
 void ReminderFired(ModuleState& state, const std::shared_ptr<host::Item>& item);
+// A click on one of the add-in's command bar buttons, with the button clicked and the
+// cancel-default flag.
+void ToolbarButtonClick(ModuleState& state, ToolbarButton which,
+                        const std::shared_ptr<host::CommandBarButton>& ctrl, bool& cancel_default);
 // True while a folder run, a removal or the exclude dialog is in progress.
 bool IsBusy(const ModuleState& state);
 

@@ -52,8 +52,23 @@ class Trimly::InspectorSink : public host::InspectorEvents {
     Trimly& owner_;
 };
 
-Trimly::Trimly(ModuleState& state) : state_(state) {}
+Trimly::Trimly(ModuleState& state) : state_(state) {
+    for (size_t i = 0; i < kToolbarButtonCount; ++i) {
+        const auto which = static_cast<ToolbarButton>(i);
+        button_clicks_[i].set_handler(
+            [this, which](const std::shared_ptr<host::CommandBarButton>& ctrl,
+                          bool& cancel_default) {
+                ToolbarButtonClick(state_, which, ctrl, cancel_default);
+                connect_buttons();
+            });
+    }
+}
 Trimly::~Trimly() = default;
+
+void Trimly::connect_buttons() {
+    for (size_t i = 0; i < kToolbarButtonCount; ++i)
+        step([&] { button_clicks_[i].connect(state_.toolbars.button(static_cast<ToolbarButton>(i))); });
+}
 
 std::shared_ptr<host::Item>& Trimly::item_member(ItemKind kind) {
     switch (kind) {
@@ -82,6 +97,15 @@ void Trimly::InitAddin(const std::shared_ptr<host::Application>& application,
     strProgId = prog_id;
     s.objApp = application;
     objOutlook = application;
+    step([&] {
+        // The host's ways to the person; a test may have set its own already.
+        auto ui = application->UserInterface();
+        if (!ui) return;
+        if (ui->forms) s.forms_renderer = ui->forms;
+        if (ui->file_dialog) s.file_dialog = ui->file_dialog;
+        if (ui->folder_browser) s.folder_browser = ui->folder_browser;
+        if (ui->busy_pointer) s.busy_pointer = ui->busy_pointer;
+    });
     step([&] { app_events_ = objOutlook->advise(this); });
     step([&] {
         colInsp = application->Inspectors();
@@ -136,6 +160,7 @@ void Trimly::InitAddin(const std::shared_ptr<host::Application>& application,
     step([&] { RegisterZipAssociation(); });
     step([&] { s.blnCDO = CheckCDO(s); });
     step([&] { BuildExplorerToolbar(s, objExpl); });
+    connect_buttons();
     // The statistics are read once, whether or not a toolbar could be built.
     if (s.blnCDO) step([&] { LoadResults(s); });
 }
@@ -157,6 +182,7 @@ void Trimly::ShutdownAddin() {
     if (insp_sink_) insp_sink_->connection.reset();
     for (auto& sink : item_sinks_)
         if (sink) sink->connection.reset();
+    for (auto& click : button_clicks_) click.disconnect();
     s.toolbars.release();
     colInsp.reset();
     objInsp.reset();
@@ -165,6 +191,12 @@ void Trimly::ShutdownAddin() {
                        ItemKind::DistList, ItemKind::Appt, ItemKind::Task})
         item_member(k).reset();
     objOutlook.reset();
+    // The host's ways to the person go with the connection (windows need their
+    // application object, which the host ends after this).
+    s.forms_renderer.reset();
+    s.file_dialog.reset();
+    s.folder_browser.reset();
+    s.busy_pointer.reset();
     s.objApp.reset();
     s.objSession.reset();
 }
@@ -203,6 +235,7 @@ void Trimly::connect_item(ItemKind kind, const std::shared_ptr<host::Item>& item
 void Trimly::ItemOpen(ItemKind kind) {
     auto item = item_member(kind);
     step([&] { SetupInspectorBar(state_, objInsp, item); });
+    connect_buttons();
     step([&] { ShowLevel1Warning(state_, item); });
 }
 
@@ -274,6 +307,7 @@ void Trimly::Reminder(const std::shared_ptr<host::Item>& item) {
 
 void Trimly::objExpl_BeforeFolderSwitch(const std::shared_ptr<host::Folder>& new_folder) {
     step([&] { ExplorerFolderSwitch(state_, new_folder); });
+    connect_buttons();
 }
 
 void Trimly::objExpl_Close() {

@@ -41,6 +41,12 @@ class Trimly : public host::ApplicationEvents, public host::InspectorsEvents {
         objDistListItem, objPostItem, objTaskItem;
     bool blnItemSent = false;
 
+    // Ties each button of the toolbar state to its click handler, as members declared
+    // WithEvents are: buttons set since the last call are connected, changed ones
+    // connected anew, emptied ones let go. Called after every entry point that may
+    // change the buttons.
+    void connect_buttons();
+
     // Host events.
     void ItemSend(const std::shared_ptr<host::Item>& item, bool& cancel) override;
     void OptionsPagesAdd(const std::shared_ptr<host::PropertyPages>& pages) override;
@@ -70,6 +76,7 @@ class Trimly : public host::ApplicationEvents, public host::InspectorsEvents {
     std::unique_ptr<ExplorerSink> expl_sink_;
     std::unique_ptr<InspectorSink> insp_sink_;
     std::array<std::unique_ptr<ItemSink>, 7> item_sinks_;
+    std::array<host::ButtonClickConnection, kToolbarButtonCount> button_clicks_;
 };
 
 }  // namespace trimly

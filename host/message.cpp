@@ -338,8 +338,8 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
     const auto slash = type.find('/');
     // A leaf written as multipart/ or message/ would be read back as a container, and
     // the attachment would be gone; its bytes go as what they are, octets.
-    if (slash == std::string::npos || lower(type).starts_with("multipart/") ||
-        lower(type).starts_with("message/"))
+    if (slash == std::string::npos || to_lower(type).starts_with("multipart/") ||
+        to_lower(type).starts_with("message/"))
         type = "application/octet-stream";
     const std::string major = type.substr(0, type.find('/'));
     const std::string minor = type.substr(type.find('/') + 1);

@@ -67,7 +67,9 @@ Trimly::~Trimly() = default;
 
 void Trimly::connect_buttons() {
     for (size_t i = 0; i < kToolbarButtonCount; ++i)
-        step([&] { button_clicks_[i].connect(state_.toolbars.button(static_cast<ToolbarButton>(i))); });
+        step([&] {
+            button_clicks_[i].connect(state_.toolbars.button(static_cast<ToolbarButton>(i)));
+        });
 }
 
 std::shared_ptr<host::Item>& Trimly::item_member(ItemKind kind) {

@@ -1,4 +1,6 @@
 #include "host/cdo_session.h"
+#include "platform/base/resume.h"
+#include "platform/base/safe_file_name.h"
 
 #include <filesystem>
 #include <fstream>
@@ -191,7 +193,8 @@ struct AttachmentSource : FieldSource {
             case cdo::PR_ATTACH_SIZE:
                 return Variant(static_cast<std::int32_t>(a.size()));
             case cdo::PR_ATTACH_FILENAME:
-                return Variant(a.file_name);
+                return Variant(a.file_name.empty() ? std::string()
+                                                   : platform::safe_file_name(a.file_name));
             case cdo::PR_ATTACH_MIME_TAG:
                 return Variant(a.mime_type);
             case cdo::PR_DISPLAY_NAME:
@@ -211,11 +214,7 @@ class CdoAttachmentImpl : public cdo::Attachment {
     void WriteToFile(const std::string& path) override {
         AttachmentData& a = src_->att();
         if (a.method != AttachMethod::ByValue && a.method != AttachMethod::Ole) bad_parameter();
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        const std::string& bytes = a.content();
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out)
+        if (auto failed = platform::step([&] { platform::save_file_at(path, a.content()); }))
             throw HostError(
                 cdo::CdoE_CALL_FAILED,
                 "[Collaboration Data Objects - [MAPI_E_CALL_FAILED(80004005)]] " + path);
@@ -265,6 +264,7 @@ class CdoAttachmentsImpl : public cdo::Attachments {
             case cdo::CdoFileLink:
                 a.method = AttachMethod::Link;
                 a.link_path = std::filesystem::absolute(source).string();
+                a.link_seal = msg_->app->profile().link_seal().seal(a.link_path);
                 break;
             default:
                 bad_parameter();

@@ -12,6 +12,7 @@ Driver::Driver(StartOptions options) {
     auto profile = std::make_unique<Profile>(options.profile.empty() ? Profile::default_location()
                                                                      : options.profile);
     app_ = std::make_shared<ApplicationImpl>(std::move(profile));
+    app_->set_user_interface(options.ui);
     set_running_application(app_);
     sync_class_registrations(*app_);
     if (options.send_to) {

@@ -10,6 +10,7 @@
 #include "host/file_content.h"
 #include "host/object_model.h"
 #include "host/text_util.h"
+#include "platform/base/safe_file_name.h"
 
 namespace mailhost {
 
@@ -93,29 +94,13 @@ std::string file_name_of(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw HostError(platform::err::kPathNotFound, "Cannot save the attachment to " + path);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        throw HostError(platform::err::kPermissionDenied, "Cannot save the attachment to " + path);
-}
-
-// Writes the content as write_file does, from its spool file when it has one.
-void write_attachment(const std::string& path, const AttachmentData& a) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw HostError(platform::err::kPathNotFound, "Cannot save the attachment to " + path);
-    try {
-        a.write_to(fd);
-    } catch (const HostError&) {
-        ::close(fd);
-        throw HostError(platform::err::kPermissionDenied, "Cannot save the attachment to " + path);
-    }
-    if (::close(fd) != 0)
-        throw HostError(platform::err::kPermissionDenied, "Cannot save the attachment to " + path);
+// The bytes of a link's file, only for a link this host made.
+std::string linked_file(ApplicationImpl& app, const AttachmentData& a) {
+    if (!app.profile().link_seal().verify(a.link_path, a.link_seal))
+        throw HostError(platform::err::kPermissionDenied,
+                        "The linked file of an attachment that came with a message is not read: " +
+                            a.link_path);
+    return read_all(a.link_path);
 }
 
 // ---- attachments ----
@@ -127,7 +112,9 @@ class AttachmentImpl : public th::Attachment {
     int Type() const override { return static_cast<int>(data().method); }
     std::string FileName() const override {
         if (data().method == AttachMethod::Embedded) not_supported("FileName");
-        return data().file_name;
+        // A name from mail is a name, never a path (the message keeps it as it came).
+        return data().file_name.empty() ? std::string()
+                                        : platform::safe_file_name(data().file_name);
     }
     std::string DisplayName() const override { return data().shown_name(); }
     void set_DisplayName(const std::string& v) override { data().display_name = v; }
@@ -135,9 +122,9 @@ class AttachmentImpl : public th::Attachment {
     void SaveAsFile(const std::string& path) override {
         const AttachmentData& a = data();
         if (a.method == AttachMethod::Link) {
-            write_file(path, read_all(a.link_path));
+            platform::save_file_at(path, linked_file(item_->app(), a));
         } else {
-            write_attachment(path, a);
+            platform::save_file_at(path, [&](int fd) { a.write_to(fd); });
         }
     }
     void Delete() override {
@@ -190,6 +177,7 @@ class AttachmentsImpl : public th::Attachments {
             case th::olByReference:
                 a.method = AttachMethod::Link;
                 a.link_path = std::filesystem::absolute(source).string();
+                a.link_seal = item_->app().profile().link_seal().seal(a.link_path);
                 break;
             case th::olEmbeddeditem: {
                 a.method = AttachMethod::Embedded;

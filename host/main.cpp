@@ -6,7 +6,9 @@
 //   trimly-host [--profile DIR] addins    start, list the add-ins and their state, quit
 //   trimly-host [--profile DIR] reminders start, fire the due reminders, quit
 //   trimly-host [--profile DIR] run       start with the add-ins and act on commands read
-//                                         from standard input ("help" lists them)
+//                                         from standard input ("help" lists them); the
+//                                         dialogs show on the terminal, or as windows
+//                                         with TRIMLY_UI=qt when there is a display
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -14,7 +16,9 @@
 #include <vector>
 
 #include "host/driver.h"
+#include "host/terminal_session.h"
 #include "host/text_util.h"
+#include "host/window_ui.h"
 
 namespace {
 
@@ -30,92 +34,6 @@ void print_tree(mailhost::FolderNode& node, int depth) {
     if (!node.container_class.empty()) std::cout << "  [" << node.container_class << "]";
     std::cout << "\n";
     for (auto& c : node.children) print_tree(*c, depth + 1);
-}
-
-const char* kRunHelp =
-    "folder PATH        show a folder (\\Inbox\\Sub, or \\\\Store\\Folder)\n"
-    "list               the items of the folder shown, numbered\n"
-    "select N...        select items by number\n"
-    "open N             open item N in a window\n"
-    "new SUBJECT        a new mail in a window\n"
-    "to ADDRESS         address the mail in the active window\n"
-    "attach FILE        attach a file to the item in the active window\n"
-    "click TAG          click the button with the tag (active window, else the explorer)\n"
-    "save | send | close   the item in the active window\n"
-    "reminders          raise the due reminders\n"
-    "options            open the Options dialog (lists the pages add-ins add)\n"
-    "quit\n";
-
-int interactive(mailhost::Driver& host) {
-    std::string line;
-    std::vector<std::shared_ptr<mailhost::ItemImpl>> shown;
-    auto active = [&] {
-        return std::dynamic_pointer_cast<mailhost::InspectorImpl>(host.app()->ActiveInspector());
-    };
-    while (host.app()->running() && std::getline(std::cin, line)) {
-        std::istringstream in(line);
-        std::string cmd, rest;
-        in >> cmd;
-        std::getline(in >> std::ws, rest);
-        try {
-            if (cmd.empty() || cmd[0] == '#') continue;
-            if (cmd == "help") {
-                std::cout << kRunHelp;
-            } else if (cmd == "folder") {
-                host.switch_folder(host.folder(rest));
-            } else if (cmd == "list") {
-                auto e = host.explorer();
-                auto f = e ? std::dynamic_pointer_cast<mailhost::FolderImpl>(e->CurrentFolder())
-                           : nullptr;
-                shown = f ? host.items(f) : decltype(shown){};
-                for (size_t i = 0; i < shown.size(); ++i)
-                    std::cout << i + 1 << "\t" << shown[i]->Attachments()->Count() << "\t"
-                              << shown[i]->Subject() << "\n";
-            } else if (cmd == "select") {
-                std::istringstream nums(rest);
-                std::vector<std::shared_ptr<mailhost::ItemImpl>> picked;
-                for (size_t n; nums >> n;)
-                    if (n >= 1 && n <= shown.size()) picked.push_back(shown[n - 1]);
-                host.select(picked);
-            } else if (cmd == "open") {
-                std::istringstream num(rest);
-                size_t n = 0;
-                if (!(num >> n) || n < 1 || n > shown.size())
-                    std::cout << "no item " << rest << " (\"list\" numbers them)\n";
-                else
-                    host.open(shown[n - 1]);
-            } else if (cmd == "new") {
-                host.open(host.new_mail(rest));
-            } else if (cmd == "to" && active()) {
-                active()->CurrentItem()->set_To(rest);
-            } else if (cmd == "attach" && active()) {
-                active()->CurrentItem()->Attachments()->Add(rest);
-            } else if (cmd == "click") {
-                const bool heard =
-                    active() ? host.click(active(), rest) : host.click(host.explorer(), rest);
-                std::cout << (heard ? "clicked\n" : "nobody listens to that button\n");
-            } else if (cmd == "save" && active()) {
-                active()->CurrentItem()->Save();
-            } else if (cmd == "send" && active()) {
-                host.send(active()->item());
-            } else if (cmd == "close" && active()) {
-                host.close(active());
-            } else if (cmd == "reminders") {
-                std::cout << host.fire_reminders(mailhost::local_now()) << " reminder(s)\n";
-            } else if (cmd == "options") {
-                for (const auto& [prog_id, title] : host.open_options_dialog())
-                    std::cout << title << " (" << prog_id << ")\n";
-            } else if (cmd == "quit") {
-                break;
-            } else {
-                std::cout << "not now: " << line << "\n";
-            }
-        } catch (const platform::HostError& e) {
-            std::cout << "error " << e.number << ": " << e.description << "\n";
-        }
-    }
-    host.quit();
-    return 0;
 }
 
 int run(std::vector<std::string> args) {
@@ -167,8 +85,7 @@ int run(std::vector<std::string> args) {
         return 0;
     }
     if (cmd == "run") {
-        mailhost::Driver host(options);
-        return interactive(host);
+        return mailhost::run_terminal_session(options, mailhost::window_renderer_factory());
     }
     if (cmd == "reminders") {
         mailhost::Driver host(options);

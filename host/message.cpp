@@ -162,6 +162,12 @@ void walk(GMimeObject* obj, MessageData& m, bool& have_body, bool& have_html) {
         GMimeContentType* ct = g_mime_object_get_content_type(obj);
         const char* path = ct ? g_mime_content_type_get_parameter(ct, "name") : nullptr;
         a.link_path = path ? path : "";
+        a.link_seal = header_of(obj, "X-Trimly-Link-Seal");
+        if (a.link_seal.empty()) {
+            // Not one of ours: written back byte for byte, whatever it names.
+            GFreeString raw(g_mime_object_to_string(obj, nullptr));
+            a.original_part = raw.str();
+        }
         if (a.file_name.empty()) {
             const auto slash = a.link_path.find_last_of('/');
             a.file_name = slash == std::string::npos ? a.link_path : a.link_path.substr(slash + 1);
@@ -257,6 +263,10 @@ MessageData convert(GMimeMessage* msg) {
 GRef<GMimeObject> text_part(const char* subtype, const std::string& text) {
     auto tp = GRef<GMimeTextPart>::adopt(g_mime_text_part_new_with_subtype(subtype));
     g_mime_text_part_set_text(tp.get(), text.c_str());
+    // GMime writes text with LF line ends and ends it with one, so a text with CR bytes
+    // or without a final line break would change at every save; base64 keeps its bytes.
+    if (!text.empty() && (text.back() != '\n' || text.find('\r') != std::string::npos))
+        g_mime_part_set_content_encoding(GMIME_PART(tp.get()), GMIME_CONTENT_ENCODING_BASE64);
     return GRef<GMimeObject>::share(GMIME_OBJECT(tp.get()));
 }
 
@@ -303,6 +313,13 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
         g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "embedded", nullptr);
         return GRef<GMimeObject>::share(obj);
     }
+    if (a.method == AttachMethod::Link && a.link_seal.empty() && !a.original_part.empty()) {
+        auto stream = GRef<GMimeStream>::adopt(
+            g_mime_stream_mem_new_with_buffer(a.original_part.data(), a.original_part.size()));
+        auto parser = GRef<GMimeParser>::adopt(g_mime_parser_new_with_stream(stream.get()));
+        if (GMimeObject* kept = g_mime_parser_construct_part(parser.get(), nullptr))
+            return GRef<GMimeObject>::adopt(kept);
+    }
     if (a.method == AttachMethod::Link) {
         auto part = GRef<GMimePart>::adopt(g_mime_part_new_with_type("message", "external-body"));
         GMimeObject* obj = GMIME_OBJECT(part.get());
@@ -315,6 +332,9 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
         if (!display_name.empty())
             g_mime_part_set_content_description(part.get(), display_name.c_str());
         g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "link", nullptr);
+        if (!a.link_seal.empty())
+            g_mime_object_set_header(obj, "X-Trimly-Link-Seal", one_line(a.link_seal).c_str(),
+                                     nullptr);
         // The phantom body names what the link points at, as external bodies do.
         set_data(part.get(), "Content-Type: " + guess_mime_type(link_path) + "\n\n");
         g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_7BIT);
@@ -322,7 +342,11 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
     }
     std::string type = a.mime_type.empty() ? guess_mime_type(file_name) : a.mime_type;
     const auto slash = type.find('/');
-    if (slash == std::string::npos) type = "application/octet-stream";
+    // A leaf written as multipart/ or message/ would be read back as a container, and
+    // the attachment would be gone; its bytes go as what they are, octets.
+    if (slash == std::string::npos || lower(type).starts_with("multipart/") ||
+        lower(type).starts_with("message/"))
+        type = "application/octet-stream";
     const std::string major = type.substr(0, type.find('/'));
     const std::string minor = type.substr(type.find('/') + 1);
     auto part = GRef<GMimePart>::adopt(g_mime_part_new_with_type(major.c_str(), minor.c_str()));
@@ -559,7 +583,13 @@ std::string write_message(const MessageData& m) {
     }
     auto msg = build(copy);
     GFreeString text(g_mime_object_to_string(GMIME_OBJECT(msg.get()), nullptr));
-    return text.str();
+    if (starts_with_header(text.str())) return text.str();
+    // Kept header fields come in their order, and a received one whose name is outside
+    // the format may be first now that the fields before it were ours or empty; a file
+    // that begins with it is no message to the reader, so a field of ours leads.
+    g_mime_object_prepend_header(GMIME_OBJECT(msg.get()), "MIME-Version", "1.0", nullptr);
+    GFreeString led(g_mime_object_to_string(GMIME_OBJECT(msg.get()), nullptr));
+    return led.str();
 }
 
 std::string guess_mime_type(std::string_view file_name) {

@@ -228,6 +228,10 @@ class ApplicationImpl : public th::Application,
     th::EventConnection advise(th::ApplicationEvents* sink) override {
         return events_.advise(sink);
     }
+    std::shared_ptr<th::UserInterface> UserInterface() override { return ui_; }
+    void set_user_interface(th::UserInterface ui) {
+        ui_ = std::make_shared<th::UserInterface>(std::move(ui));
+    }
 
     // ---- the host's side ----
     Profile& profile() { return *profile_; }
@@ -287,6 +291,7 @@ class ApplicationImpl : public th::Application,
     std::map<std::string, std::weak_ptr<ItemImpl>> cache_;
     th::EventSource<th::ApplicationEvents> events_;
     bool running_ = true;
+    std::shared_ptr<th::UserInterface> ui_ = std::make_shared<th::UserInterface>();
 
   public:
     th::EventSource<th::InspectorsEvents> inspectors_events;

@@ -430,7 +430,7 @@ void Profile::report_unreadable(const fs::path& file, const std::string& why) {
     const std::string line = "unreadable message left as it is: " + file.string() + ": " + why;
     if (std::find(problems_.begin(), problems_.end(), line) != problems_.end()) return;
     problems_.push_back(line);
-    log(line);
+    if (unreadable_.first_report(file)) log(line);
 }
 
 void Profile::log(const std::string& line) {

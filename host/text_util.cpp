@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -126,19 +127,26 @@ std::string canonical_field_name(std::string_view key) {
     return out;
 }
 
+bool is_field_name(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) > 32 && static_cast<unsigned char>(c) < 127 &&
+               c != ':';
+    });
+}
+
 bool starts_with_header(std::string_view bytes) {
-    size_t i = 0;
     // A leading "From " line of an mbox export is tolerated, as GMime skips it.
     if (bytes.starts_with("From ")) {
         const size_t nl = bytes.find('\n');
         if (nl == std::string_view::npos) return false;
-        i = nl + 1;
+        bytes.remove_prefix(nl + 1);
     }
-    const size_t start = i;
-    while (i < bytes.size() && bytes[i] > 32 && bytes[i] < 127 && bytes[i] != ':') ++i;
-    if (i == start) return false;
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t')) ++i;
-    return i < bytes.size() && bytes[i] == ':';
+    const size_t colon = bytes.substr(0, bytes.find('\n')).find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view name = bytes.substr(0, colon);
+    // Blanks may stand between a name and its colon.
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    return is_field_name(name);
 }
 
 std::string hex_encode(std::string_view bytes) {

@@ -29,7 +29,12 @@ std::string rfc5322_date_now();
 // "reminder-time" -> "Reminder-Time".
 std::string canonical_field_name(std::string_view key);
 
-// True when the text begins with a header field ("Name:" with printable name bytes).
+// A header field name as the message format has it: one or more printable ASCII
+// characters other than ":". Reading and writing hold names to this one rule.
+bool is_field_name(std::string_view name);
+
+// True when the text begins with a header field whose name is a field name (after an
+// mbox "From " line, which is tolerated).
 bool starts_with_header(std::string_view bytes);
 
 std::string hex_encode(std::string_view bytes);

@@ -18,6 +18,8 @@ void WordCleanup(Trimly&, const std::shared_ptr<host::Item>&) {}
 void AddOptionsPage(Trimly&, const std::shared_ptr<host::PropertyPages>&) {}
 void ExplorerFolderSwitch(Trimly&, const std::shared_ptr<host::Folder>&) {}
 void ReminderFired(Trimly&, const std::shared_ptr<host::Item>&) {}
+void ToolbarButtonClick(Trimly&, ToolbarButton, const std::shared_ptr<host::CommandBarButton>&,
+                        bool&) {}
 bool IsBusy() {
     return false;
 }

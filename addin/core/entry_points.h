@@ -10,6 +10,7 @@
 namespace trimly {
 
 class Trimly;
+enum class ToolbarButton;
 
 // The hidden form that holds the zip engine.
 void LoadZipForm();
@@ -47,6 +48,10 @@ void CreateTrimlyPackage(const std::string& script_path, const std::string& arch
 void AddOptionsPage(Trimly& addin, const std::shared_ptr<host::PropertyPages>& pages);
 void ExplorerFolderSwitch(Trimly& addin, const std::shared_ptr<host::Folder>& new_folder);
 void ReminderFired(Trimly& addin, const std::shared_ptr<host::Item>& item);
+// A click on one of the add-in's command bar buttons, with the button clicked and the
+// cancel-default flag.
+void ToolbarButtonClick(Trimly& addin, ToolbarButton which,
+                        const std::shared_ptr<host::CommandBarButton>& ctrl, bool& cancel_default);
 // True while a folder run, a removal or the exclude dialog is in progress.
 bool IsBusy();
 

@@ -45,8 +45,12 @@ struct ModuleState {
     bool blnResultsLoaded = false;
     CompressionResults results;
 
-    // Forms shown without waiting for them, and what shows them.
+    // Forms shown without waiting for them, and what shows them; the dialogs and the
+    // pointer of the host (set at connection from the host's application object).
     std::shared_ptr<platform::forms::Renderer> forms_renderer;
+    std::shared_ptr<platform::system::FileDialogPort> file_dialog;
+    std::shared_ptr<platform::system::FolderBrowserPort> folder_browser;
+    std::shared_ptr<platform::system::BusyPointerPort> busy_pointer;
     std::shared_ptr<platform::forms::Form> frmOptions;
 };
 

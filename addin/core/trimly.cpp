@@ -52,8 +52,48 @@ class Trimly::InspectorSink : public host::InspectorEvents {
     Trimly& owner_;
 };
 
-Trimly::Trimly(ModuleState& state) : state_(state) {}
+Trimly::Trimly(ModuleState& state) : state_(state) {
+    for (size_t i = 0; i < kToolbarButtonCount; ++i) {
+        const auto which = static_cast<ToolbarButton>(i);
+        button_clicks_[i].set_handler(
+            [this, which](const std::shared_ptr<host::CommandBarButton>& ctrl,
+                          bool& cancel_default) {
+                ToolbarButtonClick(*this, which, ctrl, cancel_default);
+            });
+    }
+}
 Trimly::~Trimly() = default;
+
+std::shared_ptr<host::CommandBarButton>& Trimly::button_member(ToolbarButton which) {
+    switch (which) {
+        case ToolbarButton::Trimly:
+            return cbbTrimly;
+        case ToolbarButton::Combine:
+            return cbbTrimlyCombine;
+        case ToolbarButton::Options:
+            return cbbTrimlyOptions;
+        case ToolbarButton::HelpMenu:
+            return cbbTrimlyHelpMenu;
+        case ToolbarButton::Expl:
+            return cbbTrimlyExpl;
+        case ToolbarButton::CombineExpl:
+            return cbbTrimlyCombineExpl;
+        case ToolbarButton::OptionsExpl:
+            return cbbTrimlyOptionsExpl;
+        case ToolbarButton::ToolMenu:
+            return cbbTrimlyToolMenu;
+        case ToolbarButton::Results:
+            return cbbTrimlyResults;
+        case ToolbarButton::Help:
+            break;
+    }
+    return cbbTrimlyHelp;
+}
+
+void Trimly::connect_buttons() {
+    for (size_t i = 0; i < kToolbarButtonCount; ++i)
+        step([&] { button_clicks_[i].connect(button_member(static_cast<ToolbarButton>(i))); });
+}
 
 std::shared_ptr<host::Item>& Trimly::item_member(ItemKind kind) {
     switch (kind) {
@@ -82,6 +122,15 @@ void Trimly::InitAddin(const std::shared_ptr<host::Application>& application,
     strProgId = prog_id;
     s.objApp = application;
     objOutlook = application;
+    step([&] {
+        // The host's ways to the person; a test may have set its own already.
+        auto ui = application->UserInterface();
+        if (!ui) return;
+        if (ui->forms) s.forms_renderer = ui->forms;
+        if (ui->file_dialog) s.file_dialog = ui->file_dialog;
+        if (ui->folder_browser) s.folder_browser = ui->folder_browser;
+        if (ui->busy_pointer) s.busy_pointer = ui->busy_pointer;
+    });
     step([&] { app_events_ = objOutlook->advise(this); });
     step([&] {
         colInsp = application->Inspectors();
@@ -157,6 +206,7 @@ void Trimly::ShutdownAddin() {
     if (insp_sink_) insp_sink_->connection.reset();
     for (auto& sink : item_sinks_)
         if (sink) sink->connection.reset();
+    for (auto& click : button_clicks_) click.disconnect();
     cbbTrimly.reset();
     cbbTrimlyCombine.reset();
     cbbTrimlyOptions.reset();
@@ -170,6 +220,12 @@ void Trimly::ShutdownAddin() {
         item_member(k).reset();
     objOutlook.reset();
     barExplorer.reset();
+    // The host's ways to the person go with the connection (windows need their
+    // application object, which the host ends after this).
+    s.forms_renderer.reset();
+    s.file_dialog.reset();
+    s.folder_browser.reset();
+    s.busy_pointer.reset();
     s.objApp.reset();
     s.objSession.reset();
 }

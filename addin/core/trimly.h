@@ -16,6 +16,21 @@ inline constexpr std::array<long, 7> kTrackedClasses = {
     host::olMail, host::olAppointment, host::olJournal, host::olContact, host::olDistributionList,
     host::olPost, host::olTask};
 
+// The add-in's command bar buttons, each held in a member of the same name.
+enum class ToolbarButton {
+    Trimly,
+    Combine,
+    Options,
+    HelpMenu,
+    Expl,
+    CombineExpl,
+    OptionsExpl,
+    ToolMenu,
+    Results,
+    Help
+};
+inline constexpr size_t kToolbarButtonCount = 10;
+
 class Trimly : public host::ApplicationEvents, public host::InspectorsEvents {
   public:
     explicit Trimly(ModuleState& state);
@@ -44,6 +59,12 @@ class Trimly : public host::ApplicationEvents, public host::InspectorsEvents {
         cbbTrimlyHelpMenu, cbbTrimlyExpl, cbbTrimlyCombineExpl, cbbTrimlyOptionsExpl,
         cbbTrimlyToolMenu, cbbTrimlyResults, cbbTrimlyHelp;
     bool blnItemSent = false;
+
+    std::shared_ptr<host::CommandBarButton>& button_member(ToolbarButton which);
+    // Ties each button member to its click handler, as members declared WithEvents
+    // are: members set since the last call are connected, changed ones connected anew,
+    // emptied ones let go. The toolbar code calls it after setting the members.
+    void connect_buttons();
 
     // Host events.
     void ItemSend(const std::shared_ptr<host::Item>& item, bool& cancel) override;
@@ -74,6 +95,7 @@ class Trimly : public host::ApplicationEvents, public host::InspectorsEvents {
     std::unique_ptr<ExplorerSink> expl_sink_;
     std::unique_ptr<InspectorSink> insp_sink_;
     std::array<std::unique_ptr<ItemSink>, 7> item_sinks_;
+    std::array<host::ButtonClickConnection, kToolbarButtonCount> button_clicks_;
 };
 
 }  // namespace trimly

@@ -347,7 +347,8 @@ bool starts_hex_value(std::string_view line) {
     Cursor c{trim_blanks_left(line)};
     if (!c.eat("@")) {
         if (!c.eat("\"")) return false;
-        while (!c.done() && c.peek() != '"') c.i += c.peek() == '\\' ? 2 : 1;
+        while (!c.done() && c.peek() != '"')
+            c.i += c.peek() == '\\' && c.i + 1 < c.s.size() ? 2 : 1;
         if (!c.eat("\"")) return false;
     }
     c.skip_blanks();

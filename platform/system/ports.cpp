@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/system/line_reader.h"
 #include "platform/system/system.h"
 
 extern char** environ;
@@ -57,12 +59,15 @@ std::vector<Button> buttons_for(int style) {
 
 class TerminalMessageBox : public MessageBoxPort {
   public:
+    explicit TerminalMessageBox(LineReader read) : read_(std::move(read)) {}
     int show(std::string_view text, int style, std::string_view title) override {
         auto buttons = buttons_for(style);
+        // The style word names the default button: 0, 256, 512 for the first, second, third.
+        const Button chosen = buttons[std::min<size_t>((style >> 8) & 3, buttons.size() - 1)];
         if (!::isatty(STDIN_FILENO)) {
             // Nobody to ask: say it where it can be read and take the default button.
-            std::cerr << "[" << title << "] " << text << " -> " << buttons[0].label << "\n";
-            return buttons[0].answer;
+            std::cerr << "[" << title << "] " << text << " -> " << chosen.label << "\n";
+            return chosen.answer;
         }
         std::cout << "\n== " << title << " ==\n" << text << "\n";
         while (true) {
@@ -71,14 +76,17 @@ class TerminalMessageBox : public MessageBoxPort {
                           << (buttons[i].label + 1);
             std::cout << ": " << std::flush;
             std::string line;
-            if (!std::getline(std::cin, line)) return buttons.back().answer;
-            if (line.empty()) return buttons[0].answer;
+            if (!read_(line, false)) return buttons.back().answer;
+            if (line.empty()) return chosen.answer;
             for (auto& b : buttons)
                 if (std::tolower(static_cast<unsigned char>(line[0])) ==
                     std::tolower(static_cast<unsigned char>(b.label[0])))
                     return b.answer;
         }
     }
+
+  private:
+    LineReader read_;
 };
 
 class DesktopShell : public ShellPort {
@@ -145,7 +153,10 @@ bool RecordingShell::run_program(const std::string& program, const std::vector<s
 }
 
 std::unique_ptr<MessageBoxPort> make_terminal_message_box() {
-    return std::make_unique<TerminalMessageBox>();
+    return make_terminal_message_box(stdin_line_reader());
+}
+std::unique_ptr<MessageBoxPort> make_terminal_message_box(LineReader read) {
+    return std::make_unique<TerminalMessageBox>(std::move(read));
 }
 std::unique_ptr<ShellPort> make_desktop_shell() {
     return std::make_unique<DesktopShell>();

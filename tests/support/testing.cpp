@@ -89,3 +89,9 @@ fs::path build_dir() {
 }
 
 }  // namespace testing_support
+
+// Qt's text layout leaves fontconfig's caches to the process's end; LeakSanitizer asks
+// the program for what to ignore.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

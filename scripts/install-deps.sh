@@ -11,6 +11,8 @@ packages=(
     python3 util-linux locales msmtp
     qt6-base-dev fonts-dejavu-core
     xvfb xauth
+    # the desktop's MIME database: the add-in asks it for the default zip program
+    xdg-utils
     # the Windows self-extractor stub: cross compiler, its zlib, and Wine to test it
     gcc-mingw-w64-x86-64 libz-mingw-w64-dev wine64
 )

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -203,10 +204,15 @@ std::int16_t UnzipControl::load(std::int64_t i) {
         entry.name = name_code_page.empty() ? std::string(st.name)
                                             : decoded_name(open_->z.get(), ui, name_code_page);
         const char* raw = zip_get_name(open_->z.get(), ui, ZIP_FL_ENC_RAW);
-        const char* strict = zip_get_name(open_->z.get(), ui, ZIP_FL_ENC_STRICT);
         if (raw) entry.raw_name = raw;
-        entry.utf8_name = raw && strict && entry.raw_name == strict && !entry.raw_name.empty() &&
-                          platform::is_utf8(entry.raw_name);
+        // Only a name with bytes beyond ASCII has an encoding to tell.
+        const bool plain = std::all_of(entry.raw_name.begin(), entry.raw_name.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (!plain) {
+            const char* strict = zip_get_name(open_->z.get(), ui, ZIP_FL_ENC_STRICT);
+            entry.utf8_name =
+                strict && entry.raw_name == strict && platform::is_utf8(entry.raw_name);
+        }
     }
     entry.attributes = attribute_bits(open_->z.get(), ui, st);
     return unzip_result::kOk;
@@ -366,6 +372,10 @@ std::string UnzipControl::guess_name_code_page() {
         auto ui = static_cast<zip_uint64_t>(i);
         const char* raw = zip_get_name(z, ui, ZIP_FL_ENC_RAW);
         if (!raw) continue;
+        std::string_view r = raw;
+        if (std::all_of(r.begin(), r.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            continue;  // nothing to guess from
         const char* strict = zip_get_name(z, ui, ZIP_FL_ENC_STRICT);
         if (strict && std::string_view(raw) == strict) continue;  // flagged UTF-8, or ASCII
         names.emplace_back(raw);

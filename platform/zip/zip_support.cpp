@@ -225,6 +225,9 @@ std::string decoded_name(zip_t* z, zip_uint64_t i, const std::string& code_page)
     }
     const char* raw = zip_get_name(z, i, ZIP_FL_ENC_RAW);
     if (!raw) return {};
+    bool plain = true;
+    for (const char* p = raw; *p && plain; ++p) plain = static_cast<unsigned char>(*p) < 0x80;
+    if (plain) return raw;
     // libzip reads a name strictly as CP437 unless it is flagged UTF-8: an unchanged
     // reading of a name with high bytes means the flag is set.
     const char* strict = zip_get_name(z, i, ZIP_FL_ENC_STRICT);

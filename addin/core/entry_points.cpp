@@ -10,17 +10,9 @@ void UnloadForms(ModuleState&) {}
 std::string StartupLevel1List() {
     return kStartupLevel1List;
 }
-void BuildExplorerToolbar(ModuleState&, const std::shared_ptr<host::Explorer>&) {}
-void SaveBarPosition(ModuleState&) {}
-void RemoveInspectorButtons(ModuleState&) {}
-void SetupInspectorBar(ModuleState&, const std::shared_ptr<host::Inspector>&,
-                       const std::shared_ptr<host::Item>&) {}
-void WordCleanup(ModuleState&, const std::shared_ptr<host::Item>&) {}
-void AddOptionsPage(ModuleState&, const std::shared_ptr<host::PropertyPages>&) {}
-void ExplorerFolderSwitch(ModuleState&, const std::shared_ptr<host::Folder>&) {}
 void ReminderFired(ModuleState&, const std::shared_ptr<host::Item>&) {}
-void ToolbarButtonClick(ModuleState&, ToolbarButton, const std::shared_ptr<host::CommandBarButton>&,
-                        bool&) {}
+void ManageAttachmentsClick(ModuleState&) {}
+void ShowResultsClick(ModuleState&) {}
 bool IsBusy(const ModuleState& state) {
     return state.folder_runs.blnBusy;
 }

@@ -30,15 +30,15 @@ void merge(const char* name) {
     });
 }
 
+}  // namespace
+
 // The administrator flags count when the value is 1, and also when it is a text that
 // does not read as a number, the empty text included.
-bool admin_flag(const char* name) {
+bool AdminFlag(const char* name) {
     Variant machine = ReadMachineSetting(name);
     if (machine.text_if() && !machine.reads_as_number()) return true;
     return machine == Variant(1);
 }
-
-}  // namespace
 
 ModuleState& module_state() {
     static ModuleState state;
@@ -68,10 +68,10 @@ void CopyMachineSettingsAfterLevel1(ModuleState& state) {
         WriteUserSetting("OnOffState", machine.as_long(), REG_DWORD);
         state.blnOnOffFixed = true;
     });
-    if (admin_flag("NoUI")) state.blnNoUI = true;
-    if (admin_flag("NoOptions")) state.blnNoOptions = true;
-    if (admin_flag("NoPage")) state.blnNoPage = true;
-    if (admin_flag("NoManageAttachments")) state.blnNoManage = true;
+    if (AdminFlag("NoUI")) state.blnNoUI = true;
+    if (AdminFlag("NoOptions")) state.blnNoOptions = true;
+    if (AdminFlag("NoPage")) state.blnNoPage = true;
+    if (AdminFlag("NoManageAttachments")) state.blnNoManage = true;
     step([&] {
         Variant machine = ReadMachineSetting("ZipBytes");
         if (machine.is_empty()) return;

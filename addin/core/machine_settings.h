@@ -7,6 +7,10 @@
 
 namespace trimly {
 
+// A machine-wide administrator flag ("NoUI", "NoManageAttachments", ...): set when it is
+// 1, and also when it is a text that does not read as a number, the empty text included.
+bool AdminFlag(const char* name);
+
 // The item switches, "Exclude" and "BlockOn": copied before the Level 1 list is worked out.
 void CopyMachineSettingsBeforeLevel1(ModuleState& state);
 // "Block", "ExcludeCompress", the other switches, "Combine", "OnOffState", the

@@ -308,7 +308,7 @@ void Trimly::Reminder(const std::shared_ptr<host::Item>& item) {
 }
 
 void Trimly::objExpl_BeforeFolderSwitch(const std::shared_ptr<host::Folder>& new_folder) {
-    step([&] { ExplorerFolderSwitch(state_, new_folder); });
+    step([&] { ExplorerFolderSwitch(state_, objExpl, new_folder); });
     connect_buttons();
 }
 

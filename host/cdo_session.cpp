@@ -1,4 +1,5 @@
 #include "host/cdo_session.h"
+#include "host/message_state.h"
 
 #include <filesystem>
 #include <fstream>
@@ -129,7 +130,8 @@ class FieldsImpl : public cdo::Fields {
                                     const std::string& propset_id) override {
         MessageData* m = src_->named();
         if (!m || name.empty()) bad_parameter();
-        const std::string ps = propset_id.empty() ? kPublicStrings : propset_id;
+        const std::string ps =
+            propset_id.empty() ? std::string(kPublicStrings) : canonical_propset(propset_id);
         Variant v = convert(value, value_class);
         if (NamedProperty* p = m->find_named(name, ps)) {
             p->value = v;
@@ -153,6 +155,8 @@ struct MessageState : FieldSource {
     FolderNode* folder = nullptr;
     bool hidden = false;
     std::optional<MessageFile> file;
+    FileStamp stamp;          // the file's content as it was read
+    std::string saved_state;  // the message as stored, to write only what changed
     MessageData data;
     bool deleted = false;
 
@@ -297,12 +301,20 @@ class CdoMessageImpl : public cdo::Message {
     std::shared_ptr<cdo::Fields> Fields() override { return std::make_shared<FieldsImpl>(s_); }
     void Update() override {
         if (s_->deleted) not_found();
-        const std::string bytes = write_message(s_->data);
         if (s_->file) {
-            s_->store->replace(*s_->file, bytes);
+            // Unchanged: the file keeps its bytes.
+            if (edit_state(s_->data) == s_->saved_state) return;
+            const auto done = s_->store->replace(*s_->file, s_->stamp, write_message(s_->data));
+            s_->file = done.file;
+            if (done.outcome != MailStore::Outcome::Replaced)
+                throw HostError(kObjectChanged,
+                                "[Collaboration Data Objects - [MAPI_E_OBJECT_CHANGED(80040109)]]");
+            s_->stamp = done.stamp;
         } else {
-            s_->file = s_->store->add(*s_->folder, s_->hidden, bytes);
+            s_->file = s_->store->add(*s_->folder, s_->hidden, write_message(s_->data));
+            s_->stamp = stamp_of(s_->file->path);
         }
+        s_->saved_state = edit_state(s_->data);
     }
     void Delete() override {
         if (s_->deleted) not_found();
@@ -322,17 +334,27 @@ std::shared_ptr<MessageState> load_message(const std::shared_ptr<ApplicationImpl
     s->store = store;
     s->folder = folder;
     s->hidden = file.hidden;
-    s->file = file;
+    // Renamed (flagged) or moved by another program since it was listed: found again by
+    // its unique part; gone: skipped.
+    s->file = store->relocate(file);
+    if (!s->file) {
+        app->profile().log("message " + file.path.string() +
+                           " vanished before it was read (moved or deleted by another "
+                           "program); skipped");
+        return nullptr;
+    }
     try {
-        s->data = parse_message(read_all(file.path));
+        s->stamp = stamp_of(s->file->path);
+        s->data = parse_message(read_all(s->file->path));
     } catch (const ParseError& e) {
-        app->profile().report_unreadable(file.path, e.what());
+        app->profile().report_unreadable(s->file->path, e.what());
         return nullptr;
     } catch (const HostError& e) {
-        app->profile().report_unreadable(file.path, e.description);
+        app->profile().report_unreadable(s->file->path, e.description);
         return nullptr;
     }
     for (auto& a : s->data.attachments) a.key = next_key();
+    s->saved_state = edit_state(s->data);
     return s;
 }
 

@@ -51,33 +51,39 @@ void fsync_dir(const fs::path& dir) {
     if (fd.get() >= 0) ::fsync(fd.get());
 }
 
-void durable_write(const fs::path& tmp, const fs::path& target, std::string_view bytes) {
-    {
-        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (fd.get() < 0) fail("cannot create", tmp, errno);
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                const int err = errno;
-                ::unlink(tmp.c_str());
-                fail("cannot write", tmp, err);
-            }
-            done += static_cast<size_t>(n);
-        }
-        if (::fsync(fd.get()) != 0) {
+FileStamp write_synced(const fs::path& tmp, std::string_view bytes) {
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() < 0) fail("cannot create", tmp, errno);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
             const int err = errno;
             ::unlink(tmp.c_str());
-            fail("cannot flush", tmp, err);
+            fail("cannot write", tmp, err);
         }
-        if (::close(fd.release()) != 0) {
-            const int err = errno;
-            ::unlink(tmp.c_str());
-            fail("cannot close", tmp, err);
-        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        fail("cannot flush", tmp, err);
+    }
+    struct stat st {};
+    ::fstat(fd.get(), &st);
+    if (::close(fd.release()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        fail("cannot close", tmp, err);
     }
     if (hook()) hook()("written");
+    return {static_cast<unsigned long long>(st.st_ino),
+            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+            static_cast<long long>(st.st_size)};
+}
+
+void rename_synced(const fs::path& tmp, const fs::path& target) {
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
@@ -85,6 +91,11 @@ void durable_write(const fs::path& tmp, const fs::path& target, std::string_view
     }
     fsync_dir(target.parent_path());
     if (hook()) hook()("renamed");
+}
+
+void durable_write(const fs::path& tmp, const fs::path& target, std::string_view bytes) {
+    write_synced(tmp, bytes);
+    rename_synced(tmp, target);
 }
 
 std::string read_all(const fs::path& path) {

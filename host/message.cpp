@@ -178,7 +178,7 @@ NamedProperty parse_named(std::string_view value) {
         if (eq == std::string_view::npos) continue;
         const std::string key = lower(trim(item.substr(0, eq)));
         const std::string val = percent_decode(trim(item.substr(eq + 1)));
-        if (key == "ps") p.propset = val;
+        if (key == "ps") p.propset = canonical_propset(val);
         if (key == "type") type = val;
         if (key == "name") p.name = val;
         if (key == "value") p.value = Variant(val);
@@ -481,9 +481,16 @@ std::string MessageData::message_class() const {
 }
 
 NamedProperty* MessageData::find_named(std::string_view name, std::string_view propset) {
+    const std::string set = canonical_propset(propset);
     for (NamedProperty& p : named)
-        if (lower(p.name) == lower(name) && lower(p.propset) == lower(propset)) return &p;
+        if (lower(p.name) == lower(name) && canonical_propset(p.propset) == set) return &p;
     return nullptr;
+}
+
+std::string canonical_propset(std::string_view propset) {
+    std::string out(trim(propset));
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out == kEarlierUserPropertySet ? std::string(kPublicStrings) : out;
 }
 
 const NamedProperty* MessageData::find_named(std::string_view name,

@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev
     libzip-dev zip unzip p7zip-full
     libgmime-3.0-dev libglib2.0-dev libcli11-dev
-    python3 util-linux locales
+    python3 util-linux locales msmtp
 )
 
 missing=()

@@ -5,34 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "addin/core/zip_job_state.h"
 #include "platform/base/variant.h"
 #include "platform/zip/zip_engine.h"
 
 namespace trimly {
-
-// The one-shot choices of the item options dialog; the first ZipFiles that uses them
-// consumes them.
-struct ItemOptions {
-    bool blnItemPassword = false;
-    std::string strItemPassword;
-    bool blnItemComments = false;
-    std::string strItemComments;
-};
-
-// The hidden form that holds the add-in's engine controls. It handles no events.
-struct DZForm {
-    platform::zip::ZipControl zipctrl;
-    platform::zip::UnzipControl unzipctrl;
-};
-
-// What the runner reads and changes of the add-in's module state.
-struct ZipJobState {
-    DZForm dz;
-    ItemOptions item_options;
-    bool blnFolderRun = false;  // successful ZipFiles also sum the entry sizes
-    std::int32_t lngOrigBytes = 0;
-    std::int32_t lngCompBytes = 0;
-};
 
 inline constexpr const char* kLevel1WarningEntry =
     "!_Trimly Level 1 Attachment Warning - Readme.txt";

@@ -10,17 +10,14 @@ void UnloadForms() {}
 std::string StartupLevel1List() {
     return kStartupLevel1List;
 }
-void AdjustLevel1List(ModuleState&, std::string&) {}
 void BuildExplorerToolbar(Trimly&) {}
 void SaveBarPosition(Trimly&) {}
 void RemoveInspectorButtons(Trimly&) {}
 void SetupInspectorBar(Trimly&, const std::shared_ptr<host::Item>&) {}
 void WordCleanup(Trimly&, const std::shared_ptr<host::Item>&) {}
-void ShowLevel1Warning(Trimly&, const std::shared_ptr<host::Item>&) {}
-void TrimlyItem(Trimly&, const std::shared_ptr<host::Item>&) {}
-bool SaveResults(ModuleState&) {
-    return false;
-}
+void CreateTrimlyPackage(const std::string&, const std::string&, const std::string&,
+                         const std::string&) {}
+void UnloadOptionsForm(Trimly&) {}
 void AddOptionsPage(Trimly&, const std::shared_ptr<host::PropertyPages>&) {}
 void ExplorerFolderSwitch(Trimly&, const std::shared_ptr<host::Folder>&) {}
 void ReminderFired(Trimly&, const std::shared_ptr<host::Item>&) {}

@@ -29,9 +29,19 @@ void SetupInspectorBar(Trimly& addin, const std::shared_ptr<host::Item>& item);
 // Word as the e-mail editor: the buttons leave the Word toolbar when the item closes.
 void WordCleanup(Trimly& addin, const std::shared_ptr<host::Item>& item);
 void ShowLevel1Warning(Trimly& addin, const std::shared_ptr<host::Item>& item);
+// The item options dialog leaves once the item it marked was compressed.
+void UnloadOptionsForm(Trimly& addin);
 // Send-time compression of one item.
 void TrimlyItem(Trimly& addin, const std::shared_ptr<host::Item>& item);
+// The statistics store: read once at start-up, written after every addition and at
+// shutdown. False when CDO is not available or a step failed.
+bool LoadResults(ModuleState& state);
 bool SaveResults(ModuleState& state);
+// Turns a combined archive into a self-extracting package (the factory keeps its
+// description in the script file). The package file exists afterwards only when it
+// was made.
+void CreateTrimlyPackage(const std::string& script_path, const std::string& archive_path,
+                         const std::string& package_path, const std::string& icon);
 void AddOptionsPage(Trimly& addin, const std::shared_ptr<host::PropertyPages>& pages);
 void ExplorerFolderSwitch(Trimly& addin, const std::shared_ptr<host::Folder>& new_folder);
 void ReminderFired(Trimly& addin, const std::shared_ptr<host::Item>& item);

@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "addin/core/compression_results.h"
 #include "addin/core/host/cdo.h"
 #include "addin/core/host/outlook.h"
+#include "addin/core/zip_job_state.h"
 
 namespace trimly {
 
@@ -32,6 +34,15 @@ struct ModuleState {
     bool blnAllowUserAttach = false;
     // The help file the help buttons open.
     std::string strHelpFile;
+
+    // Send-time compression and Level 1 security.
+    ZipJobState zip;
+    bool blnBlockOn = false;
+    // Set while Level 1 security saves a marker on an item: compression stays out.
+    bool blnSavingMarker = false;
+    // Whether the statistics were read from (or first written to) the mailbox.
+    bool blnResultsLoaded = false;
+    CompressionResults results;
 };
 
 // The one state of the loaded add-in.

@@ -136,6 +136,8 @@ void Trimly::InitAddin(const std::shared_ptr<host::Application>& application,
     step([&] { RegisterZipAssociation(); });
     step([&] { s.blnCDO = CheckCDO(s); });
     step([&] { BuildExplorerToolbar(*this); });
+    // The statistics are read once, whether or not a toolbar could be built.
+    if (s.blnCDO) step([&] { LoadResults(s); });
 }
 
 void Trimly::ShutdownAddin() {

@@ -1,39 +1,29 @@
 #include "platform/forms/form.h"
 
-#include <istream>
-#include <ostream>
-#include <sstream>
+#include <algorithm>
 
 #include "platform/base/host_error.h"
+#include "platform/forms/event_loop.h"
 
 namespace platform::forms {
 
-void Control::add_row(std::vector<std::string> cells) {
-    cells.resize(static_cast<size_t>(column_count > 0 ? column_count : 1));
-    rows.push_back(std::move(cells));
-}
-
-void Control::remove_row(int row) {
-    if (row < 0 || row >= list_count())
-        throw HostError(err::kInvalidProcedureCall, "Invalid procedure call or argument");
-    rows.erase(rows.begin() + row);
-    if (row < list_index) --list_index;  // the selected row moved up by one
-    if (list_index >= list_count()) list_index = list_count() - 1;
-}
-
-void Control::clear_rows() {
-    rows.clear();
-    list_index = -1;
-}
-
 Form::Form(std::string form_name, std::string form_caption)
     : name(std::move(form_name)), caption(std::move(form_caption)) {}
+
+Form::~Form() {
+    if (loop_) loop_->unwatch(*this);
+    if (view_) view_->form_gone();
+}
 
 Control& Form::add(std::string control_name, Kind kind, std::string control_caption) {
     Control& c = controls_.emplace_back();
     c.name = std::move(control_name);
     c.kind = kind;
     c.caption = std::move(control_caption);
+    c.tab_index = static_cast<int>(controls_.size()) - 1;
+    c.tab_stop = kind != Kind::Label && kind != Kind::Frame && kind != Kind::ImageList &&
+                 kind != Kind::Timer && kind != Kind::ProgressBar && kind != Kind::Status &&
+                 kind != Kind::Picture;
     return c;
 }
 
@@ -41,6 +31,10 @@ Control* Form::find(std::string_view control_name) {
     for (auto& c : controls_)
         if (c.name == control_name) return &c;
     return nullptr;
+}
+
+const Control* Form::find(std::string_view control_name) const {
+    return const_cast<Form&>(*this).find(control_name);
 }
 
 Control& Form::operator[](std::string_view control_name) {
@@ -52,26 +46,91 @@ const Control& Form::operator[](std::string_view control_name) const {
     return const_cast<Form&>(*this)[control_name];
 }
 
-void Form::open() {
-    open_ = true;
+const std::vector<Image>* Form::images_of(const Control& list_view) const {
+    if (list_view.image_list.empty()) return nullptr;
+    const Control* list = find(list_view.image_list);
+    return list && list->kind == Kind::ImageList ? &list->images : nullptr;
+}
+
+void Form::set_tab_order(const std::vector<std::string>& names) {
+    int next = 0;
+    for (const auto& n : names) (*this)[n].tab_index = next++;
+    for (const Control* c : tab_order())
+        if (std::find(names.begin(), names.end(), c->name) == names.end())
+            const_cast<Control*>(c)->tab_index = next++;
+}
+
+std::vector<const Control*> Form::tab_order() const {
+    std::vector<const Control*> out;
+    for (const auto& c : controls_) out.push_back(&c);
+    std::stable_sort(out.begin(), out.end(), [](const Control* a, const Control* b) {
+        return a->tab_index < b->tab_index;
+    });
+    return out;
+}
+
+// ---- life ----
+
+void Form::load_form() {
+    if (loaded_) return;
+    loaded_ = true;
     load();
 }
 
+void Form::open() {
+    load_form();
+    if (!loaded_) return;  // load() unloaded it again
+    visible_ = true;
+    const Control* f = find(focus_);
+    if (!f || !can_focus(*f)) {
+        focus_.clear();
+        for (const Control* c : tab_order())
+            if (can_focus(*c)) {
+                focus_ = c->name;
+                break;
+            }
+    }
+}
+
+void Form::hide() {
+    visible_ = false;
+}
+
+void Form::close() {
+    if (!loaded_) return;
+    unload();
+    loaded_ = false;
+    visible_ = false;
+    focus_.clear();
+}
+
+void Form::refresh() {
+    if (view_) view_->refresh();
+}
+
+// ---- actions ----
+
+bool Form::can_focus(const Control& c) {
+    return c.visible && c.enabled && c.tab_stop;
+}
+
 Control* Form::usable(std::string_view control_name) {
+    if (!is_open()) return nullptr;  // nobody can reach a hidden window
     Control* c = find(control_name);
     return c && c->visible && c->enabled ? c : nullptr;
 }
 
 bool Form::click(std::string_view control_name) {
     Control* c = usable(control_name);
-    if (!c) return false;
+    if (!c || c->kind == Kind::Timer || c->kind == Kind::ImageList) return false;
+    if (can_focus(*c)) focus_ = c->name;
     if (c->click) c->click();
     return true;
 }
 
 bool Form::type(std::string_view control_name, std::string_view text) {
     Control* c = usable(control_name);
-    if (!c || (c->kind != Kind::TextBox && c->kind != Kind::ComboBox)) return false;
+    if (!c || (c->kind != Kind::TextBox && c->kind != Kind::ComboBox) || c->read_only) return false;
     if (c->max_length > 0) {
         // The length counts characters: a cut inside one would leave broken UTF-8.
         size_t chars = 0, end = 0;
@@ -83,6 +142,7 @@ bool Form::type(std::string_view control_name, std::string_view text) {
         }
         text = text.substr(0, end);
     }
+    focus_ = c->name;
     c->text = std::string(text);
     if (c->change) c->change();
     return true;
@@ -90,11 +150,52 @@ bool Form::type(std::string_view control_name, std::string_view text) {
 
 bool Form::select(std::string_view control_name, int row) {
     Control* c = usable(control_name);
-    if (!c || (c->kind != Kind::ListBox && c->kind != Kind::ComboBox)) return false;
+    if (!c || (c->kind != Kind::ListBox && c->kind != Kind::ComboBox && c->kind != Kind::ListView))
+        return false;
     if (row < -1 || row >= c->list_count()) return false;
     c->list_index = row;
+    if (c->kind == Kind::ListView) {
+        c->clear_selection();
+        if (row >= 0) c->set_row_selected(row, true);
+    }
     if (c->kind == Kind::ComboBox && row >= 0) c->text = c->rows[static_cast<size_t>(row)][0];
+    if (can_focus(*c)) focus_ = c->name;
     if (c->click) c->click();
+    return true;
+}
+
+bool Form::toggle_row(std::string_view control_name, int row) {
+    Control* c = usable(control_name);
+    if (!c || c->kind != Kind::ListView || !c->multi_select) return false;
+    if (row < 0 || row >= c->list_count()) return false;
+    c->set_row_selected(row, !c->row_selected(row));
+    c->list_index = row;
+    focus_ = c->name;
+    if (c->click) c->click();
+    return true;
+}
+
+bool Form::select_all(std::string_view control_name) {
+    Control* c = usable(control_name);
+    if (!c || c->kind != Kind::ListView || !c->multi_select) return false;
+    for (int r = 0; r < c->list_count(); ++r) c->set_row_selected(r, true);
+    if (c->list_count() > 0) c->list_index = 0;
+    if (c->click) c->click();
+    return true;
+}
+
+bool Form::column_click(std::string_view control_name, int column) {
+    Control* c = usable(control_name);
+    if (!c || c->kind != Kind::ListView) return false;
+    if (column < 0 || static_cast<size_t>(column) >= c->columns.size()) return false;
+    if (c->column_click) c->column_click(column);
+    return true;
+}
+
+bool Form::double_click(std::string_view control_name) {
+    Control* c = usable(control_name);
+    if (!c) return false;
+    if (c->dbl_click) c->dbl_click();
     return true;
 }
 
@@ -102,115 +203,51 @@ bool Form::check(std::string_view control_name, bool on) {
     Control* c = usable(control_name);
     if (!c || c->kind != Kind::CheckBox) return false;
     c->value = on;
+    if (can_focus(*c)) focus_ = c->name;
     if (c->click) c->click();
     return true;
 }
 
-// ---- terminal ----
-
-void TerminalRenderer::draw(const Form& form, std::ostream& out) {
-    out << "== " << form.caption << " ==\n";
-    for (const auto& c : form.controls()) {
-        if (!c.visible) continue;
-        std::string off = c.enabled ? "" : " (disabled)";
-        switch (c.kind) {
-            case Kind::Label:
-                out << c.caption << "\n";
-                break;
-            case Kind::TextBox:
-            case Kind::ComboBox:
-                out << c.name << ": [" << c.text << "]" << off << "\n";
-                break;
-            case Kind::Button:
-                out << "<" << c.caption << "> " << c.name << off << "\n";
-                break;
-            case Kind::CheckBox:
-                out << "[" << (c.value.as_bool() ? "x" : " ") << "] " << c.caption << " " << c.name
-                    << off << "\n";
-                break;
-            case Kind::ProgressBar:
-                out << c.name << ": " << c.value.as_text() << "%\n";
-                break;
-            case Kind::ListBox:
-                out << c.name << off << ":\n";
-                for (int r = 0; r < c.list_count(); ++r) {
-                    out << (r == c.list_index ? " > " : "   ") << r;
-                    for (const auto& cell : c.rows[static_cast<size_t>(r)]) out << "\t" << cell;
-                    out << "\n";
-                }
-                break;
-            case Kind::Frame:
-            case Kind::Picture:
-                break;
-        }
-    }
+bool Form::close_box() {
+    if (!is_open() || !control_box) return false;
+    close_box_clicked();
+    return true;
 }
 
-void TerminalRenderer::show_modal(Form& form) {
-    form.open();
-    std::string line;
-    while (form.is_open()) {
-        draw(form, out_);
-        out_ << "> " << std::flush;
-        if (!std::getline(in_, line)) {
-            form.close();
-            break;
-        }
-        std::istringstream words(line);
-        std::string verb, target;
-        words >> verb >> target;
-        std::string rest;
-        std::getline(words >> std::ws, rest);
-        bool done = false;
-        try {
-            if (verb == "click") {
-                done = form.click(target);
-            } else if (verb == "type") {
-                done = form.type(target, rest);
-            } else if (verb == "select") {
-                done = form.select(target, std::stoi(rest));
-            } else if (verb == "check") {
-                done = form.check(target, rest == "on");
-            } else if (verb == "close") {
-                form.close();
-                done = true;
-            }
-        } catch (const std::exception&) {
-            done = false;
-        }
-        if (!done) out_ << "? " << line << "\n";
-    }
+bool Form::press_enter() {
+    if (const Control* f = find(focus_); f && f->kind == Kind::Button && can_focus(*f))
+        return click(f->name);
+    for (const auto& c : controls_)
+        if (c.kind == Kind::Button && c.default_button) return click(c.name);
+    return false;
 }
 
-// ---- scripted ----
-
-void ScriptedRenderer::show_modal(Form& form) {
-    ++shown;
-    form.open();
-    while (form.is_open() && next_ < steps_.size()) {
-        size_t i = next_++;
-        if (!steps_[i](form)) refused.push_back(i);
-    }
-    form.close();
+bool Form::press_escape() {
+    for (const auto& c : controls_)
+        if (c.kind == Kind::Button && c.cancel_button) return click(c.name);
+    return false;
 }
 
-ScriptedRenderer::Step ScriptedRenderer::click(std::string control_name) {
-    return [n = std::move(control_name)](Form& f) { return f.click(n); };
+bool Form::set_focus(std::string_view control_name) {
+    const Control* c = find(control_name);
+    if (!c || !c->visible || !c->enabled || c->kind == Kind::Label || c->kind == Kind::Frame ||
+        c->kind == Kind::Timer || c->kind == Kind::ImageList)
+        return false;
+    focus_ = c->name;
+    return true;
 }
-ScriptedRenderer::Step ScriptedRenderer::type(std::string control_name, std::string text) {
-    return [n = std::move(control_name), t = std::move(text)](Form& f) { return f.type(n, t); };
-}
-ScriptedRenderer::Step ScriptedRenderer::select(std::string control_name, int row) {
-    return [n = std::move(control_name), row](Form& f) { return f.select(n, row); };
-}
-ScriptedRenderer::Step ScriptedRenderer::check(std::string control_name, bool on) {
-    return [n = std::move(control_name), on](Form& f) { return f.check(n, on); };
-}
-ScriptedRenderer::Step ScriptedRenderer::inspect(std::function<void(Form&)> look) {
-    return [l = std::move(look)](Form& f) {
-        l(f);
-        return true;
-    };
+
+bool Form::tab(bool backwards) {
+    auto order = tab_order();
+    std::erase_if(order, [](const Control* c) { return !can_focus(*c); });
+    if (order.empty()) return false;
+    auto it = std::find_if(order.begin(), order.end(),
+                           [&](const Control* c) { return c->name == focus_; });
+    size_t i = it == order.end() ? 0 : static_cast<size_t>(it - order.begin());
+    if (it != order.end())
+        i = backwards ? (i + order.size() - 1) % order.size() : (i + 1) % order.size();
+    focus_ = order[i]->name;
+    return true;
 }
 
 }  // namespace platform::forms

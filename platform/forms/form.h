@@ -1,65 +1,51 @@
 #pragma once
-// Forms as models: a form holds its controls' state (caption, enabled, visible,
-// value, text, list rows) and the handlers the controls fire. Renderers show a form
-// and feed the person's actions back through click/type/select/check, so the same
-// dialog runs in a terminal, in a window, or headless from a script in a test.
+// Forms as models: a form holds its controls' state and the handlers the controls
+// fire, and lives through the states a dialog has: not loaded, loaded but hidden,
+// shown (modal or modeless), unloaded again. Renderers show a form and feed the
+// person's actions back through the actions below, so the same dialog runs in a
+// terminal, in a window, or headless from a script in a test.
 #include <deque>
-#include <functional>
-#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/base/variant.h"
+#include "platform/forms/control.h"
 
 namespace platform::forms {
 
-enum class Kind {
-    Label,
-    TextBox,
-    Button,
-    CheckBox,
-    ListBox,
-    ComboBox,
-    Frame,
-    ProgressBar,
-    Picture
-};
+class EventLoop;
 
-struct Control {
-    std::string name;
-    Kind kind = Kind::Label;
-    std::string caption;
-    bool enabled = true;
-    bool visible = true;
-    Variant value;  // check boxes, progress bars
-    std::string text;
-    std::string tool_tip;
-    int max_length = 0;  // text boxes; 0: no limit
+enum class BorderStyle { Sizable, FixedDialog, FixedSingle, None };
+enum class StartPosition { Manual, CenterOwner, CenterScreen, WindowsDefault };
 
-    // List and combo boxes: rows of cells, the first cell is the row's text.
-    int column_count = 1;
-    std::vector<std::vector<std::string>> rows;
-    int list_index = -1;  // selected row, -1 none
-
-    std::function<void()> click;
-    std::function<void()> change;
-
-    void add_row(std::vector<std::string> cells);
-    void remove_row(int row);
-    void clear_rows();
-    int list_count() const { return static_cast<int>(rows.size()); }
+// What a renderer attaches to a form it shows: told to bring the window up to date
+// with the model at once (a control's Refresh, the end of a long step).
+class FormView {
+  public:
+    virtual ~FormView() = default;
+    virtual void refresh() = 0;
+    // The form is being destroyed: forget it.
+    virtual void form_gone() = 0;
 };
 
 class Form {
   public:
     Form(std::string name, std::string caption);
-    virtual ~Form() = default;
+    virtual ~Form();
     Form(const Form&) = delete;
     Form& operator=(const Form&) = delete;
 
     std::string name;
     std::string caption;
+
+    // Window: place and size in twips (zero: the renderer's choice) and decorations.
+    int left = 0, top = 0, width = 0, height = 0;
+    BorderStyle border = BorderStyle::FixedDialog;
+    StartPosition start_position = StartPosition::CenterOwner;
+    bool control_box = true;  // the close box
+    bool min_button = false;
+    bool max_button = false;
+    bool show_in_taskbar = true;
 
     // Adds a control at the end of the tab order. References stay valid.
     Control& add(std::string control_name, Kind kind, std::string control_caption = {});
@@ -67,73 +53,87 @@ class Form {
     Control& operator[](std::string_view control_name);
     const Control& operator[](std::string_view control_name) const;
     Control* find(std::string_view control_name);
+    const Control* find(std::string_view control_name) const;
     const std::deque<Control>& controls() const { return controls_; }
+    // The image list a list view names, or null.
+    const std::vector<Image>* images_of(const Control& list_view) const;
 
-    // Called by a renderer when it shows the form; runs load().
+    // Tab order: the order of add() unless set here (names not given keep their order
+    // after the given ones).
+    void set_tab_order(const std::vector<std::string>& names);
+    std::vector<const Control*> tab_order() const;
+
+    // ---- life ----
+    // Load: fills the controls (load()) once; the form stays hidden. A loaded form's
+    // timers run while an event loop watches it (see EventLoop::watch).
+    void load_form();
+    // Show: loads when needed and makes the form visible; focus goes to the first
+    // control in tab order that can take it. Renderers call it.
     void open();
-    bool is_open() const { return open_; }
-    // Handlers close the form; so does a renderer for the close box.
-    void close() { open_ = false; }
+    // Hide: stays loaded with its state; a modal show returns.
+    void hide();
+    // Unload: runs unload(), then the form is neither loaded nor visible.
+    void close();
+    bool is_loaded() const { return loaded_; }
+    bool is_open() const { return loaded_ && visible_; }
+    // Set by the renderer while the form is shown modally.
+    bool modal = false;
 
-    // The person's actions. Each is refused (false) when the control is missing,
-    // hidden or disabled, or cannot take it; otherwise it fires the handler.
+    // ---- the person's actions ----
+    // Each is refused (false) when the control is missing, hidden or disabled, or
+    // cannot take it; otherwise it fires the handler.
     bool click(std::string_view control_name);
     bool type(std::string_view control_name, std::string_view text);  // cut to max_length
-    bool select(std::string_view control_name, int row);
+    bool select(std::string_view control_name, int row);              // -1: none
     bool check(std::string_view control_name, bool on);
+    // Ctrl+click on a row of a list view that takes several rows.
+    bool toggle_row(std::string_view control_name, int row);
+    // Selects every row of a multi-select list view (the code's Select All does the same).
+    bool select_all(std::string_view control_name);
+    bool column_click(std::string_view control_name, int column);
+    bool double_click(std::string_view control_name);
+    // The window's close box: what it means is the form's (close_box_clicked).
+    bool close_box();
+    // Enter: clicks the focused button, else the default button. Escape: the cancel
+    // button.
+    bool press_enter();
+    bool press_escape();
+    // Focus: refused for controls that cannot take it (hidden, disabled, labels...).
+    bool set_focus(std::string_view control_name);
+    const std::string& focus() const { return focus_; }
+    bool tab(bool backwards = false);
+
+    // ---- renderer hooks ----
+    void activated() { activate(); }
+    void painted() { paint(); }
+    // Asks the renderer showing the form to bring its window up to date now.
+    void refresh();
+    void set_view(FormView* view) { view_ = view; }
+    // The loop that runs the form's timers; set by EventLoop::watch.
+    void set_event_loop(EventLoop* loop) { loop_ = loop; }
+    EventLoop* event_loop() const { return loop_; }
 
   protected:
-    // Filling the controls when the form opens.
+    // Form_Load: filling the controls when the form is loaded.
     virtual void load() {}
+    // Form_Activate: the window became the active one.
+    virtual void activate() {}
+    // Form_Paint: the window was drawn (on every showing, and when asked to).
+    virtual void paint() {}
+    // Form_Unload.
+    virtual void unload() {}
+    // The close box; closes (unloads) the form unless a form means something else.
+    virtual void close_box_clicked() { close(); }
 
   private:
     Control* usable(std::string_view control_name);
+    static bool can_focus(const Control& c);
     std::deque<Control> controls_;
-    bool open_ = false;
-};
-
-class Renderer {
-  public:
-    virtual ~Renderer() = default;
-    // Shows the form modally: returns when it is closed.
-    virtual void show_modal(Form& form) = 0;
-};
-
-// The form as text on a terminal; commands on input, one a line:
-//   click NAME | type NAME TEXT | select NAME ROW | check NAME on|off | close
-// The end of input closes the form as its close box would.
-class TerminalRenderer : public Renderer {
-  public:
-    TerminalRenderer(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
-    void show_modal(Form& form) override;
-    static void draw(const Form& form, std::ostream& out);
-
-  private:
-    std::istream& in_;
-    std::ostream& out_;
-};
-
-// Plays a script of actions against the form, for tests. Each step may inspect the
-// form as well; a step that the form refused is noted in refused. When the script
-// runs out the form is closed by its close box.
-class ScriptedRenderer : public Renderer {
-  public:
-    using Step = std::function<bool(Form&)>;
-    explicit ScriptedRenderer(std::vector<Step> steps = {}) : steps_(std::move(steps)) {}
-    void show_modal(Form& form) override;
-
-    static Step click(std::string control_name);
-    static Step type(std::string control_name, std::string text);
-    static Step select(std::string control_name, int row);
-    static Step check(std::string control_name, bool on);
-    static Step inspect(std::function<void(Form&)> look);
-
-    std::vector<size_t> refused;  // indexes of refused steps
-    int shown = 0;
-
-  private:
-    std::vector<Step> steps_;
-    size_t next_ = 0;
+    bool loaded_ = false;
+    bool visible_ = false;
+    std::string focus_;
+    FormView* view_ = nullptr;
+    EventLoop* loop_ = nullptr;
 };
 
 }  // namespace platform::forms

@@ -5,6 +5,7 @@
 
 #include "addin/core/settings.h"
 #include "addin/diagnostics/error_log.h"
+#include "platform/forms/scripted_renderer.h"
 #include "platform/registry/registry.h"
 #include "tests/support/testing.h"
 

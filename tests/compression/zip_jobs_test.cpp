@@ -81,7 +81,10 @@ TEST_F(ZipJobs, ASecondZipFilesOnTheSameArchiveKeepsBothFiles) {
 
 TEST_F(ZipJobs, TheItemsPasswordAndCommentServeOnlyTheFirstArchive) {
     auto a = file("a.txt", std::string(5000, 'a'));
-    state.item_options = {true, "pass word", true, "Please read"};
+    state.item_options.blnItemPassword = true;
+    state.item_options.strItemPassword = "pass word";
+    state.item_options.blnItemComments = true;
+    state.item_options.strItemComments = "Please read";
     ASSERT_EQ(ZipFiles(state, archive.string(), a.string(), 5), 0);
     EXPECT_FALSE(state.item_options.blnItemPassword);
     EXPECT_FALSE(state.item_options.blnItemComments);

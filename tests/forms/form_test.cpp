@@ -1,4 +1,6 @@
 #include "platform/forms/form.h"
+#include "platform/forms/scripted_renderer.h"
+#include "platform/forms/terminal_renderer.h"
 
 #include <gtest/gtest.h>
 

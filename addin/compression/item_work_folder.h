@@ -1,0 +1,35 @@
+#pragma once
+// A private folder in the work folder for the copies and archives of one item. It is
+// removed with everything in it however the item's compression ends, so no copy of an
+// attachment outlives the call.
+#include <string>
+#include <string_view>
+
+namespace trimly {
+
+class ItemWorkFolder {
+  public:
+    ItemWorkFolder();
+    ~ItemWorkFolder();
+    ItemWorkFolder(const ItemWorkFolder&) = delete;
+    ItemWorkFolder& operator=(const ItemWorkFolder&) = delete;
+
+    // Empty when no folder could be made; otherwise ends with '/'.
+    const std::string& path() const { return path_; }
+    bool usable() const { return !path_.empty(); }
+
+    // A new empty file for an attachment named `name`: the name made safe and, when a
+    // file of that name is there already, numbered. Its full path; HostError on failure.
+    std::string reserve(std::string_view name) const;
+    // A sub-folder for a copy that must keep its own name beside the others.
+    std::string subfolder(std::string_view name) const;
+
+  private:
+    std::string path_;
+};
+
+// The work folder, TempFolderPath() + "Ziptemp/", made private when missing; empty
+// when there is no safe place for it.
+std::string WorkFolderPath();
+
+}  // namespace trimly

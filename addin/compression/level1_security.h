@@ -1,0 +1,29 @@
+#pragma once
+// Level 1 attachment security: the administrator's list changes, the warning when an
+// item holding such attachments opens, and the notice after they were removed.
+#include <memory>
+#include <string>
+
+#include "addin/core/host/outlook.h"
+#include "addin/core/module_state.h"
+
+namespace trimly {
+
+// The public folder of the administrator's settings item, by intAdminSettings.
+inline constexpr const char* kSecurityFolder1 = "Outlook Security Settings";
+inline constexpr const char* kSecurityFolder2 = "Outlook 10 Security Settings";
+inline constexpr const char* kNoWarn = "NoWarn";
+
+// The list with the settings item's additions and removals; sets blnAllowUserAttach.
+std::string LoadSecuritySettings(ModuleState& state, const std::shared_ptr<host::Folder>& folder,
+                                 std::string list);
+
+// Removes each ";"-separated extension (without dot) from a Level 1 list.
+std::string RemoveLevel1Entries(std::string list, const std::string& tokens);
+
+// A message in the Inbox telling what was removed from an item. Text from mail that
+// goes into HTML is escaped.
+void ShowSecurityNotice(ModuleState& state, const std::string& notice, const std::string& subject,
+                        bool word_editor);
+
+}  // namespace trimly

@@ -1,0 +1,536 @@
+// TrimlyItem: Level 1 removal, then the attachments of an outgoing item replaced by
+// archives. The item never ends with fewer attachments than it came with unless an
+// archive holding them took their place in the same step.
+#include "addin/compression/send_compression.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "addin/compression/file_names.h"
+#include "addin/compression/item_work_folder.h"
+#include "addin/compression/level1_security.h"
+#include "addin/compression/zip_jobs.h"
+#include "addin/core/entry_points.h"
+#include "addin/core/settings.h"
+#include "addin/core/trimly.h"
+#include "addin/diagnostics/error_log.h"
+#include "platform/base/resume.h"
+#include "platform/base/safe_file_name.h"
+#include "platform/base/text.h"
+#include "platform/system/system.h"
+
+namespace trimly {
+
+using platform::HostError;
+using platform::step;
+
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+
+struct AttachmentRow {
+    // The attachment itself: it is found again by identity, never by name, so two
+    // attachments of the same name cannot be mistaken for each other.
+    std::shared_ptr<host::Attachment> attachment;
+    std::string saved_file;  // empty unless it is zipped
+    std::string archive_path;
+    std::string base_name;
+    std::string file_name;
+    int type = 0;
+    bool archive_attached = false;
+    std::int32_t original_bytes = 0;
+    std::int32_t compressed_bytes = 0;  // what its archive grew by (separate mode)
+};
+
+// The low 32 bits of a file's length, as sizes are counted; 0 when it cannot be read.
+std::int32_t file_size(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(st.st_size & 0xFFFFFFFF));
+}
+
+void remove_file(const std::string& path) {
+    if (!path.empty()) ::unlink(path.c_str());
+}
+
+std::string quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+void log_failure(const std::string& what, const HostError& e) {
+    LogError("TrimlyItem " + what + " Error#: " + std::to_string(e.number) +
+                 " Description: " + e.description,
+             kEventError);
+}
+
+// Saves an attachment's content under a new name in the item's work folder. A copy
+// that could not be written whole is removed, so only whole files are ever zipped.
+std::optional<std::string> save_copy(const ItemWorkFolder& work, host::Attachment& attachment,
+                                     const std::string& file_name) {
+    std::string path;
+    try {
+        path = work.reserve(file_name);
+        attachment.SaveAsFile(path);
+        return path;
+    } catch (const HostError& e) {
+        remove_file(path);
+        log_failure("SaveAsFile " + quoted(file_name), e);
+        return std::nullopt;
+    }
+}
+
+// What the item's first steps learned about it.
+struct ItemFacts {
+    bool word_editor = false;
+    bool is_html = false;
+    bool self_ex_choice = false;
+    std::string subject;
+};
+
+ItemFacts read_editor(host::Item& item) {
+    ItemFacts facts;
+    int editor = 0;
+    step([&] { editor = item.GetInspector()->EditorType(); });
+    if (editor == host::olEditorWord) {
+        facts.word_editor = true;
+        facts.is_html = true;
+        step([&] { facts.is_html = !item.HTMLBody().empty(); });
+    } else if (editor == host::olEditorHTML) {
+        facts.is_html = true;
+    }
+    step([&] { facts.subject = item.Subject(); });
+    return facts;
+}
+
+// The options dialog's choices apply to the item that carries its marker, and only
+// to that item.
+void take_item_options(Trimly& addin, host::Item& item, ItemFacts& facts) {
+    ItemOptions& opt = addin.state().zip.item_options;
+    std::string billing;
+    bool marked = false;
+    step([&] {
+        billing = item.BillingInformation();
+        marked = !opt.strItemMarker.empty() && billing == opt.strItemMarker;
+    });
+    if (!marked) {
+        opt.blnItemPassword = false;
+        opt.blnItemComments = false;
+        return;
+    }
+    step([&] { item.set_BillingInformation(opt.strSavedBilling); });
+    facts.self_ex_choice = opt.blnItemSelfEx;
+    opt.blnItemSelfEx = false;
+    opt.blnItemPassword = !opt.strItemPassword.empty();
+    opt.blnItemComments = !opt.strItemComments.empty();
+    opt.strItemMarker.clear();
+    step([&] { UnloadOptionsForm(addin); });
+}
+
+// Steps 7 and 8: Level 1 attachments leave the item, and the person is told.
+void remove_level1(ModuleState& state, host::Item& item, const ItemFacts& facts,
+                   const std::string& block) {
+    std::string notice =
+        facts.subject.empty()
+            ? std::string("Potentially harmful Level 1 Attachments deleted") + kCrLf
+            : "Potentially harmful Level 1 Attachments deleted from " + facts.subject + kCrLf;
+    notice += std::string("File Name(s):") + kCrLf;
+    bool removed = false;
+    std::shared_ptr<host::Attachments> attachments;
+    long count = 0;
+    step([&] {
+        attachments = item.Attachments();
+        count = attachments->Count();
+    });
+    for (long i = count; i >= 1; --i) {
+        step([&] {
+            auto a = attachments->Item(i);
+            int type = a->Type();
+            std::string name;
+            if (type == host::olByValue) {
+                name = a->FileName();
+                if (!ExtensionListed(name, block)) return;
+            } else if (type == host::olByReference || type == host::olOLE) {
+                name = a->DisplayName();
+            } else {
+                return;
+            }
+            a->Delete();
+            notice += name + kCrLf;
+            removed = true;
+        });
+    }
+    if (!removed) return;
+    LogError(notice, kEventInformation);
+    if (!state.blnNoMessage)
+        step([&] { ShowSecurityNotice(state, notice, facts.subject, facts.word_editor); });
+}
+
+// Steps 9 to 12. True when the item's class and the switches let it be compressed.
+bool passes_gate(Trimly& addin, host::Item& item) {
+    long cls = 0;
+    std::string message_class;
+    if (step([&] { cls = item.Class(); })) return false;
+    const ItemClassGateRow* row = nullptr;
+    for (const auto& r : kItemClassGate)
+        if (r.item_class == cls) {
+            row = &r;
+            break;
+        }
+    if (!row) return false;
+    step([&] { message_class = item.MessageClass(); });
+    std::int32_t custom = 0, enabled = 0, on = 0;
+    step([&] { custom = ReadUserSetting("CustomItems").as_long(); });
+    if (custom == 0 && message_class != row->message_class) return false;
+    step([&] { enabled = ReadUserSetting(row->setting).as_long(); });
+    if (enabled == 0) return false;
+    step([&] { on = ReadUserSetting("OnOffState").as_long(); });
+    if (on != 0) return true;
+    bool reset = false;
+    step([&] { reset = ReadUserSetting("AlwaysReset").as_bool(); });
+    if (reset) {
+        WriteUserSetting("OnOffState", Variant(std::int32_t{1}), REG_DWORD);
+        std::shared_ptr<host::Inspectors> inspectors;
+        long n = 0;
+        step([&] {
+            inspectors = addin.state().objApp->Inspectors();
+            n = inspectors->Count();
+        });
+        for (long i = 1; i <= n; ++i)
+            step([&] { SetupInspectorBar(addin, inspectors->Item(i)->CurrentItem()); });
+    }
+    return false;
+}
+
+// The one-shot password and comment, kept so that every archive of the item carries
+// them, not only the first one the runner makes.
+struct HeldOptions {
+    ItemOptions& live;
+    ItemOptions held;
+    explicit HeldOptions(ItemOptions& opt) : live(opt), held(opt) {}
+    void rearm() {
+        live.blnItemPassword = held.blnItemPassword;
+        live.strItemPassword = held.strItemPassword;
+        live.blnItemComments = held.blnItemComments;
+        live.strItemComments = held.strItemComments;
+    }
+    ~HeldOptions() {
+        for (std::string* s : {&held.strItemPassword, &live.strItemPassword})
+            std::fill(s->begin(), s->end(), '\0');
+        live.strItemPassword.clear();
+        live.blnItemPassword = false;
+        live.strItemComments.clear();
+        live.blnItemComments = false;
+    }
+};
+
+struct Job {
+    Job(Trimly& a, ModuleState& st, host::Item& i, ItemFacts f, const ItemWorkFolder& w)
+        : addin(a), state(st), item(i), facts(std::move(f)), work(w) {}
+    Trimly& addin;
+    ModuleState& state;
+    host::Item& item;
+    ItemFacts facts;
+    const ItemWorkFolder& work;
+    std::shared_ptr<host::Attachments> attachments;
+    std::vector<AttachmentRow> rows;
+    bool combined = true;
+    bool self_ex = false;
+    std::int32_t overhead = 0;
+    std::string exclude;
+    std::string block;
+    // Archives are made apart from the copies, so no copy can stand in an archive's place.
+    std::string archive_folder;
+    std::int16_t level = 5;
+    // Combined mode.
+    std::string combined_base;
+    std::string combined_archive;
+    std::string display_base;
+    std::string combined_list;
+    bool save_failed = false;
+};
+
+// Step 21: a received archive holding Level 1 entries goes on marked, as the last
+// attachment. The marked copy is attached before the original leaves.
+void check_received_zip(Job& job, AttachmentRow& row) {
+    std::string folder, copy;
+    if (step([&] { folder = job.work.subfolder(row.file_name); })) return;
+    auto saved = save_copy(job.work, *row.attachment, row.file_name);
+    if (!saved) return;
+    // The copy keeps the attachment's name: that is the name it goes on under.
+    copy = folder + ::platform::safe_file_name(row.file_name);
+    if (::rename(saved->c_str(), copy.c_str()) != 0) {
+        remove_file(*saved);
+        return;
+    }
+    if (CheckZipContent(job.state.zip, copy, job.block)) {
+        std::shared_ptr<host::Attachment> added;
+        if (auto e = step([&] { added = job.attachments->Add(copy); })) {
+            log_failure("Attachments.Add CheckZipContent", *e);
+        } else if (auto d = step([&] { row.attachment->Delete(); })) {
+            log_failure("Delete CheckZipContent", *d);
+            step([&] { added->Delete(); });
+        }
+    }
+    remove_file(copy);
+}
+
+// Steps 17 to 24 for one attachment.
+void classify(Job& job, AttachmentRow& row) {
+    ModuleState& s = job.state;
+    host::Attachment& a = *row.attachment;
+    step([&] { row.type = a.Type(); });
+    step([&] { row.file_name = a.FileName(); });
+    // 17
+    if (row.type != host::olByValue) return;
+    // 18
+    if (job.facts.is_html && IsStationeryImage(row.file_name, true, [&] {
+            return platform::step_or([&] { return job.item.HTMLBody(); }, std::string());
+        }))
+        return;
+    // 19
+    if (s.lngMinZipBytes != 0) {
+        auto copy = save_copy(job.work, a, row.file_name);
+        std::int32_t size = copy ? file_size(*copy) : 0;
+        if (copy) remove_file(*copy);
+        if (copy && size < s.lngMinZipBytes) return;
+    }
+    // 20
+    if (ExtensionListed(row.file_name, job.exclude)) {
+        bool check = false;
+        step([&] { check = ReadUserSetting("Check").as_bool(); });
+        if (platform::to_lower(ExtensionOf(row.file_name)) == "zip" && check)
+            check_received_zip(job, row);  // 21
+        return;
+    }
+    // 23: the copy's name is the entry's name in the archive
+    auto copy = save_copy(job.work, a, row.file_name);
+    if (!copy) {
+        job.save_failed = true;
+        return;
+    }
+    std::string entry = copy->substr(job.work.path().size());
+    row.saved_file = *copy;
+    row.base_name = NameWithoutExtension(entry);
+    row.archive_path = job.archive_folder + row.base_name + ".zip";
+    row.original_bytes = file_size(*copy);
+    // 22
+    if (job.combined) {
+        if (job.combined_base.empty()) {
+            job.combined_base = job.archive_folder + row.base_name;
+            job.combined_archive = job.combined_base + ".zip";
+            job.display_base = row.base_name;
+        }
+        // 24
+        job.combined_list += " " + quoted(*copy);
+        return;
+    }
+    // 24, separate mode: an archive shared by a same-named attachment counts only
+    // what this attachment added to it.
+    std::int32_t before = file_size(row.archive_path);
+    if (ZipFiles(s.zip, row.archive_path, *copy, job.level) == 0) {
+        row.compressed_bytes = file_size(row.archive_path) - before;
+    } else {
+        remove_file(*copy);
+        row.saved_file.clear();
+    }
+}
+
+void add_totals(ModuleState& s, std::int32_t original, std::int32_t compressed) {
+    add_guarded(s.results.OutCompressed, compressed);
+    add_guarded(s.results.OutOriginal, original);
+    step([&] { SaveResults(s); });
+}
+
+// Each attachment held by an archive leaves the item.
+void remove_originals(const std::vector<const AttachmentRow*>& zipped) {
+    for (const AttachmentRow* row : zipped)
+        if (auto e = step([&] { row->attachment->Delete(); }))
+            log_failure("Delete " + quoted(row->file_name), *e);
+}
+
+// Steps 25 to 29.
+void finish_combined(Job& job) {
+    ModuleState& s = job.state;
+    std::vector<const AttachmentRow*> zipped;
+    for (const auto& row : job.rows)
+        if (!row.saved_file.empty()) zipped.push_back(&row);
+    if (zipped.empty()) return;
+    // A copy that could not be made would leave its attachment out of the archive.
+    if (job.save_failed) return;
+    // 25
+    if (ZipFiles(s.zip, job.combined_archive, job.combined_list.substr(1), job.level) != 0) return;
+    std::int32_t original = 0;
+    for (const AttachmentRow* row : zipped) add_guarded(original, row->original_bytes);
+    std::string attach_path = job.combined_archive;
+    std::string attach_name = job.display_base + ".zip";
+    if (job.self_ex) {
+        // 26
+        s.zip.lngOrigBytes = 0;
+        s.zip.lngCompBytes = 0;
+        SumZipEntrySizes(s.zip, job.combined_archive);
+        if (platform::checked_add(s.zip.lngCompBytes, job.overhead).value_or(INT32_MAX) >=
+            s.zip.lngOrigBytes) {
+            s.zip.item_options.blnItemSelfEx = false;
+            return;
+        }
+        // 28
+        const std::string package = job.combined_base + ".exe";
+        step([&] {
+            CreateTrimlyPackage(job.combined_base + ".adx", job.combined_archive, package,
+                                "\"" + platform::system::data_folder() + "/Trimly.ico;0\"");
+        });
+        s.zip.item_options.blnItemSelfEx = false;
+        struct stat st {};
+        if (::stat(package.c_str(), &st) != 0 || st.st_size == 0) {
+            LogError("TrimlyItem CreateTrimlyPackage Error#: " +
+                         std::to_string(platform::err::kFileNotFound) +
+                         " Description: no self-extractor was made; the item keeps its "
+                         "attachments",
+                     kEventError);
+            return;
+        }
+        attach_path = package;
+        attach_name = job.display_base + ".exe";
+    }
+    // 28 before 27: the archive is on the item before the originals leave it.
+    if (auto e =
+            step([&] { job.attachments->Add(attach_path, host::olByValue, 1, attach_name); })) {
+        log_failure("Attachments.Add " + quoted(attach_name), *e);
+        return;
+    }
+    remove_originals(zipped);
+    // 32
+    add_totals(s, original, file_size(attach_path));
+}
+
+// Steps 30 and 31: archives go to the front in the original order, each once; then
+// the attachments they hold leave.
+void finish_separate(Job& job) {
+    std::vector<const AttachmentRow*> zipped;
+    std::int32_t original = 0, compressed = 0;
+    auto& rows = job.rows;
+    for (size_t i = rows.size(); i-- > 0;) {
+        AttachmentRow& row = rows[i];
+        if (row.saved_file.empty()) continue;
+        const AttachmentRow* sharer = nullptr;
+        for (const auto& other : rows)
+            if (&other != &row && !other.saved_file.empty() && other.base_name == row.base_name &&
+                other.archive_attached)
+                sharer = &other;
+        if (sharer) {
+            row.archive_attached = true;
+        } else if (auto e = step([&] {
+                       job.attachments->Add(row.archive_path, host::olByValue, 1,
+                                            row.base_name + ".zip");
+                   })) {
+            log_failure("Attachments.Add " + quoted(row.base_name + ".zip"), *e);
+        } else {
+            row.archive_attached = true;
+        }
+        if (!row.archive_attached) continue;
+        zipped.push_back(&row);
+        add_guarded(original, row.original_bytes);
+        add_guarded(compressed, row.compressed_bytes);
+    }
+    if (zipped.empty()) return;
+    // In attachment order, as they were on the item.
+    std::vector<const AttachmentRow*> in_order(zipped.rbegin(), zipped.rend());
+    remove_originals(in_order);
+    add_totals(job.state, original, compressed);
+}
+
+}  // namespace
+
+void TrimlyItem(Trimly& addin, const std::shared_ptr<host::Item>& item_ptr) {
+    if (!item_ptr) return;
+    ModuleState& s = addin.state();
+    host::Item& item = *item_ptr;
+    // 1
+    ItemFacts facts = read_editor(item);
+    // 2
+    if (s.blnSavingMarker) return;
+    // 3
+    s.blnBlockOn = true;
+    step([&] { s.blnBlockOn = ReadUserSetting("BlockOn").as_bool(); });
+    // 4
+    take_item_options(addin, item, facts);
+    // 5: the item's own folder in the work folder, gone when this call ends
+    ItemWorkFolder work;
+    // 6
+    std::string block;
+    step([&] { block = ReadLevel1List(); });
+    // 7, 8
+    if (s.blnBlockOn) remove_level1(s, item, facts, block);
+    // 9 to 12
+    if (!passes_gate(addin, item)) return;
+    // 13
+    Job job(addin, s, item, facts, work);
+    job.block = block;
+    long count = 0;
+    step([&] {
+        job.attachments = item.Attachments();
+        count = job.attachments->Count();
+    });
+    if (count == 0) return;
+    if (work.usable()) step([&] { job.archive_folder = work.subfolder("archives"); });
+    if (job.archive_folder.empty()) {
+        LogError("TrimlyItem Error#: " + std::to_string(platform::err::kPathNotFound) +
+                     " Description: no private work folder; the attachments stay as they are",
+                 kEventError);
+        return;
+    }
+    // 14
+    bool always = false;
+    step([&] { always = ReadUserSetting("AlwaysSelfEx").as_bool(); });
+    if (!s.blnOutlookSecurity && (always || facts.self_ex_choice)) {
+        job.self_ex = true;
+        std::int32_t stub = 0;
+        step([&] { stub = ReadUserSetting("32bit").as_long(); });
+        job.overhead = stub == 0 ? kSelfExOverhead16 : kSelfExOverhead32;
+    } else {
+        // 15
+        std::string combine;
+        step([&] { combine = ReadUserSetting("Combine").as_text(); });
+        if (combine.empty()) {
+            combine = "1";
+            WriteUserSetting("Combine", Variant(combine), REG_SZ);
+        }
+        std::int32_t n = 1;
+        step([&] { n = Variant(combine).as_long(); });
+        job.combined = n != 0;
+    }
+    // 16
+    step([&] { job.exclude = ReadUserSetting("Exclude").as_text(); });
+    if (job.exclude.empty()) {
+        job.exclude = kDefaultExcludeList;
+        WriteUserSetting("Exclude", Variant(job.exclude), REG_SZ);
+    }
+    step([&] { job.level = CompressionLevel(ReadUserSetting("Level")); });
+    job.rows.resize(static_cast<size_t>(count));
+    for (long i = 1; i <= count; ++i)
+        step([&] { job.rows[static_cast<size_t>(i - 1)].attachment = job.attachments->Item(i); });
+
+    HeldOptions options(s.zip.item_options);
+    // 17 to 24, each attachment present at step 13 once
+    for (auto& row : job.rows) {
+        if (!row.attachment) continue;
+        if (!job.combined) options.rearm();
+        classify(job, row);
+        // One attachment that cannot be copied keeps the combined archive from being made.
+        if (job.combined && job.save_failed) break;
+    }
+    if (job.combined)
+        finish_combined(job);
+    else
+        finish_separate(job);
+    if (job.self_ex) s.zip.item_options.blnItemSelfEx = false;
+}
+
+}  // namespace trimly

@@ -1,0 +1,256 @@
+// Send-time compression through the mail host: what reaches the recipient, what is
+// filed in Sent Items, and that nothing is ever lost.
+#include <gtest/gtest.h>
+
+#include "addin/compression/zip_jobs.h"
+#include "addin/core/entry_points.h"
+#include "tests/compression/send_fixture.h"
+
+using namespace send_testing;
+using trimly::Variant;
+
+namespace {
+
+class SendCompression : public SendTest {};
+
+TEST_F(SendCompression, CombinedModeSendsOneArchiveFirstAndKeepsTheExcludedZip) {
+    const std::string report = text_bytes(200000, "report"), data = text_bytes(90000, "cells");
+    const std::string photo = random_bytes(5000, 7);
+    auto mail = compose("Quarterly", {file("report.doc", report), file("photo.zip", photo),
+                                      file("data.xls", data)});
+    host->send(mail);
+
+    auto out = the_sent_message();
+    ASSERT_EQ(names(out), (std::vector<std::string>{"report.zip", "photo.zip"}));
+    fs::path archive = saved(*named(out, "report.zip"), "report.zip");
+    expect_valid_zip(archive);
+    EXPECT_EQ(entries(archive), (std::vector<std::string>{"report.doc", "data.xls"}));
+    EXPECT_EQ(entry_bytes(archive, "report.doc"), report);
+    EXPECT_EQ(entry_bytes(archive, "data.xls"), data);
+    EXPECT_EQ(named(out, "photo.zip")->content(), photo);
+    EXPECT_NE(run_command("zipinfo -z " + shell_quote(archive))
+                  .output.find("Created by Tern Hill Trimly 2.2.2321 on "),
+              std::string::npos);
+
+    // Sent Items holds what went out.
+    auto filed = sent_items();
+    ASSERT_EQ(filed.size(), 1u);
+    EXPECT_EQ(names(filed[0]->data()), names(out));
+    EXPECT_EQ(filed[0]->data().attachments[0].content(), out.attachments[0].content());
+
+    EXPECT_EQ(state().results.OutOriginal, static_cast<std::int32_t>(report.size() + data.size()));
+    EXPECT_EQ(state().results.OutCompressed, static_cast<std::int32_t>(fs::file_size(archive)));
+    EXPECT_TRUE(work_leftovers().empty());
+}
+
+TEST_F(SendCompression, SeparateModeGivesOneArchivePerBaseNameInTheOriginalOrder) {
+    setting("Combine", Variant("0"));
+    const std::string a_doc = text_bytes(30000, "doc"), a_xls = text_bytes(40000, "xls"),
+                      b = text_bytes(50000, "txt");
+    const std::string vcard = "BEGIN:VCARD\r\nEND:VCARD\r\n";
+    host->send(compose("Separate", {file("a.doc", a_doc), file("card.vcf", vcard),
+                                    file("a.xls", a_xls), file("b.txt", b)}));
+    auto out = the_sent_message();
+    ASSERT_EQ(names(out), (std::vector<std::string>{"a.zip", "b.zip", "card.vcf"}));
+    fs::path a = saved(*named(out, "a.zip"), "a.zip");
+    fs::path bz = saved(*named(out, "b.zip"), "b.zip");
+    expect_valid_zip(a);
+    expect_valid_zip(bz);
+    EXPECT_EQ(entries(a), (std::vector<std::string>{"a.doc", "a.xls"}));
+    EXPECT_EQ(entry_bytes(a, "a.doc"), a_doc);
+    EXPECT_EQ(entry_bytes(a, "a.xls"), a_xls);
+    EXPECT_EQ(entry_bytes(bz, "b.txt"), b);
+    EXPECT_EQ(named(out, "card.vcf")->content(), vcard);
+    // What each archive holds is counted once.
+    EXPECT_EQ(state().results.OutOriginal,
+              static_cast<std::int32_t>(a_doc.size() + a_xls.size() + b.size()));
+    EXPECT_EQ(state().results.OutCompressed,
+              static_cast<std::int32_t>(fs::file_size(a) + fs::file_size(bz)));
+}
+
+TEST_F(SendCompression, PasswordAndCommentChosenForTheItemProtectEveryArchive) {
+    for (const char* combine : {"1", "0"}) {
+        SCOPED_TRACE(std::string("Combine ") + combine);
+        setting("Combine", Variant(combine));
+        fs::remove_all(outbox);
+        fs::create_directories(outbox);
+        const std::string one = text_bytes(20000, "one"), two = text_bytes(20000, "two");
+        auto mail = compose("Secret", {file("one.txt", one), file("two.txt", two)});
+        // The options dialog marked this item and recorded its choices.
+        mail->set_BillingInformation("Trimly Options 1/2/2026 10:00:00 AM");
+        auto& opt = state().zip.item_options;
+        opt.strItemMarker = "Trimly Options 1/2/2026 10:00:00 AM";
+        opt.strSavedBilling = "client 42";
+        opt.strItemPassword = "s3cret pass";
+        opt.blnItemPassword = true;
+        opt.strItemComments = "Please read first";
+        opt.blnItemComments = true;
+        host->send(mail);
+
+        auto out = the_sent_message();
+        EXPECT_EQ(out.field("billing-information"), "client 42");
+        for (const auto& a : out.attachments) {
+            fs::path z = saved(a, a.file_name);
+            expect_valid_zip(z, "s3cret pass");
+            auto wrong = run_command("unzip -t -P wrong " + shell_quote(z));
+            EXPECT_NE(wrong.status, 0) << wrong.output;
+            auto comment = run_command("zipinfo -z " + shell_quote(z)).output;
+            EXPECT_NE(comment.find("Please read first"), std::string::npos) << comment;
+        }
+        fs::path first = saved(out.attachments[0], "first.zip");
+        EXPECT_EQ(entry_bytes(first, "one.txt", "s3cret pass"), one);
+        EXPECT_EQ(opt.strItemPassword, "");
+        EXPECT_FALSE(opt.blnItemPassword);
+    }
+}
+
+TEST_F(SendCompression, OptionsChosenForAnotherItemAreNotApplied) {
+    auto& opt = state().zip.item_options;
+    opt.strItemMarker = "Trimly Options A";
+    opt.strItemPassword = "for A only";
+    opt.blnItemPassword = true;
+    host->send(compose("B", {file("b.txt", text_bytes(5000, "b"))}));
+    fs::path z = saved(the_sent_message().attachments.at(0), "b.zip");
+    expect_valid_zip(z);  // no password
+    EXPECT_EQ(opt.strItemMarker, "Trimly Options A");
+}
+
+TEST_F(SendCompression, MinimumSizeKeepsSmallerAttachmentsAsTheyAre) {
+    state().lngMinZipBytes = 10000;
+    const std::string small = text_bytes(9999, "s"), big = text_bytes(10000, "b");
+    host->send(compose("Sizes", {file("small.txt", small), file("big.txt", big)}));
+    auto out = the_sent_message();
+    ASSERT_EQ(names(out), (std::vector<std::string>{"big.zip", "small.txt"}));
+    EXPECT_EQ(named(out, "small.txt")->content(), small);
+    EXPECT_EQ(entry_bytes(saved(*named(out, "big.zip"), "big.zip"), "big.txt"), big);
+}
+
+TEST_F(SendCompression, StationeryPicturesOfHtmlMailStayAndArePlainFilesElsewhere) {
+    const std::string gif = random_bytes(3000, 3);
+    host->send(compose("Html", {file("logo.gif", gif)}, "<p>Hi <img src=\"cid:logo.gif\"></p>"));
+    host->send(compose("Plain", {file("logo.gif", gif)}));
+    auto out = handed_over();
+    ASSERT_EQ(out.size(), 2u);
+    for (const auto& m : out) {
+        if (m.header("Subject") == "Html")
+            EXPECT_EQ(names(m), std::vector<std::string>{"logo.gif"});
+        else
+            EXPECT_EQ(names(m), std::vector<std::string>{"logo.zip"});
+    }
+}
+
+TEST_F(SendCompression, LinksAndEmbeddedObjectsStayWhenBlockingIsOff) {
+    fs::path linked = file("linked.txt", "linked");
+    fs::path ole = file("object.bin", random_bytes(2000, 5));
+    auto mail = host->new_mail("Links", "bob@example.org");
+    mail->Attachments()->Add(linked.string(), trimly::host::olByReference);
+    mail->Attachments()->Add(ole.string(), trimly::host::olOLE);
+    host->open(mail);
+    host->send(mail);
+    auto out = the_sent_message();
+    ASSERT_EQ(out.attachments.size(), 2u);
+    EXPECT_EQ(out.attachments[0].method, mailhost::AttachMethod::Link);
+    EXPECT_EQ(out.attachments[1].method, mailhost::AttachMethod::Ole);
+    EXPECT_EQ(state().results.OutOriginal, 0);
+}
+
+TEST_F(SendCompression, AReceivedZipWithALevel1EntryGoesOnMarkedAsTheLastAttachment) {
+    fs::path inner = file("in/setup.exe", random_bytes(4000, 9));
+    fs::path received = env / "files" / "received.zip";
+    ASSERT_EQ(run_command("cd " + shell_quote(files / "in") + " && zip -q " +
+                          shell_quote(received) + " setup.exe")
+                  .status,
+              0);
+    const std::string doc = text_bytes(8000, "doc");
+    host->send(compose("Fwd", {received, file("notes.doc", doc)}));
+    auto out = the_sent_message();
+    ASSERT_EQ(names(out), (std::vector<std::string>{"notes.zip", "received.zip"}));
+    fs::path marked = saved(*named(out, "received.zip"), "received.zip");
+    expect_valid_zip(marked);
+    EXPECT_EQ(entries(marked),
+              (std::vector<std::string>{"setup.exe", trimly::kLevel1WarningEntry}));
+    EXPECT_EQ(entry_bytes(marked, "setup.exe"), read_file(inner));
+}
+
+TEST_F(SendCompression, SwitchedOffTheItemLeavesAsItCameAndAlwaysResetSwitchesBackOn) {
+    for (int reset : {0, 1}) {
+        SCOPED_TRACE(reset);
+        fs::remove_all(outbox);
+        fs::create_directories(outbox);
+        setting("OnOffState", Variant(0));
+        setting("AlwaysReset", Variant(reset));
+        const std::string doc = text_bytes(20000, "doc");
+        host->send(compose("Off", {file("off.doc", doc)}));
+        auto out = the_sent_message();
+        EXPECT_EQ(names(out), std::vector<std::string>{"off.doc"});
+        EXPECT_EQ(out.attachments.at(0).content(), doc);
+        EXPECT_EQ(trimly::ReadUserSetting("OnOffState").as_long(), reset);
+    }
+}
+
+TEST_F(SendCompression, AMeetingAndATaskAssignmentGoOutCompressedOnce) {
+    const std::string agenda = text_bytes(30000, "agenda"), plan = text_bytes(30000, "plan");
+    auto meeting = std::dynamic_pointer_cast<mailhost::ItemImpl>(
+        host->app()->CreateItem(trimly::host::olAppointmentItem));
+    meeting->set_Subject("Planning");
+    meeting->set_To("team@example.org");
+    meeting->Attachments()->Add(file("agenda.doc", agenda).string());
+    host->open(meeting);
+    host->send(meeting);
+
+    auto task = std::dynamic_pointer_cast<mailhost::ItemImpl>(
+        host->app()->CreateItem(trimly::host::olTaskItem));
+    task->set_Subject("Do it");
+    task->set_To("worker@example.org");
+    task->Attachments()->Add(file("plan.doc", plan).string());
+    host->open(task);
+    host->send(task);
+
+    auto out = handed_over();
+    ASSERT_EQ(out.size(), 2u);
+    for (const auto& m : out) {
+        ASSERT_EQ(m.attachments.size(), 1u) << m.header("Subject");
+        fs::path z = saved(m.attachments[0], m.attachments[0].file_name);
+        expect_valid_zip(z);
+        EXPECT_EQ(entries(z).size(), 1u);
+    }
+    EXPECT_EQ(names(out[0])[0] == "agenda.zip" || names(out[1])[0] == "agenda.zip", true);
+    EXPECT_EQ(state().results.OutOriginal, static_cast<std::int32_t>(agenda.size() + plan.size()));
+}
+
+TEST_F(SendCompression, NamesFromMailNeverLeaveTheWorkFolderAndSameNamesAreAllKept) {
+    const std::vector<std::pair<std::string, std::string>> hostile = {
+        {"../escape.txt", text_bytes(3000, "up")},    {"/etc/passwd", text_bytes(3000, "root")},
+        {"line\nbreak.txt", text_bytes(3000, "ctl")}, {"same.txt", text_bytes(3000, "first")},
+        {"same.txt", text_bytes(3000, "second")},
+    };
+    auto mail = host->new_mail("Names", "bob@example.org");
+    for (size_t i = 0; i < hostile.size(); ++i) {
+        fs::path p = file("src" + std::to_string(i), hostile[i].second);
+        mail->Attachments()->Add(p.string());
+        // The name as a received message could carry it.
+        mail->data().attachments.back().file_name = hostile[i].first;
+    }
+    host->open(mail);
+    host->send(mail);
+    auto out = the_sent_message();
+    ASSERT_EQ(out.attachments.size(), 1u);
+    fs::path z = saved(out.attachments[0], "names.zip");
+    expect_valid_zip(z);
+    auto list = entries(z);
+    ASSERT_EQ(list.size(), hostile.size());
+    for (const auto& e : list) {
+        EXPECT_EQ(e.find('/'), std::string::npos) << e;
+        EXPECT_EQ(e.find('\n'), std::string::npos) << e;
+    }
+    // Every attachment's bytes are in the archive, the two same names included.
+    std::vector<std::string> contents;
+    for (const auto& e : list) contents.push_back(entry_bytes(z, e));
+    for (const auto& [name, bytes] : hostile)
+        EXPECT_NE(std::find(contents.begin(), contents.end(), bytes), contents.end()) << name;
+    EXPECT_FALSE(fs::exists(env / "tmp" / "escape.txt"));
+    EXPECT_FALSE(fs::exists(trimly::TempFolderPath() + "escape.txt"));
+    EXPECT_TRUE(work_leftovers().empty());
+}
+
+}  // namespace

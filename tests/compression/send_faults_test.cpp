@@ -1,0 +1,109 @@
+// Faults while an item is compressed: a full work folder, an archive the engine
+// cannot write. The item leaves with its attachments byte for byte as they came, one
+// line tells why, and no copy is left behind.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "addin/core/entry_points.h"
+#include "tests/compression/send_fixture.h"
+
+using namespace send_testing;
+using trimly::Variant;
+
+namespace {
+
+// A per-file size limit for this process while it lives; writes beyond it fail with
+// EFBIG instead of raising a signal.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = old_;
+        lower.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+  private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+class SendFaults : public SendTest {
+  protected:
+    std::vector<std::pair<std::string, std::string>> originals = {
+        {"first.bin", random_bytes(300000, 11)},
+        {"second.bin", random_bytes(300000, 12)},
+    };
+
+    std::shared_ptr<mailhost::ItemImpl> mail_with_originals() {
+        std::vector<fs::path> paths;
+        for (const auto& [name, bytes] : originals) paths.push_back(file(name, bytes));
+        return compose("Faulty", paths);
+    }
+    void expect_as_it_came(const mailhost::MessageData& m) {
+        ASSERT_EQ(m.attachments.size(), originals.size());
+        for (size_t i = 0; i < originals.size(); ++i) {
+            EXPECT_EQ(m.attachments[i].file_name, originals[i].first);
+            EXPECT_TRUE(m.attachments[i].content() == originals[i].second) << i;
+        }
+    }
+    size_t lines(const std::string& text) {
+        return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+};
+
+TEST_F(SendFaults, AnArchiveTheEngineCannotWriteLeavesTheItemAsItCame) {
+    for (const char* combine : {"1", "0"}) {
+        SCOPED_TRACE(std::string("Combine ") + combine);
+        setting("Combine", Variant(combine));
+        auto mail = mail_with_originals();
+        const size_t before = lines(log_text());
+        {
+            // Each copy fits; no archive does, with its headers and comment.
+            FileSizeLimit limit(300050);
+            trimly::TrimlyItem(*addin->trimly(), mail);
+        }
+        expect_as_it_came(mail->data());
+        const std::string log = log_text();
+        EXPECT_GE(lines(log), before + 1) << log;
+        EXPECT_NE(log.find("Error#: "), std::string::npos) << log;
+        EXPECT_TRUE(work_leftovers().empty());
+        EXPECT_EQ(state().results.OutOriginal, 0);
+        host->close(host->open(mail));
+    }
+}
+
+TEST_F(SendFaults, AFullWorkFolderSendsTheOriginalsByteForByte) {
+    stop();
+    fs::path tmp = env / "tmp";
+    fs::create_directories(tmp);
+    if (::mount("tmpfs", tmp.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        fs::path p;
+        ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+    } unmount{tmp};
+    start();
+    const size_t before = lines(log_text());
+    host->send(mail_with_originals());
+    expect_as_it_came(the_sent_message());
+    auto filed = sent_items();
+    ASSERT_EQ(filed.size(), 1u);
+    expect_as_it_came(filed[0]->data());
+    const std::string log = log_text();
+    EXPECT_EQ(lines(log), before + 1) << log;
+    EXPECT_NE(log.find("SaveAsFile"), std::string::npos) << log;
+    EXPECT_TRUE(work_leftovers().empty());
+    EXPECT_EQ(state().results.OutOriginal, 0);
+    stop();
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+#pragma once
+// The mail host on a real profile with the add-in connected, a sendmail program that
+// keeps what it is handed, and helpers that read archives back with the tools a
+// recipient has.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "addin/compression/file_names.h"
+#include "addin/core/connect.h"
+#include "addin/core/settings.h"
+#include "host/driver.h"
+#include "host/message.h"
+#include "platform/base/format.h"
+#include "platform/system/system.h"
+#include "tests/support/testing.h"
+
+namespace send_testing {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::run_command;
+using testing_support::shell_quote;
+using testing_support::write_file;
+
+// Bytes that deflate cannot shrink, the same for the same seed.
+inline std::string random_bytes(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    unsigned x = seed * 2654435761u + 1;
+    for (char& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x & 0xFF);
+    }
+    return s;
+}
+
+// Text that deflate shrinks well.
+inline std::string text_bytes(size_t n, const std::string& word) {
+    std::string s;
+    for (size_t i = 0; s.size() < n; ++i) s += word + " " + std::to_string(i % 97) + "\n";
+    s.resize(n);
+    return s;
+}
+
+class SendTest : public ::testing::Test {
+  protected:
+    testing_support::IsolatedEnvironment env;
+    testing_support::ScopedEnv no_event_log{"TRIMLY_EVENTLOG", "0"};
+    platform::ScopedFormatLocale pin{platform::FormatLocale::named("en_US.UTF-8")};
+    platform::system::ScriptedMessageBox* box = nullptr;
+    std::unique_ptr<trimly::ModuleState> state_ = std::make_unique<trimly::ModuleState>();
+    trimly::ModuleState& state() { return *state_; }
+    std::unique_ptr<mailhost::Driver> host;
+    std::shared_ptr<trimly::Connect> addin;
+    fs::path files = env / "files";
+    fs::path outbox = env / "handed-over";
+
+    void SetUp() override {
+        answer({});
+        fs::create_directories(files);
+        fs::create_directories(outbox);
+        // A sendmail that keeps each message it is handed, as a mail program would.
+        fs::path sendmail = env / "sendmail.sh";
+        write_file(sendmail, "#!/bin/sh\nexec cat > " + shell_quote(outbox) +
+                                 "/\"msg-$(date +%s%N)-$$.eml\"\n");
+        fs::permissions(sendmail, fs::perms::owner_all);
+        mailhost::Profile(env / "profile").set_setting("sendmail", sendmail.string());
+        start();
+    }
+    void TearDown() override {
+        stop();
+        platform::system::set_message_box(nullptr);
+    }
+
+    void answer(std::vector<int> answers) {
+        auto b = std::make_unique<platform::system::ScriptedMessageBox>(std::move(answers));
+        box = b.get();
+        platform::system::set_message_box(std::move(b));
+    }
+
+    // The host with the add-in connected, as the add-in manager connects it.
+    void start() {
+        mailhost::StartOptions o;
+        o.profile = env / "profile";
+        o.load_addins = false;
+        host = std::make_unique<mailhost::Driver>(o);
+        addin = std::make_shared<trimly::Connect>(state());
+        auto entry = std::make_shared<mailhost::COMAddInImpl>(trimly::kProgId, "Tern Hill Trimly");
+        entry->connection = addin;
+        host->app()->addins().push_back(entry);
+        std::vector<platform::Variant> custom;
+        addin->OnConnection(host->app(), trimly::host::ext_cm_Startup, entry, custom);
+    }
+    void stop() {
+        if (!host) return;
+        host->quit();
+        host.reset();
+        addin.reset();
+    }
+    // The host closes and starts again; the add-in's memory starts from nothing.
+    void restart() {
+        stop();
+        state_ = std::make_unique<trimly::ModuleState>();
+        start();
+    }
+
+    void setting(const std::string& name, const platform::Variant& v) {
+        trimly::WriteUserSetting(
+            name, v,
+            v.kind() == platform::Variant::Kind::Long ? trimly::REG_DWORD : trimly::REG_SZ);
+    }
+
+    fs::path file(const std::string& name, const std::string& content) {
+        fs::path p = files / name;
+        fs::create_directories(p.parent_path());
+        write_file(p, content);
+        return p;
+    }
+
+    // A new mail in a window, with these files attached.
+    std::shared_ptr<mailhost::ItemImpl> compose(const std::string& subject,
+                                                const std::vector<fs::path>& attach,
+                                                const std::string& html = {}) {
+        auto mail = host->new_mail(subject, "bob@example.org");
+        if (!html.empty()) mail->set_HTMLBody(html);
+        for (const auto& p : attach) mail->Attachments()->Add(p.string());
+        host->open(mail);
+        return mail;
+    }
+
+    // What the mail program was handed, parsed.
+    std::vector<mailhost::MessageData> handed_over() {
+        std::vector<fs::path> paths;
+        for (const auto& e : fs::directory_iterator(outbox)) paths.push_back(e.path());
+        std::sort(paths.begin(), paths.end());
+        std::vector<mailhost::MessageData> out;
+        for (const auto& p : paths) out.push_back(mailhost::parse_message(read_file(p)));
+        return out;
+    }
+    // The only message handed over; fails the test when there is not exactly one.
+    mailhost::MessageData the_sent_message() {
+        auto all = handed_over();
+        EXPECT_EQ(all.size(), 1u);
+        return all.empty() ? mailhost::MessageData() : all.front();
+    }
+    std::vector<std::shared_ptr<mailhost::ItemImpl>> sent_items() {
+        return host->items(host->default_folder(trimly::host::olFolderSentMail));
+    }
+
+    static std::vector<std::string> names(const mailhost::MessageData& m) {
+        std::vector<std::string> out;
+        for (const auto& a : m.attachments) out.push_back(a.shown_name());
+        return out;
+    }
+    static const mailhost::AttachmentData* named(const mailhost::MessageData& m,
+                                                 const std::string& name) {
+        for (const auto& a : m.attachments)
+            if (a.file_name == name) return &a;
+        return nullptr;
+    }
+
+    // An attachment written out as a file a recipient saved.
+    fs::path saved(const mailhost::AttachmentData& a, const std::string& as) {
+        fs::path p = env / "received" / as;
+        fs::create_directories(p.parent_path());
+        write_file(p, a.content());
+        return p;
+    }
+
+    // Both common tools accept the archive.
+    static void expect_valid_zip(const fs::path& archive, const std::string& password = {}) {
+        std::string pw = password.empty() ? "" : " -P " + shell_quote(password);
+        auto unzip = run_command("unzip -t" + pw + " " + shell_quote(archive));
+        EXPECT_EQ(unzip.status, 0) << unzip.output;
+        std::string pw7 = password.empty() ? "" : " -p" + shell_quote(password);
+        auto seven = run_command("7z t" + pw7 + " " + shell_quote(archive));
+        EXPECT_EQ(seven.status, 0) << seven.output;
+    }
+    static std::string entry_bytes(const fs::path& archive, const std::string& entry,
+                                   const std::string& password = {}) {
+        std::string pw = password.empty() ? "" : " -P " + shell_quote(password);
+        return run_command("unzip -p" + pw + " " + shell_quote(archive) + " " + shell_quote(entry) +
+                           " 2>/dev/null")
+            .output;
+    }
+    static std::vector<std::string> entries(const fs::path& archive) {
+        auto r = run_command("zipinfo -1 " + shell_quote(archive) + " 2>/dev/null");
+        std::vector<std::string> out;
+        size_t start = 0;
+        while (start < r.output.size()) {
+            size_t end = r.output.find('\n', start);
+            if (end == std::string::npos) end = r.output.size();
+            if (end > start) out.push_back(r.output.substr(start, end - start));
+            start = end + 1;
+        }
+        return out;
+    }
+
+    std::string log_text() {
+        std::error_code ec;
+        auto path = trimly::TempFolderPath() + "Ziptemp/trimly.log";
+        return fs::exists(path, ec) ? read_file(path) : std::string();
+    }
+    // What is left in the work folder besides the log.
+    std::vector<std::string> work_leftovers() {
+        std::vector<std::string> out;
+        std::error_code ec;
+        fs::path work = trimly::TempFolderPath() + "Ziptemp";
+        for (auto it = fs::recursive_directory_iterator(work, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().filename() != "trimly.log") out.push_back(it->path().string());
+        return out;
+    }
+};
+
+}  // namespace send_testing

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "host/text_util.h"
 #include "platform/base/host_error.h"
@@ -114,6 +113,8 @@ void scan_nested(const fs::path& dir, const std::string& key, std::vector<std::s
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         const std::string n = entry.path().filename().string();
         if (n.empty() || n[0] == '.' || reserved(n)) continue;
+        // Links are not followed: one to a parent would make the tree endless.
+        if (entry.is_symlink(ec)) continue;
         if (is_dir(entry.path())) subdirs.push_back(n);
     }
     std::sort(subdirs.begin(), subdirs.end());

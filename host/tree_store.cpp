@@ -34,7 +34,8 @@ MetaMap read_meta(const fs::path& path) {
     MetaMap out;
     std::error_code ec;
     if (!fs::exists(path, ec)) return out;
-    for (std::string_view line : split(read_all(path), '\n')) {
+    const std::string text = read_all(path);
+    for (std::string_view line : split(text, '\n')) {
         if (line.empty() || line.front() == '#') continue;
         std::map<std::string, std::string> f;
         for (std::string_view field : split(line, '\t')) {

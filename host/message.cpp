@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "host/gobject_ptr.h"
+#include "host/mime_parts.h"
 #include "host/text_util.h"
 
 namespace mailhost {
@@ -109,6 +110,21 @@ std::string strip_angle(std::string s) {
 
 MessageData convert(GMimeMessage* msg);
 
+}  // namespace
+
+PartRole role_of_leaf(GMimeObject* leaf, bool have_body, bool have_html) {
+    const char* fname = GMIME_IS_PART(leaf) ? g_mime_part_get_filename(GMIME_PART(leaf)) : nullptr;
+    const char* disp = g_mime_object_get_disposition(leaf);
+    const bool plain_body = !(disp && lower(disp) == "attachment") && !fname;
+    if (!plain_body) return PartRole::Attachment;
+    const std::string type = mime_type_of(leaf);
+    if (type == "text/plain" && !have_body) return PartRole::Body;
+    if (type == "text/html" && !have_html) return PartRole::HtmlBody;
+    return PartRole::Attachment;
+}
+
+namespace {
+
 void walk(GMimeObject* obj, MessageData& m, bool& have_body, bool& have_html) {
     if (GMIME_IS_MULTIPART(obj)) {
         GMimeMultipart* mp = GMIME_MULTIPART(obj);
@@ -132,18 +148,17 @@ void walk(GMimeObject* obj, MessageData& m, bool& have_body, bool& have_html) {
     GMimePart* part = GMIME_PART(obj);
     const std::string type = mime_type_of(obj);
     const char* fname = g_mime_part_get_filename(part);
-    const char* disp = g_mime_object_get_disposition(obj);
-    const bool attachment_disp = disp && lower(disp) == "attachment";
-    const bool plain_body = !attachment_disp && !fname;
-    if (plain_body && type == "text/plain" && !have_body) {
-        m.body = text_of(obj);
-        have_body = true;
-        return;
-    }
-    if (plain_body && type == "text/html" && !have_html) {
-        m.html = text_of(obj);
-        have_html = true;
-        return;
+    switch (role_of_leaf(obj, have_body, have_html)) {
+        case PartRole::Body:
+            m.body = text_of(obj);
+            have_body = true;
+            return;
+        case PartRole::HtmlBody:
+            m.html = text_of(obj);
+            have_html = true;
+            return;
+        case PartRole::Attachment:
+            break;
     }
     AttachmentData a;
     a.file_name = fname ? fname : "";

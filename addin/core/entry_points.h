@@ -29,6 +29,8 @@ void SetupInspectorBar(Trimly& addin, const std::shared_ptr<host::Item>& item);
 // Word as the e-mail editor: the buttons leave the Word toolbar when the item closes.
 void WordCleanup(Trimly& addin, const std::shared_ptr<host::Item>& item);
 void ShowLevel1Warning(Trimly& addin, const std::shared_ptr<host::Item>& item);
+// The item options dialog for the active item, shown without waiting for it.
+void ShowItemOptions(Trimly& addin);
 // The item options dialog leaves once the item it marked was compressed.
 void UnloadOptionsForm(Trimly& addin);
 // Send-time compression of one item.

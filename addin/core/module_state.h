@@ -10,6 +10,7 @@
 #include "addin/core/host/cdo.h"
 #include "addin/core/host/outlook.h"
 #include "addin/core/zip_job_state.h"
+#include "platform/forms/renderer.h"
 
 namespace trimly {
 
@@ -43,6 +44,10 @@ struct ModuleState {
     // Whether the statistics were read from (or first written to) the mailbox.
     bool blnResultsLoaded = false;
     CompressionResults results;
+
+    // Forms shown without waiting for them, and what shows them.
+    std::shared_ptr<platform::forms::Renderer> forms_renderer;
+    std::shared_ptr<platform::forms::Form> frmOptions;
 };
 
 // The one state of the loaded add-in.

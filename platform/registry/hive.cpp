@@ -12,88 +12,169 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <unordered_set>
+
+#include "platform/base/text.h"
 
 namespace platform::registry::detail {
 
 namespace fs = std::filesystem;
 
 std::string fold(std::string_view s) {
-    std::string r(s);
-    for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
+    return platform::to_lower(s);
 }
 
-HiveValue* HiveKey::find_value(std::string_view name) {
-    std::string f = fold(name);
+namespace {
+
+// Characters, not bytes: a name in UTF-8 counts each character once.
+std::size_t character_count(std::string_view s) {
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Calls f with each name of a path ("" names nothing).
+template <class F>
+void for_each_name(std::string_view path, F&& f) {
+    if (path.empty()) return;
+    while (true) {
+        std::size_t slash = path.find('\\');
+        f(path.substr(0, slash));
+        if (slash == std::string_view::npos) return;
+        path.remove_prefix(slash + 1);
+    }
+}
+
+}  // namespace
+
+std::string key_path_problem(std::string_view path) {
+    std::size_t depth = 0;
+    std::string problem;
+    for_each_name(path, [&](std::string_view name) {
+        if (!problem.empty()) return;
+        if (++depth > kMaxKeyDepth)
+            problem = "key path deeper than " + std::to_string(kMaxKeyDepth) + " levels";
+        else if (name.empty())
+            problem = "empty key name in " + std::string(path.substr(0, 200));
+        else if (character_count(name) > kMaxKeyNameLength)
+            problem = "key name longer than " + std::to_string(kMaxKeyNameLength) +
+                      " characters: " + std::string(name.substr(0, 40)) + "...";
+    });
+    return problem;
+}
+
+HiveValue* HiveKey::find_value(std::string_view value_name) {
+    std::string f = fold(value_name);
     for (auto& v : values)
         if (fold(v.name) == f) return &v;
     return nullptr;
 }
 
+HiveData::KeyId HiveData::child(KeyId parent, std::string_view name) const {
+    const auto& index = nodes_[parent].by_name;
+    auto it = index.find(fold(name));
+    return it == index.end() ? kNone : it->second;
+}
+
+HiveData::KeyId HiveData::find_id(std::string_view path) const {
+    if (nodes_.empty()) return kNone;
+    KeyId id = 0;
+    for_each_name(path, [&](std::string_view name) {
+        if (id != kNone) id = child(id, name);
+    });
+    return id;
+}
+
 HiveKey* HiveData::find(std::string_view path) {
-    auto it = keys_.find(fold(path));
-    return it == keys_.end() ? nullptr : &it->second;
+    KeyId id = find_id(path);
+    return id == kNone ? nullptr : &nodes_[id].key;
 }
 
 const HiveKey* HiveData::find(std::string_view path) const {
-    auto it = keys_.find(fold(path));
-    return it == keys_.end() ? nullptr : &it->second;
+    KeyId id = find_id(path);
+    return id == kNone ? nullptr : &nodes_[id].key;
 }
 
 HiveKey& HiveData::create(std::string_view path) {
-    std::string f = fold(path);
-    if (auto it = keys_.find(f); it != keys_.end()) return it->second;
+    if (nodes_.empty()) {
+        nodes_.emplace_back();
+        order_.push_back(0);
+    }
     // The ancestors keep the case they were created with: a key without values is not
     // written to the file, so its name survives only in its descendants' paths.
-    std::string stored(path);
-    if (!path.empty()) {
-        auto slash = path.rfind('\\');
-        if (slash == std::string_view::npos) {
-            create(std::string_view{});
-        } else {
-            const HiveKey& parent = create(path.substr(0, slash));
-            stored = parent.path + std::string(path.substr(slash));
+    KeyId id = 0;
+    for_each_name(path, [&](std::string_view name) {
+        KeyId next = child(id, name);
+        if (next == kNone) {
+            next = nodes_.size();
+            Node node;
+            node.key.name = std::string(name);
+            node.parent = id;
+            nodes_.push_back(std::move(node));
+            nodes_[id].children.push_back(next);
+            nodes_[id].by_name.emplace(fold(name), next);
+            order_.push_back(next);
         }
+        id = next;
+    });
+    return nodes_[id].key;
+}
+
+std::string HiveData::path_of(KeyId id) const {
+    std::vector<const std::string*> names;
+    std::size_t size = 0;
+    for (; id != 0; id = nodes_[id].parent) {
+        names.push_back(&nodes_[id].key.name);
+        size += names.back()->size() + 1;
     }
-    order_.push_back(f);
-    auto& key = keys_[f];
-    key.path = std::move(stored);
-    return key;
+    std::string path;
+    path.reserve(size);
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (!path.empty()) path += '\\';
+        path += **it;
+    }
+    return path;
 }
 
 std::vector<std::string> HiveData::children(std::string_view path) const {
-    std::string prefix = fold(path);
-    if (!prefix.empty()) prefix += '\\';
     std::vector<std::string> names;
-    for (const auto& f : order_) {
-        if (f.size() <= prefix.size() || f.compare(0, prefix.size(), prefix) != 0) continue;
-        if (f.find('\\', prefix.size()) != std::string::npos) continue;
-        const auto& key = keys_.at(f);
-        names.push_back(key.path.substr(prefix.size()));
-    }
+    KeyId id = find_id(path);
+    if (id == kNone) return names;
+    for (KeyId c : nodes_[id].children) names.push_back(nodes_[c].key.name);
     return names;
 }
 
 bool HiveData::has_children(std::string_view path) const {
-    return !children(path).empty();
+    KeyId id = find_id(path);
+    return id != kNone && !nodes_[id].children.empty();
+}
+
+void HiveData::drop(KeyId id) {
+    if (id == 0) {
+        nodes_.clear();
+        order_.clear();
+        return;
+    }
+    Node& parent = nodes_[nodes_[id].parent];
+    std::erase(parent.children, id);
+    parent.by_name.erase(fold(nodes_[id].key.name));
+    // The subtree stays in nodes_ unreachable; only the order forgets it.
+    std::vector<bool> gone(nodes_.size(), false);
+    std::vector<KeyId> pending{id};
+    while (!pending.empty()) {
+        KeyId k = pending.back();
+        pending.pop_back();
+        gone[k] = true;
+        pending.insert(pending.end(), nodes_[k].children.begin(), nodes_[k].children.end());
+    }
+    std::erase_if(order_, [&](KeyId k) { return gone[k]; });
 }
 
 void HiveData::erase(std::string_view path) {
-    std::string f = fold(path);
-    keys_.erase(f);
-    std::erase(order_, f);
+    if (KeyId id = find_id(path); id != kNone) drop(id);
 }
 
 void HiveData::erase_tree(std::string_view path) {
-    std::string f = fold(path);
-    std::string prefix = f + '\\';
-    std::erase_if(order_, [&](const std::string& k) {
-        if (k == f || k.compare(0, prefix.size(), prefix) == 0) {
-            keys_.erase(k);
-            return true;
-        }
-        return false;
-    });
+    erase(path);
 }
 
 // ---- the .reg text format ----
@@ -198,13 +279,13 @@ bool read_hex_list(std::string_view text, std::vector<std::uint8_t>& out, std::s
 std::string serialize_hive(const HiveData& data, std::string_view root_name) {
     std::string out(kHeader);
     out += "\n";
-    for (const auto& f : data.order()) {
-        const HiveKey& key = *data.find(f);
+    for (HiveData::KeyId id : data.order()) {
+        const HiveKey& key = data.key(id);
         // A key without values that has subkeys is implied by them.
-        if (key.values.empty() && data.has_children(key.path)) continue;
+        if (key.values.empty() && data.has_children(id)) continue;
         out += "\n[";
         out += root_name;
-        if (!key.path.empty()) out += "\\" + key.path;
+        if (std::string path = data.path_of(id); !path.empty()) out += "\\" + path;
         out += "]\n";
         for (const auto& v : key.values) {
             out += v.name.empty() ? std::string("@") : quote(v.name);
@@ -230,144 +311,222 @@ std::string serialize_hive(const HiveData& data, std::string_view root_name) {
     return out;
 }
 
+namespace {
+
+// One line as the parser sees it: continuation lines of a hex list joined, with the
+// number of the line it started on.
+struct LogicalLine {
+    std::size_t number;
+    std::string text;
+};
+
+// What is wrong with one line; parse_hive adds the line's number.
+struct LineError {
+    std::string what;
+};
+
+std::string_view without_bom(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    return text;
+}
+
+std::string_view trim_blanks_left(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    return s;
+}
+
+std::string_view trim_blanks_right(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// Whether a line is a value whose data is a hex list ("name"=hex:..., @=hex(7):...),
+// the only kind that continues on the next line. Decided by the value's own syntax, so
+// a text value that merely contains "=hex" and ends with a backslash stays one line.
+bool starts_hex_value(std::string_view line) {
+    Cursor c{trim_blanks_left(line)};
+    if (!c.eat("@")) {
+        if (!c.eat("\"")) return false;
+        while (!c.done() && c.peek() != '"') c.i += c.peek() == '\\' ? 2 : 1;
+        if (!c.eat("\"")) return false;
+    }
+    c.skip_blanks();
+    if (!c.eat("=")) return false;
+    c.skip_blanks();
+    return c.eat("hex");
+}
+
+std::vector<LogicalLine> logical_lines(std::string_view text) {
+    std::vector<LogicalLine> lines;
+    std::size_t number = 0;
+    std::size_t pos = 0;
+    std::string pending;  // a hex list continued so far
+    std::size_t pending_line = 0;
+    while (true) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        ++number;
+        const bool continued = !pending.empty();
+        if (!continued) pending_line = number;
+        // Continuation lines are indented; the indentation is not part of the list.
+        std::string_view part = continued ? trim_blanks_left(line) : line;
+        std::string_view trimmed = trim_blanks_right(part);
+        if (!trimmed.empty() && trimmed.back() == '\\' && (continued || starts_hex_value(line))) {
+            trimmed.remove_suffix(1);
+            pending += trimmed;
+        } else {
+            pending += part;
+            lines.push_back({pending_line, std::move(pending)});
+            pending.clear();
+        }
+        if (end == text.size()) break;
+        pos = end + 1;
+    }
+    if (!pending.empty()) lines.push_back({pending_line, std::move(pending)});
+    return lines;
+}
+
+void read_quoted_or_throw(Cursor& c, std::string& out) {
+    std::string error;
+    if (!read_quoted(c, out, error)) throw LineError{error};
+}
+
+bool all_hex_digits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); });
+}
+
+std::uint32_t hex_number(std::string_view digits) {
+    return static_cast<std::uint32_t>(std::strtoul(std::string(digits).c_str(), nullptr, 16));
+}
+
+void hex_list_or_throw(std::string_view text, std::vector<std::uint8_t>& out) {
+    std::string error;
+    if (!read_hex_list(text, out, error)) throw LineError{error};
+}
+
+// The data after "name=": "text", dword:, hex: or hex(type):.
+void read_value_data(Cursor& c, HiveValue& v) {
+    std::string_view rest = trim_blanks_right(c.s.substr(c.i));
+    if (c.peek() == '"') {
+        std::string text;
+        read_quoted_or_throw(c, text);
+        c.skip_blanks();
+        if (!c.done()) throw LineError{"text after the closing quote"};
+        v.type = REG_SZ;
+        v.data.assign(text.begin(), text.end());
+    } else if (rest.substr(0, 6) == "dword:") {
+        std::string_view digits = rest.substr(6);
+        if (digits.empty() || digits.size() > 8 || !all_hex_digits(digits))
+            throw LineError{"malformed dword value"};
+        std::uint32_t d = hex_number(digits);
+        v.type = REG_DWORD;
+        v.data.resize(4);
+        std::memcpy(v.data.data(), &d, 4);
+    } else if (rest.substr(0, 4) == "hex:") {
+        v.type = REG_BINARY;
+        hex_list_or_throw(rest.substr(4), v.data);
+    } else if (rest.substr(0, 4) == "hex(") {
+        std::size_t close = rest.find("):");
+        if (close == std::string_view::npos) throw LineError{"malformed hex(type) value"};
+        std::string_view t = rest.substr(4, close - 4);
+        if (t.empty() || t.size() > 8 || !all_hex_digits(t))
+            throw LineError{"malformed value type"};
+        v.type = hex_number(t);
+        hex_list_or_throw(rest.substr(close + 2), v.data);
+    } else if (rest == "-") {
+        throw LineError{"value deletions are not allowed in a hive file"};
+    } else {
+        throw LineError{"unknown value form: " + std::string(rest.substr(0, 200))};
+    }
+}
+
+// The statements of a hive one line at a time: the header, then key lines each
+// followed by its values.
+class HiveParser {
+  public:
+    HiveParser(std::string_view root_name, HiveData& out) : root_name_(root_name), out_(out) {}
+
+    void line(std::string_view l) {
+        if (!header_seen_) return header(l);
+        if (l.front() == '[') return key_line(l);
+        value_line(l);
+    }
+    bool header_seen() const { return header_seen_; }
+
+  private:
+    void header(std::string_view l) {
+        if (l != kHeader && l != "REGEDIT4")
+            throw LineError{"not a registry file (expected \"" + std::string(kHeader) + "\")"};
+        header_seen_ = true;
+    }
+
+    void key_line(std::string_view l) {
+        if (l.back() != ']') throw LineError{"key line without closing ']'"};
+        std::string_view path = l.substr(1, l.size() - 2);
+        if (!path.empty() && path.front() == '-')
+            throw LineError{"key deletions are not allowed in a hive file"};
+        std::string_view root = path.substr(0, path.find('\\'));
+        if (fold(root) != fold(root_name_))
+            throw LineError{"key outside " + std::string(root_name_) + ": " +
+                            std::string(path.substr(0, 200))};
+        path.remove_prefix(root.size());
+        if (!path.empty()) path.remove_prefix(1);
+        if (std::string problem = key_path_problem(path); !problem.empty())
+            throw LineError{problem};
+        // Valid until the next key line: only key lines create keys.
+        current_ = &out_.create(path);
+        value_names_.clear();
+        for (const auto& v : current_->values) value_names_.insert(fold(v.name));
+    }
+
+    void value_line(std::string_view l) {
+        if (!current_) throw LineError{"value outside a key"};
+        Cursor c{l};
+        HiveValue v;
+        if (!c.eat("@")) read_quoted_or_throw(c, v.name);
+        c.skip_blanks();
+        if (!c.eat("=")) throw LineError{"expected '=' after value name"};
+        c.skip_blanks();
+        read_value_data(c, v);
+        if (!value_names_.insert(fold(v.name)).second)
+            throw LineError{"value named twice: " + v.name};
+        current_->values.push_back(std::move(v));
+    }
+
+    std::string_view root_name_;
+    HiveData& out_;
+    bool header_seen_ = false;
+    HiveKey* current_ = nullptr;
+    std::unordered_set<std::string> value_names_;  // folded, of the current key
+};
+
+}  // namespace
+
 bool parse_hive(std::string_view text, std::string_view root_name, HiveData& out,
                 std::string& error) {
     out = HiveData{};
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    // Join continuation lines (a trailing backslash after a hex list) and keep the
-    // number of the line each logical line started on.
-    std::vector<std::pair<size_t, std::string>> lines;
-    {
-        size_t number = 0, pos = 0;
-        std::string pending;
-        size_t pending_line = 0;
-        while (pos <= text.size()) {
-            size_t end = text.find('\n', pos);
-            if (end == std::string_view::npos) end = text.size();
-            std::string_view line = text.substr(pos, end - pos);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            ++number;
-            if (pending.empty()) pending_line = number;
-            std::string_view trimmed = line;
-            while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t'))
-                trimmed.remove_suffix(1);
-            bool hex_value = pending.find("=hex") != std::string::npos ||
-                             trimmed.find("=hex") != std::string_view::npos;
-            if (hex_value && !trimmed.empty() && trimmed.back() == '\\') {
-                trimmed.remove_suffix(1);
-                size_t lead = 0;
-                while (!pending.empty() && lead < trimmed.size() &&
-                       (trimmed[lead] == ' ' || trimmed[lead] == '\t'))
-                    ++lead;
-                pending += trimmed.substr(lead);
-            } else {
-                size_t lead = 0;
-                while (!pending.empty() && lead < line.size() &&
-                       (line[lead] == ' ' || line[lead] == '\t'))
-                    ++lead;
-                pending += line.substr(lead);
-                lines.emplace_back(pending_line, std::move(pending));
-                pending.clear();
-            }
-            if (end == text.size()) break;
-            pos = end + 1;
-        }
-        if (!pending.empty()) lines.emplace_back(pending_line, std::move(pending));
-    }
-
-    auto fail = [&](size_t line, const std::string& what) {
-        error = "line " + std::to_string(line) + ": " + what;
-        return false;
-    };
-
-    bool header_seen = false;
-    HiveKey* current = nullptr;
-    for (auto& [number, line] : lines) {
-        std::string_view l = line;
-        while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
+    HiveParser parser(root_name, out);
+    const std::vector<LogicalLine> lines = logical_lines(without_bom(text));
+    for (const auto& [number, line] : lines) {
+        std::string_view l = trim_blanks_left(line);
         if (l.empty() || l.front() == ';') continue;
-        if (!header_seen) {
-            if (l != kHeader && l != "REGEDIT4")
-                return fail(number,
-                            "not a registry file (expected \"" + std::string(kHeader) + "\")");
-            header_seen = true;
-            continue;
+        try {
+            parser.line(l);
+        } catch (const LineError& e) {
+            error = "line " + std::to_string(number) + ": " + e.what;
+            return false;
         }
-        if (l.front() == '[') {
-            if (l.back() != ']') return fail(number, "key line without closing ']'");
-            std::string_view path = l.substr(1, l.size() - 2);
-            if (!path.empty() && path.front() == '-')
-                return fail(number, "key deletions are not allowed in a hive file");
-            std::string_view root = path.substr(0, path.find('\\'));
-            if (fold(root) != fold(root_name))
-                return fail(number,
-                            "key outside " + std::string(root_name) + ": " + std::string(path));
-            path.remove_prefix(root.size());
-            if (!path.empty()) path.remove_prefix(1);
-            if (!path.empty() &&
-                (path.back() == '\\' || path.find("\\\\") != std::string_view::npos))
-                return fail(number, "empty key name in " + std::string(path));
-            current = &out.create(path);
-            continue;
-        }
-        if (!current) return fail(number, "value outside a key");
-        Cursor c{l};
-        std::string name;
-        if (c.eat("@")) {
-            name.clear();
-        } else if (!read_quoted(c, name, error)) {
-            return fail(number, error);
-        }
-        c.skip_blanks();
-        if (!c.eat("=")) return fail(number, "expected '=' after value name");
-        c.skip_blanks();
-        HiveValue v;
-        v.name = name;
-        std::string_view rest = c.s.substr(c.i);
-        while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
-        if (c.peek() == '"') {
-            std::string textv;
-            if (!read_quoted(c, textv, error)) return fail(number, error);
-            c.skip_blanks();
-            if (!c.done()) return fail(number, "text after the closing quote");
-            v.type = REG_SZ;
-            v.data.assign(textv.begin(), textv.end());
-        } else if (rest.substr(0, 6) == "dword:") {
-            std::string_view digits = rest.substr(6);
-            if (digits.empty() || digits.size() > 8 ||
-                !std::all_of(digits.begin(), digits.end(),
-                             [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); }))
-                return fail(number, "malformed dword value");
-            std::uint32_t d =
-                static_cast<std::uint32_t>(std::strtoul(std::string(digits).c_str(), nullptr, 16));
-            v.type = REG_DWORD;
-            v.data.resize(4);
-            std::memcpy(v.data.data(), &d, 4);
-        } else if (rest.substr(0, 4) == "hex:") {
-            v.type = REG_BINARY;
-            if (!read_hex_list(rest.substr(4), v.data, error)) return fail(number, error);
-        } else if (rest.substr(0, 4) == "hex(") {
-            size_t close = rest.find("):");
-            if (close == std::string_view::npos) return fail(number, "malformed hex(type) value");
-            std::string_view t = rest.substr(4, close - 4);
-            if (t.empty() || t.size() > 8 || !std::all_of(t.begin(), t.end(), [](char ch) {
-                    return std::isxdigit(static_cast<unsigned char>(ch));
-                }))
-                return fail(number, "malformed value type");
-            v.type = static_cast<DWORD>(std::strtoul(std::string(t).c_str(), nullptr, 16));
-            if (!read_hex_list(rest.substr(close + 2), v.data, error)) return fail(number, error);
-        } else if (rest == "-") {
-            return fail(number, "value deletions are not allowed in a hive file");
-        } else {
-            return fail(number, "unknown value form: " + std::string(rest));
-        }
-        if (current->find_value(v.name)) return fail(number, "value named twice: " + v.name);
-        current->values.push_back(std::move(v));
     }
-    if (!header_seen && !lines.empty()) {
-        for (auto& [number, line] : lines)
-            if (line.find_first_not_of(" \t") != std::string::npos)
-                return fail(number, "not a registry file");
+    if (!parser.header_seen()) {
+        // Comments alone do not make a registry file; an empty one is a new hive.
+        for (const auto& [number, line] : lines)
+            if (line.find_first_not_of(" \t") != std::string::npos) {
+                error = "line " + std::to_string(number) + ": not a registry file";
+                return false;
+            }
     }
     return true;
 }

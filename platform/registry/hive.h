@@ -21,28 +21,58 @@ struct HiveValue {
 };
 
 struct HiveKey {
-    std::string path;  // as created, components joined by '\'; "" is the root
+    std::string name;  // its own name as created; "" for the root
     std::vector<HiveValue> values;
 
-    HiveValue* find_value(std::string_view name);
+    HiveValue* find_value(std::string_view value_name);
 };
 
-// Keys by case-folded path; every ancestor of a key exists.
+// The registry's own limits: deeper paths and longer names are refused everywhere, so
+// no hive is written that could not be read back.
+inline constexpr std::size_t kMaxKeyDepth = 512;       // names below the root
+inline constexpr std::size_t kMaxKeyNameLength = 255;  // characters in one name
+
+// Why a key path (names joined by '\', "" for the root) cannot be a key; empty when
+// it can.
+std::string key_path_problem(std::string_view path);
+
+// The keys of a hive as a tree: each key keeps its own name and its parent, so a deep
+// path costs memory and time in proportion to its length, not to its square. Keys are
+// found by case-folded names; every ancestor of a key exists.
 class HiveData {
   public:
+    using KeyId = std::size_t;
+
     HiveKey* find(std::string_view path);
     const HiveKey* find(std::string_view path) const;
     HiveKey& create(std::string_view path);  // with missing ancestors
-    // Immediate children's names (as created), in file order.
+    // Immediate children's names (as created), in creation order.
     std::vector<std::string> children(std::string_view path) const;
     bool has_children(std::string_view path) const;
     void erase_tree(std::string_view path);
     void erase(std::string_view path);
-    const std::vector<std::string>& order() const { return order_; }
+
+    // The keys in creation order (ancestors before descendants).
+    const std::vector<KeyId>& order() const { return order_; }
+    const HiveKey& key(KeyId id) const { return nodes_[id].key; }
+    bool has_children(KeyId id) const { return !nodes_[id].children.empty(); }
+    // Names from below the root down to the key, joined by '\'.
+    std::string path_of(KeyId id) const;
 
   private:
-    std::map<std::string, HiveKey> keys_;  // folded path -> key
-    std::vector<std::string> order_;       // folded paths in creation order
+    struct Node {
+        HiveKey key;
+        KeyId parent = 0;
+        std::vector<KeyId> children;                        // creation order
+        std::map<std::string, KeyId, std::less<>> by_name;  // folded name -> child
+    };
+    static constexpr KeyId kNone = static_cast<KeyId>(-1);
+    KeyId find_id(std::string_view path) const;
+    KeyId child(KeyId parent, std::string_view name) const;
+    void drop(KeyId id);  // removes the key and its subtree from the tree
+
+    std::vector<Node> nodes_;  // [0] is the root once something was created
+    std::vector<KeyId> order_;
 };
 
 std::string fold(std::string_view s);

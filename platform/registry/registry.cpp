@@ -17,7 +17,6 @@ using detail::HiveValue;
 
 namespace {
 
-constexpr LONG ERROR_BAD_PATHNAME = 161;
 constexpr std::string_view kClasses = "Software\\Classes";
 
 std::string env_or(const char* name, const std::string& fallback) {
@@ -153,6 +152,7 @@ LONG change_key(const Key& key, const std::function<LONG(HiveKey&, bool&)>& f) {
         HiveKey* k = d.find(path);
         if (!k) {
             if (key.root() != Root::ClassesRoot) return ERROR_FILE_NOT_FOUND;
+            if (!detail::key_path_problem(path).empty()) return ERROR_BAD_PATHNAME;
             k = &d.create(path);
             changed = true;
         }
@@ -224,6 +224,8 @@ LONG RegCreateKey(Root root, std::string_view sub_key, Key& out) {
         real = classes_write_target(path);
         real_path = classes_path(path);
     }
+    // Deeper or longer than a hive may hold: the file could not be read back.
+    if (!detail::key_path_problem(real_path).empty()) return ERROR_BAD_PATHNAME;
     LONG rc = hive(real).write([&](HiveData& d, bool& changed) -> LONG {
         if (!d.find(real_path)) {
             d.create(real_path);

@@ -4,6 +4,7 @@
 
 #include "addin/compression/zip_jobs.h"
 #include "addin/core/entry_points.h"
+#include "platform/com/com.h"
 #include "tests/compression/send_fixture.h"
 
 using namespace send_testing;
@@ -251,6 +252,31 @@ TEST_F(SendCompression, NamesFromMailNeverLeaveTheWorkFolderAndSameNamesAreAllKe
     EXPECT_FALSE(fs::exists(env / "tmp" / "escape.txt"));
     EXPECT_FALSE(fs::exists(trimly::TempFolderPath() + "escape.txt"));
     EXPECT_TRUE(work_leftovers().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// As a person at the host's command line: the add-in loaded by its ProgID from the
+// built library, a new mail, a file attached, sent.
+TEST_F(SendCompression, TheHostsCommandLineSendsTheMailCompressed) {
+    stop();
+    platform::com::register_server((testing_support::build_dir() / "bin/libtrimly.so").string());
+    const std::string doc = text_bytes(60000, "typed");
+    fs::path attachment = file("typed.doc", doc);
+    fs::path script = env / "commands.txt";
+    write_file(script, "new Typed at the prompt\nto bob@example.org\nattach " +
+                           attachment.string() + "\nsend\nquit\n");
+    auto r =
+        run_command(shell_quote(testing_support::build_dir() / "bin/trimly-host") + " --profile " +
+                    shell_quote(env / "profile") + " run < " + shell_quote(script));
+    ASSERT_EQ(r.status, 0) << r.output;
+    auto out = the_sent_message();
+    ASSERT_EQ(names(out), std::vector<std::string>{"typed.zip"}) << r.output;
+    fs::path z = saved(out.attachments[0], "typed.zip");
+    expect_valid_zip(z);
+    EXPECT_EQ(entry_bytes(z, "typed.doc"), doc);
 }
 
 }  // namespace

@@ -200,6 +200,103 @@ TEST_F(RegistryTest, ReadsRegeditStyleFilesWithContinuationLines) {
     EXPECT_EQ(get(HKEY_CURRENT_USER, "Software\\R", "").data, bytes("d"));
 }
 
+std::string deep_path(int levels, std::string_view name = "k") {
+    std::string path;
+    for (int i = 0; i < levels; ++i) {
+        if (i) path += '\\';
+        path += name;
+    }
+    return path;
+}
+
+std::string hive_with_key(const std::string& path) {
+    return "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\" + path +
+           "]\n\"v\"=\"1\"\n";
+}
+
+std::string repeat(std::string_view s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+struct KeyLimitCase {
+    const char* label;
+    std::string path;
+    std::string error;  // "" when the key is fine
+};
+
+class KeyLimitTest : public ::testing::TestWithParam<KeyLimitCase> {
+  protected:
+    IsolatedEnvironment env;
+};
+
+// The registry's own limits hold for a hive file and for a program alike, so one stray
+// line cannot make every later read and write of the session crawl.
+TEST_P(KeyLimitTest, KeyLineWithinTheLimitsIsReadOtherwiseReportedWithItsLine) {
+    const KeyLimitCase& c = GetParam();
+    const std::string text = hive_with_key(c.path);
+    write_file(env.user_hive(), text);
+    Key k;
+    if (c.error.empty()) {
+        ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, c.path, k), ERROR_SUCCESS);
+        EXPECT_EQ(get(HKEY_CURRENT_USER, c.path, "v").data, bytes("1"));
+        // Written back, the file reads the same.
+        write_string(create(HKEY_CURRENT_USER, "Other"), "w", "2");
+        EXPECT_EQ(get(HKEY_CURRENT_USER, c.path, "v").data, bytes("1"));
+        EXPECT_NE(read_file(env.user_hive()).find(c.path), std::string::npos);
+    } else {
+        EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Other", k), ERROR_BADDB);
+        EXPECT_EQ(hive_error(HKEY_CURRENT_USER).substr(env.user_hive().string().size()),
+                  ": line 3: " + c.error);
+        EXPECT_EQ(read_file(env.user_hive()), text);
+    }
+}
+
+// The same path asked of the registry by a program: refused before anything is written.
+TEST_P(KeyLimitTest, CreatingAKeyBeyondTheLimitsIsRefused) {
+    const KeyLimitCase& c = GetParam();
+    Key k;
+    EXPECT_EQ(RegCreateKey(HKEY_CURRENT_USER, c.path, k),
+              c.error.empty() ? ERROR_SUCCESS : ERROR_BAD_PATHNAME);
+    Key classes;
+    if (!c.error.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(env.user_hive()));
+        // Through the merged classes view, whose keys live two levels deeper.
+        EXPECT_EQ(RegCreateKey(HKEY_CLASSES_ROOT, c.path, classes), ERROR_BAD_PATHNAME);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, KeyLimitTest,
+    ::testing::Values(
+        KeyLimitCase{"depth_512_is_read", deep_path(512), ""},
+        KeyLimitCase{"depth_513_is_refused", deep_path(513), "key path deeper than 512 levels"},
+        KeyLimitCase{"name_of_255_characters_is_read", "A\\" + std::string(255, 'n'), ""},
+        KeyLimitCase{"name_of_255_two_byte_characters_is_read", "A\\" + repeat("\xc3\xa9", 255),
+                     ""},
+        KeyLimitCase{"name_of_256_characters_is_refused", "A\\" + std::string(256, 'n'),
+                     "key name longer than 255 characters: " + std::string(40, 'n') + "..."},
+        KeyLimitCase{"empty_name_is_refused", "A\\\\B", "empty key name in A\\\\B"}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
+
+TEST_F(RegistryTest, ClassesViewCountsTheLevelsOfItsRealKey) {
+    Key k;
+    EXPECT_EQ(RegCreateKey(HKEY_CLASSES_ROOT, deep_path(510), k), ERROR_SUCCESS);
+    EXPECT_EQ(RegCreateKey(HKEY_CLASSES_ROOT, deep_path(511), k), ERROR_BAD_PATHNAME);
+}
+
+// A text that contains "=hex" and ends with a backslash is one line, not the start of a
+// continued hex list that swallows the next value.
+TEST_F(RegistryTest, TextEndingInABackslashIsNotAContinuedHexList) {
+    Key k = create(HKEY_CURRENT_USER, "Software\\Paths");
+    ASSERT_EQ(write_string(k, "tools", "C:\\tools=hex\\"), ERROR_SUCCESS);
+    ASSERT_EQ(write_string(k, "next", "kept"), ERROR_SUCCESS);
+    write_file(env.user_hive(), read_file(env.user_hive()) + "; touched\n");
+    EXPECT_EQ(get(HKEY_CURRENT_USER, "Software\\Paths", "tools").data, bytes("C:\\tools=hex\\"));
+    EXPECT_EQ(get(HKEY_CURRENT_USER, "Software\\Paths", "next").data, bytes("kept"));
+}
+
 // Several processes writing the same hive at once: every write lands.
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
     constexpr int kProcs = 4, kWrites = 25;

@@ -1,7 +1,8 @@
 // trimly-demo [FOLDER]: installs Trimly and Quillmark into a demo folder (default
 // ./build/demo), makes a demo mailbox, starts the mail host, which loads the add-in,
 // and shows what the add-in did: its connection, its settings, the .zip association,
-// the environment report and its log.
+// the environment report, a message going out compressed with the statistics before
+// and after, and its log.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "addin/core/settings.h"
 #include "host/driver.h"
 #include "platform/com/com.h"
+#include "platform/zip/zip_engine.h"
 
 namespace fs = std::filesystem;
 using namespace trimly;
@@ -33,6 +35,73 @@ void section(const std::string& title) {
 std::string shown(const Variant& v) {
     if (v.is_empty()) return "(empty)";
     return v.text_if() ? "\"" + v.as_text() + "\"" : v.as_text();
+}
+
+// The byte counters as the mailbox keeps them (the hidden results message).
+void show_statistics(const std::string& when) {
+    auto session = platform::com::create<host::cdo::Session>("MAPI.Session");
+    session->Logon("", "", false, false);
+    auto messages = session->Inbox()->HiddenMessages();
+    messages->Filter()->set_Type("IPM.Post.Trimly Compression Results");
+    auto results = messages->GetFirst();
+    std::cout << "  statistics " << when << ":";
+    for (const char* name : {"Outgoing Original Attachments", "Outgoing Compressed Attachments"})
+        std::cout << "  " << name << " = "
+                  << (results ? results->Fields()->Item(std::string(name))->Value().as_text()
+                              : std::string("(none)"));
+    std::cout << "\n";
+}
+
+void send_a_message(mailhost::Driver& host, const fs::path& dir) {
+    section("Sending a message with attachments");
+    // The mail program the host hands messages to keeps them in the demo folder.
+    const fs::path outbox = dir / "outbox";
+    fs::create_directories(outbox);
+    const fs::path sendmail = dir / "sendmail.sh";
+    std::ofstream(sendmail) << "#!/bin/sh\nexec cat > '" << outbox.string()
+                            << "'/\"message-$$.eml\"\n";
+    fs::permissions(sendmail, fs::perms::owner_all);
+    host.profile().set_setting("sendmail", sendmail.string());
+
+    const fs::path files = dir / "files";
+    fs::create_directories(files);
+    std::ofstream report(files / "quarterly report.txt");
+    for (int i = 0; i < 4000; ++i)
+        report << "Quarter " << (i % 4 + 1) << ": revenue up, costs steady, line " << i << "\n";
+    report.close();
+    std::ofstream table(files / "figures.csv");
+    for (int i = 0; i < 3000; ++i)
+        table << i << "," << i * 17 % 1000 << "," << i * 31 % 977 << "\n";
+    table.close();
+
+    show_statistics("before");
+    auto mail = host.new_mail("Quarterly figures", "bob@example.org");
+    for (const char* name : {"quarterly report.txt", "figures.csv"}) {
+        mail->Attachments()->Add((files / name).string());
+        std::cout << "  attached " << name << " (" << fs::file_size(files / name) << " bytes)\n";
+    }
+    host.open(mail);
+    host.send(mail);
+    for (auto& item : host.items(host.default_folder(5))) {
+        std::cout << "  Sent Items: " << item->Subject() << "\n";
+        for (const auto& a : item->data().attachments) {
+            std::cout << "    " << a.shown_name() << " (" << a.size() << " bytes)\n";
+            const fs::path copy = dir / "received" / a.file_name;
+            fs::create_directories(copy.parent_path());
+            std::ofstream(copy, std::ios::binary) << a.content();
+            platform::zip::UnzipControl unzip;
+            unzip.archive_path = copy.string();
+            if (unzip.run(platform::zip::unzip_action::kOpen) != 0) continue;
+            for (int i = 0; i < unzip.count && unzip.run(platform::zip::unzip_action::kNext) == 0;
+                 ++i)
+                std::cout << "      " << unzip.entry.name << ": " << unzip.entry.size << " -> "
+                          << unzip.entry.compressed_size << " bytes\n";
+        }
+    }
+    for (const auto& e : fs::directory_iterator(outbox))
+        std::cout << "  handed to the mail program: " << e.path().filename().string() << " ("
+                  << fs::file_size(e.path()) << " bytes)\n";
+    show_statistics("after");
 }
 
 void run(const fs::path& dir) {
@@ -77,6 +146,8 @@ void run(const fs::path& dir) {
     for (char& c : report)
         if (c == '\r') c = ' ';
     std::cout << report;
+
+    send_a_message(host, dir);
 
     host.quit();
     section("The add-in's log");

@@ -47,15 +47,24 @@ void print_item(std::ostream& out, const std::string& number, mailhost::ItemImpl
         out << "\t" << a.shown_name() << "\t" << a.size() << "\t" << kind_of(a) << "\n";
 }
 
-void print_tree(const mailhost::MailStore& store, const mailhost::FolderNode& node, int depth) {
-    const auto counts = mailhost::count_folder(store, node);
+void print_tree(const mailhost::MailStore& store, const mailhost::FolderNode& node, int depth,
+                mailhost::CountCache& cache) {
+    const auto counts = mailhost::count_folder(store, node, &cache);
     std::cout << std::string(static_cast<size_t>(depth) * 2, ' ') << node.name;
     if (!node.container_class.empty()) std::cout << "  [" << node.container_class << "]";
     std::cout << "  " << counts.messages << " message" << (counts.messages == 1 ? "" : "s") << ", "
               << counts.attachments << " attachment" << (counts.attachments == 1 ? "" : "s");
     if (counts.unreadable) std::cout << ", " << counts.unreadable << " unreadable";
     std::cout << "\n";
-    for (const auto& c : node.children) print_tree(store, *c, depth + 1);
+    for (const auto& c : node.children) print_tree(store, *c, depth + 1, cache);
+}
+
+// Counts of every folder below the store's top; remembered in the profile so that the
+// next listing reads only the messages that changed.
+void print_store(const mailhost::MailStore& store) {
+    mailhost::CountCache cache(store.dir() / "counts.cache");
+    print_tree(store, store.root(), 1, cache);
+    cache.save();
 }
 
 const char* kRunHelp =
@@ -230,7 +239,7 @@ int main(int argc, char** argv) {
             std::cout << "store " << store.info().display_name << " ("
                       << mailhost::layout_name(*store.layout()) << ", " << kind
                       << (store.info().is_default ? ", default" : "") << ")\n";
-            print_tree(store, store.root(), 1);
+            print_store(store);
             for (const auto& line : p.problems()) std::cerr << line << "\n";
             return kDone;
         }
@@ -240,7 +249,7 @@ int main(int argc, char** argv) {
             for (auto& s : p.stores()) {
                 std::cout << "store " << s->info().display_name << " (" << s->info().provider
                           << (s->info().is_default ? ", default" : "") << ")\n";
-                print_tree(*s, s->root(), 1);
+                print_store(*s);
             }
             return kDone;
         }

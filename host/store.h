@@ -71,7 +71,10 @@ class MailStore {
   public:
     MailStore(Profile& profile, fs::path dir);
     const StoreInfo& info() const { return info_; }
+    // The store's folder in the profile.
+    const fs::path& dir() const { return dir_; }
     FolderNode& root() { return *root_; }
+    const FolderNode& root() const { return *root_; }
     Profile& profile() { return profile_; }
 
     // Over a mail program's folder tree (added with Profile::add_tree_store).

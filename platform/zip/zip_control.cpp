@@ -14,6 +14,7 @@
 
 #include "platform/base/host_error.h"
 #include "platform/base/text.h"
+#include "platform/zip/parallel_deflate.h"
 #include "platform/zip/zip_engine.h"
 #include "platform/zip/zip_support.h"
 
@@ -264,6 +265,19 @@ std::int16_t ZipControl::add_files(bool put_back) {
     ArchivePtr z = open_archive(archive_path, put_back ? 0 : ZIP_CREATE, e);
     if (!z) return error_of(e, Stage::OpenArchive, archive_path);
 
+    // Several files: each is deflated on a core of its own first, in listed order.
+    std::vector<Deflated> deflated;
+    if (!put_back && !lf_to_crlf && level > 0 && parallel_deflate_pays(files.size())) {
+        std::vector<std::string> paths;
+        for (const auto& f : files) paths.push_back(f.path);
+        std::string folder = std::filesystem::path(archive_path).parent_path().string();
+        deflated = deflate_files(paths, level, folder.empty() ? "." : folder);
+        for (const auto& d : deflated) {
+            if (d.read_failed) return zip_result::kOpenToRead;
+            if (d.error != 0 || d.fd < 0) return zip_result::kWrite;
+        }
+    }
+
     std::deque<std::string> buffers;  // converted texts live until the archive is written
     // The file each written entry holds: a file that went nowhere (no entry to put it
     // back to, or a later file of the same name took its entry) must not be deleted.
@@ -275,7 +289,9 @@ std::int16_t ZipControl::add_files(bool put_back) {
             if (idx < 0) continue;
         }
         zip_source_t* src = nullptr;
-        if (lf_to_crlf) {
+        if (!deflated.empty()) {
+            src = deflated_source(z.get(), deflated[static_cast<size_t>(&f - files.data())]);
+        } else if (lf_to_crlf) {
             std::string data;
             if (!read_whole(f.path, data)) return zip_result::kOpenToRead;
             buffers.push_back(converted_text(data));

@@ -523,7 +523,7 @@ TEST_P(HostileNames, NeverWriteOutsideTheDestination) {
     raw_archive(archive, {{c.stored, "payload"}});
     fs::path dest = dir / "a" / "b" / "dest";
     fs::create_directories(dest);
-    EXPECT_EQ(extract(archive, 0, dest, "", nullptr, c.with_folders), unzip_result::kCreateOutput);
+    EXPECT_EQ(extract(archive, 0, dest, "", nullptr, c.with_folders), unzip_result::kUnsafeName);
     EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"a", "a/b", "a/b/dest", "out.zip"}));
 }
 

@@ -10,7 +10,10 @@
 
 #include "host/driver.h"
 #include "host/folder_counts.h"
+#include "host/item_listing.h"
+#include "host/terminal_session.h"
 #include "host/text_util.h"
+#include "host/window_ui.h"
 
 namespace {
 
@@ -25,27 +28,6 @@ enum Exit : int {
 const char* kExitCodes =
     "Exit codes: 0 done; 1 failed (the reason is on standard error); 2 wrong command line;\n"
     "3 the folder, store or directory named does not exist.";
-
-const char* kind_of(const mailhost::AttachmentData& a) {
-    switch (a.method) {
-        case mailhost::AttachMethod::ByValue:
-            return "file";
-        case mailhost::AttachMethod::Link:
-            return "link";
-        case mailhost::AttachMethod::Embedded:
-            return "item";
-        case mailhost::AttachMethod::Ole:
-            return "object";
-    }
-    return "file";
-}
-
-// One line per item, then one indented line per attachment: name, size in bytes, kind.
-void print_item(std::ostream& out, const std::string& number, mailhost::ItemImpl& item) {
-    out << number << item.MessageClass() << "\t" << item.Subject() << "\n";
-    for (const auto& a : item.data().attachments)
-        out << "\t" << a.shown_name() << "\t" << a.size() << "\t" << kind_of(a) << "\n";
-}
 
 void print_tree(const mailhost::MailStore& store, const mailhost::FolderNode& node, int depth,
                 mailhost::CountCache& cache) {
@@ -65,91 +47,6 @@ void print_store(const mailhost::MailStore& store) {
     mailhost::CountCache cache(store.dir() / "counts.cache");
     print_tree(store, store.root(), 1, cache);
     cache.save();
-}
-
-const char* kRunHelp =
-    "folder PATH        show a folder (\\Inbox\\Sub, or \\\\Store\\Folder)\n"
-    "list               the items of the folder shown, numbered\n"
-    "select N...        select items by number\n"
-    "open N             open item N in a window\n"
-    "new SUBJECT        a new mail in a window\n"
-    "to ADDRESS         address the mail in the active window\n"
-    "attach FILE        attach a file to the item in the active window\n"
-    "click TAG          click the button with the tag (active window, else the explorer)\n"
-    "save | send | close   the item in the active window\n"
-    "reminders          raise the due reminders\n"
-    "options            open the Options dialog (lists the pages add-ins add)\n"
-    "quit\n";
-
-int interactive(mailhost::Driver& host) {
-    std::string line;
-    std::vector<std::shared_ptr<mailhost::ItemImpl>> shown;
-    auto active = [&] {
-        return std::dynamic_pointer_cast<mailhost::InspectorImpl>(host.app()->ActiveInspector());
-    };
-    while (host.app()->running() && std::getline(std::cin, line)) {
-        std::istringstream in(line);
-        std::string cmd, rest;
-        in >> cmd;
-        std::getline(in >> std::ws, rest);
-        try {
-            if (cmd.empty() || cmd[0] == '#') continue;
-            if (cmd == "help") {
-                std::cout << kRunHelp;
-            } else if (cmd == "folder") {
-                host.switch_folder(host.folder(rest));
-            } else if (cmd == "list") {
-                auto e = host.explorer();
-                auto f = e ? std::dynamic_pointer_cast<mailhost::FolderImpl>(e->CurrentFolder())
-                           : nullptr;
-                shown = f ? host.items(f) : decltype(shown){};
-                for (size_t i = 0; i < shown.size(); ++i)
-                    print_item(std::cout, std::to_string(i + 1) + "\t", *shown[i]);
-            } else if (cmd == "select") {
-                std::istringstream nums(rest);
-                std::vector<std::shared_ptr<mailhost::ItemImpl>> picked;
-                for (size_t n; nums >> n;)
-                    if (n >= 1 && n <= shown.size()) picked.push_back(shown[n - 1]);
-                host.select(picked);
-            } else if (cmd == "open") {
-                std::istringstream num(rest);
-                size_t n = 0;
-                if (!(num >> n) || n < 1 || n > shown.size())
-                    std::cout << "no item " << rest << " (\"list\" numbers them)\n";
-                else
-                    host.open(shown[n - 1]);
-            } else if (cmd == "new") {
-                host.open(host.new_mail(rest));
-            } else if (cmd == "to" && active()) {
-                active()->CurrentItem()->set_To(rest);
-            } else if (cmd == "attach" && active()) {
-                active()->CurrentItem()->Attachments()->Add(rest);
-            } else if (cmd == "click") {
-                const bool heard =
-                    active() ? host.click(active(), rest) : host.click(host.explorer(), rest);
-                std::cout << (heard ? "clicked\n" : "nobody listens to that button\n");
-            } else if (cmd == "save" && active()) {
-                active()->CurrentItem()->Save();
-            } else if (cmd == "send" && active()) {
-                host.send(active()->item());
-            } else if (cmd == "close" && active()) {
-                host.close(active());
-            } else if (cmd == "reminders") {
-                std::cout << host.fire_reminders(mailhost::local_now()) << " reminder(s)\n";
-            } else if (cmd == "options") {
-                for (const auto& [prog_id, title] : host.open_options_dialog())
-                    std::cout << title << " (" << prog_id << ")\n";
-            } else if (cmd == "quit") {
-                break;
-            } else {
-                std::cout << "not now: " << line << "\n";
-            }
-        } catch (const platform::HostError& e) {
-            std::cout << "error " << e.number << ": " << e.description << "\n";
-        }
-    }
-    host.quit();
-    return 0;
 }
 
 bool is_not_found(long number) {
@@ -200,7 +97,8 @@ int main(int argc, char** argv) {
     app.add_subcommand("reminders", "start, raise the due reminders, quit");
     app.add_subcommand("run",
                        "start with the add-ins and act on commands read from standard "
-                       "input (\"help\" lists them)");
+                       "input (\"help\" lists them); the dialogs show on the terminal, or "
+                       "as windows with TRIMLY_UI=qt when there is a display");
 
     try {
         app.parse(argc, argv);
@@ -256,7 +154,7 @@ int main(int argc, char** argv) {
         if (cmd == "list") {
             options.load_addins = false;
             mailhost::Driver host(options);
-            for (auto& item : host.items(host.folder(list_path))) print_item(std::cout, "", *item);
+            for (auto& item : host.items(host.folder(list_path))) mailhost::print_item(std::cout, "", *item);
             for (const auto& p : host.profile().problems()) std::cerr << p << "\n";
             return kDone;
         }
@@ -271,10 +169,8 @@ int main(int argc, char** argv) {
             host.quit();
             return kDone;
         }
-        if (cmd == "run") {
-            mailhost::Driver host(options);
-            return interactive(host);
-        }
+        if (cmd == "run")
+            return mailhost::run_terminal_session(options, mailhost::window_renderer_factory());
         if (cmd == "reminders") {
             mailhost::Driver host(options);
             std::cout << host.fire_reminders(mailhost::local_now()) << " reminder(s) fired\n";

@@ -1,6 +1,9 @@
 #include "host/message.h"
 
 #include <gmime/gmime.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +11,11 @@
 #include <cstdio>
 #include <mutex>
 
+#include "host/file_content.h"
 #include "host/gobject_ptr.h"
 #include "host/mime_parts.h"
 #include "host/text_util.h"
+#include "platform/base/host_error.h"
 
 namespace mailhost {
 
@@ -57,21 +62,15 @@ class PartSource : public ContentSource {
     GRef<GMimePart> part_;
 };
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool is_structural(std::string_view name) {
-    const std::string n = lower(name);
+    const std::string n = to_lower(name);
     return n.starts_with("content-") || n == "mime-version" || n.starts_with("x-trimly-");
 }
 
 std::string text_of(GMimeObject* obj) {
     const std::string raw = decode_content(g_mime_part_get_content(GMIME_PART(obj)));
     const char* declared = g_mime_object_get_content_type_parameter(obj, "charset");
-    const std::string charset = declared ? lower(trim(declared)) : std::string();
+    const std::string charset = declared ? to_lower(trim(declared)) : std::string();
     // Text declared as ASCII or UTF-8 is often neither (8-bit text from old mailers);
     // converting would drop those bytes, so it is read as the charset that fits it.
     const bool ascii_or_utf8 =
@@ -99,7 +98,7 @@ std::string mime_type_of(GMimeObject* obj) {
     GMimeContentType* ct = g_mime_object_get_content_type(obj);
     if (!ct) return "application/octet-stream";
     GFreeString t(g_mime_content_type_get_mime_type(ct));
-    return lower(t.str());
+    return to_lower(t.str());
 }
 
 std::string strip_angle(std::string s) {
@@ -115,7 +114,7 @@ MessageData convert(GMimeMessage* msg);
 PartRole role_of_leaf(GMimeObject* leaf, bool have_body, bool have_html) {
     const char* fname = GMIME_IS_PART(leaf) ? g_mime_part_get_filename(GMIME_PART(leaf)) : nullptr;
     const char* disp = g_mime_object_get_disposition(leaf);
-    const bool plain_body = !(disp && lower(disp) == "attachment") && !fname;
+    const bool plain_body = !(disp && to_lower(disp) == "attachment") && !fname;
     if (!plain_body) return PartRole::Attachment;
     const std::string type = mime_type_of(leaf);
     if (type == "text/plain" && !have_body) return PartRole::Body;
@@ -166,12 +165,18 @@ void walk(GMimeObject* obj, MessageData& m, bool& have_body, bool& have_html) {
     a.content_id =
         strip_angle(g_mime_part_get_content_id(part) ? g_mime_part_get_content_id(part) : "");
     a.mime_type = type;
-    const std::string method = lower(header_of(obj, "X-Trimly-Attach-Method"));
+    const std::string method = to_lower(header_of(obj, "X-Trimly-Attach-Method"));
     if (type == "message/external-body") {
         a.method = AttachMethod::Link;
         GMimeContentType* ct = g_mime_object_get_content_type(obj);
         const char* path = ct ? g_mime_content_type_get_parameter(ct, "name") : nullptr;
         a.link_path = path ? path : "";
+        a.link_seal = header_of(obj, "X-Trimly-Link-Seal");
+        if (a.link_seal.empty()) {
+            // Not one of ours: written back byte for byte, whatever it names.
+            GFreeString raw(g_mime_object_to_string(obj, nullptr));
+            a.original_part = raw.str();
+        }
         if (a.file_name.empty()) {
             const auto slash = a.link_path.find_last_of('/');
             a.file_name = slash == std::string::npos ? a.link_path : a.link_path.substr(slash + 1);
@@ -191,7 +196,7 @@ NamedProperty parse_named(std::string_view value) {
         item = trim(item);
         const auto eq = item.find('=');
         if (eq == std::string_view::npos) continue;
-        const std::string key = lower(trim(item.substr(0, eq)));
+        const std::string key = to_lower(trim(item.substr(0, eq)));
         const std::string val = percent_decode(trim(item.substr(eq + 1)));
         if (key == "ps") p.propset = canonical_propset(val);
         if (key == "type") type = val;
@@ -246,7 +251,7 @@ MessageData convert(GMimeMessage* msg) {
         const char* value = g_mime_header_get_value(h);
         if (!name) continue;
         const std::string v = value ? std::string(trim(value)) : std::string();
-        const std::string lname = lower(name);
+        const std::string lname = to_lower(name);
         if (lname == "x-trimly-named-property") {
             m.named.push_back(parse_named(v));
         } else if (lname.starts_with("x-trimly-")) {
@@ -267,6 +272,10 @@ MessageData convert(GMimeMessage* msg) {
 GRef<GMimeObject> text_part(const char* subtype, const std::string& text) {
     auto tp = GRef<GMimeTextPart>::adopt(g_mime_text_part_new_with_subtype(subtype));
     g_mime_text_part_set_text(tp.get(), text.c_str());
+    // GMime writes text with LF line ends and ends it with one, so a text with CR bytes
+    // or without a final line break would change at every save; base64 keeps its bytes.
+    if (!text.empty() && (text.back() != '\n' || text.find('\r') != std::string::npos))
+        g_mime_part_set_content_encoding(GMIME_PART(tp.get()), GMIME_CONTENT_ENCODING_BASE64);
     return GRef<GMimeObject>::share(GMIME_OBJECT(tp.get()));
 }
 
@@ -275,6 +284,21 @@ GRef<GMimeMessage> build(const MessageData& m);
 void set_data(GMimePart* part, const std::string& bytes) {
     auto stream =
         GRef<GMimeStream>::adopt(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    auto wrapper = GRef<GMimeDataWrapper>::adopt(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, wrapper.get());
+}
+
+// A spooled attachment is read from its file as the message is written, never held
+// whole in memory.
+void set_content(GMimePart* part, const AttachmentData& a) {
+    auto file = std::dynamic_pointer_cast<const FileContent>(a.source());
+    int fd = file ? file->reopen() : -1;
+    if (fd < 0) {
+        set_data(part, a.content());
+        return;
+    }
+    auto stream = GRef<GMimeStream>::adopt(g_mime_stream_fs_new(fd));
     auto wrapper = GRef<GMimeDataWrapper>::adopt(
         g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part, wrapper.get());
@@ -298,6 +322,13 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
         g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "embedded", nullptr);
         return GRef<GMimeObject>::share(obj);
     }
+    if (a.method == AttachMethod::Link && a.link_seal.empty() && !a.original_part.empty()) {
+        auto stream = GRef<GMimeStream>::adopt(
+            g_mime_stream_mem_new_with_buffer(a.original_part.data(), a.original_part.size()));
+        auto parser = GRef<GMimeParser>::adopt(g_mime_parser_new_with_stream(stream.get()));
+        if (GMimeObject* kept = g_mime_parser_construct_part(parser.get(), nullptr))
+            return GRef<GMimeObject>::adopt(kept);
+    }
     if (a.method == AttachMethod::Link) {
         auto part = GRef<GMimePart>::adopt(g_mime_part_new_with_type("message", "external-body"));
         GMimeObject* obj = GMIME_OBJECT(part.get());
@@ -310,6 +341,9 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
         if (!display_name.empty())
             g_mime_part_set_content_description(part.get(), display_name.c_str());
         g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "link", nullptr);
+        if (!a.link_seal.empty())
+            g_mime_object_set_header(obj, "X-Trimly-Link-Seal", one_line(a.link_seal).c_str(),
+                                     nullptr);
         // The phantom body names what the link points at, as external bodies do.
         set_data(part.get(), "Content-Type: " + guess_mime_type(link_path) + "\n\n");
         g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_7BIT);
@@ -317,7 +351,11 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
     }
     std::string type = a.mime_type.empty() ? guess_mime_type(file_name) : a.mime_type;
     const auto slash = type.find('/');
-    if (slash == std::string::npos) type = "application/octet-stream";
+    // A leaf written as multipart/ or message/ would be read back as a container, and
+    // the attachment would be gone; its bytes go as what they are, octets.
+    if (slash == std::string::npos || to_lower(type).starts_with("multipart/") ||
+        to_lower(type).starts_with("message/"))
+        type = "application/octet-stream";
     const std::string major = type.substr(0, type.find('/'));
     const std::string minor = type.substr(type.find('/') + 1);
     auto part = GRef<GMimePart>::adopt(g_mime_part_new_with_type(major.c_str(), minor.c_str()));
@@ -329,7 +367,7 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
     if (!content_id.empty()) g_mime_part_set_content_id(part.get(), content_id.c_str());
     if (a.method == AttachMethod::Ole)
         g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "ole", nullptr);
-    set_data(part.get(), a.content());
+    set_content(part.get(), a);
     // base64 keeps every byte as it was, text or not.
     g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
     return GRef<GMimeObject>::share(obj);
@@ -341,7 +379,7 @@ GRef<GMimeObject> multipart(const char* subtype) {
 }
 
 bool is_address_field(std::string_view name) {
-    std::string n = lower(name);
+    std::string n = to_lower(name);
     if (n.starts_with("resent-")) n = n.substr(7);
     return n == "from" || n == "sender" || n == "reply-to" || n == "to" || n == "cc" || n == "bcc";
 }
@@ -452,19 +490,39 @@ const std::string& AttachmentData::content() const {
 
 long AttachmentData::size() const {
     if (method == AttachMethod::Link) return 0;
+    if (!bytes_)
+        if (auto file = std::dynamic_pointer_cast<const FileContent>(source_))
+            return static_cast<long>(file->bytes());
     return static_cast<long>(content().size());
+}
+
+void AttachmentData::write_to(int fd) const {
+    if (!bytes_)
+        if (auto file = std::dynamic_pointer_cast<const FileContent>(source_)) {
+            file->copy_to(fd);
+            return;
+        }
+    const std::string& bytes = content();
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0)
+            throw platform::HostError(platform::err::kPermissionDenied,
+                                      "cannot write the attachment");
+        done += static_cast<size_t>(w);
+    }
 }
 
 std::string MessageData::header(std::string_view name) const {
     for (const auto& [n, v] : headers)
-        if (lower(n) == lower(name)) return v;
+        if (to_lower(n) == to_lower(name)) return v;
     return {};
 }
 
 void MessageData::set_header(std::string_view name, const std::string& raw) {
     const std::string value = one_line(raw);
     auto it = std::find_if(headers.begin(), headers.end(),
-                           [&](const auto& h) { return lower(h.first) == lower(name); });
+                           [&](const auto& h) { return to_lower(h.first) == to_lower(name); });
     if (value.empty()) {
         if (it != headers.end()) headers.erase(it);
         return;
@@ -477,16 +535,16 @@ void MessageData::set_header(std::string_view name, const std::string& raw) {
 }
 
 std::string MessageData::field(std::string_view key) const {
-    auto it = fields.find(lower(key));
+    auto it = fields.find(to_lower(key));
     return it == fields.end() ? std::string() : it->second;
 }
 
 void MessageData::set_field(std::string_view key, const std::string& raw) {
     const std::string value = one_line(raw);
     if (value.empty()) {
-        fields.erase(lower(key));
+        fields.erase(to_lower(key));
     } else {
-        fields[lower(key)] = value;
+        fields[to_lower(key)] = value;
     }
 }
 
@@ -498,7 +556,7 @@ std::string MessageData::message_class() const {
 NamedProperty* MessageData::find_named(std::string_view name, std::string_view propset) {
     const std::string set = canonical_propset(propset);
     for (NamedProperty& p : named)
-        if (lower(p.name) == lower(name) && canonical_propset(p.propset) == set) return &p;
+        if (to_lower(p.name) == to_lower(name) && canonical_propset(p.propset) == set) return &p;
     return nullptr;
 }
 
@@ -541,7 +599,13 @@ std::string write_message(const MessageData& m) {
     }
     auto msg = build(copy);
     GFreeString text(g_mime_object_to_string(GMIME_OBJECT(msg.get()), nullptr));
-    return text.str();
+    if (starts_with_header(text.str())) return text.str();
+    // Kept header fields come in their order, and a received one whose name is outside
+    // the format may be first now that the fields before it were ours or empty; a file
+    // that begins with it is no message to the reader, so a field of ours leads.
+    g_mime_object_prepend_header(GMIME_OBJECT(msg.get()), "MIME-Version", "1.0", nullptr);
+    GFreeString led(g_mime_object_to_string(GMIME_OBJECT(msg.get()), nullptr));
+    return led.str();
 }
 
 std::string guess_mime_type(std::string_view file_name) {
@@ -568,7 +632,7 @@ std::string guess_mime_type(std::string_view file_name) {
     };
     const auto dot = file_name.rfind('.');
     if (dot != std::string_view::npos) {
-        const std::string ext = lower(file_name.substr(dot));
+        const std::string ext = to_lower(file_name.substr(dot));
         for (const auto& [e, t] : table)
             if (ext == e) return t;
     }

@@ -31,10 +31,12 @@ struct AttachmentData {
     std::uint64_t key = 0;  // identity while in memory; not stored
     AttachMethod method = AttachMethod::ByValue;
     std::string file_name;
-    std::string display_name;               // shown name; the file name when empty
-    std::string content_id;                 // without angle brackets
-    std::string mime_type;                  // "type/subtype"; guessed from the name when empty
-    std::string link_path;                  // Link: the file linked to
+    std::string display_name;   // shown name; the file name when empty
+    std::string content_id;     // without angle brackets
+    std::string mime_type;      // "type/subtype"; guessed from the name when empty
+    std::string link_path;      // Link: the file linked to
+    std::string link_seal;      // Link: the host's seal of link_path; empty when it arrived
+    std::string original_part;  // Link read without a seal: its part as it came, kept as is
     std::shared_ptr<MessageData> embedded;  // Embedded: the item inside
 
     // Content of ByValue and Ole attachments.
@@ -47,6 +49,11 @@ struct AttachmentData {
         bytes_.reset();
     }
     const std::string& content() const;
+    // The source the content still comes from (null once it is held in memory).
+    const std::shared_ptr<const ContentSource>& source() const { return source_; }
+    // Writes the content to an open file without holding it whole in memory when it
+    // comes from a file; HostError on a failed write.
+    void write_to(int fd) const;
     // Bytes of the content (of the embedded message's file for Embedded; 0 for Link).
     long size() const;
     std::string shown_name() const { return display_name.empty() ? file_name : display_name; }

@@ -15,6 +15,7 @@
 namespace mailhost {
 
 class ApplicationImpl;
+class ItemImpl;
 class InspectorImpl;
 class ExplorerImpl;
 class FolderImpl;
@@ -29,6 +30,17 @@ std::string recipient_list(const std::string& recipients);
 
 [[noreturn]] void not_supported(const char* member);
 [[noreturn]] void moved_or_deleted();
+
+// The collections and parts of an item and a profile, each made in the file of its
+// concern.
+std::shared_ptr<th::Attachments> make_attachments(std::shared_ptr<ItemImpl> item);
+std::shared_ptr<th::UserProperties> make_user_properties(std::shared_ptr<ItemImpl> item);
+std::shared_ptr<th::FormDescription> make_form_description(std::shared_ptr<ItemImpl> item);
+// The top folders of every store.
+std::shared_ptr<th::Folders> make_store_folders(std::shared_ptr<ApplicationImpl> app);
+std::shared_ptr<th::Explorers> make_explorers(std::shared_ptr<ApplicationImpl> app);
+std::shared_ptr<th::Inspectors> make_inspectors(std::shared_ptr<ApplicationImpl> app);
+std::shared_ptr<th::NameSpace> make_name_space(std::shared_ptr<ApplicationImpl> app);
 
 class ItemImpl : public th::Item, public std::enable_shared_from_this<ItemImpl> {
   public:
@@ -233,6 +245,10 @@ class ApplicationImpl : public th::Application,
     th::EventConnection advise(th::ApplicationEvents* sink) override {
         return events_.advise(sink);
     }
+    std::shared_ptr<th::UserInterface> UserInterface() override { return ui_; }
+    void set_user_interface(th::UserInterface ui) {
+        ui_ = std::make_shared<th::UserInterface>(std::move(ui));
+    }
 
     // ---- the host's side ----
     Profile& profile() { return *profile_; }
@@ -292,6 +308,7 @@ class ApplicationImpl : public th::Application,
     std::map<std::string, std::weak_ptr<ItemImpl>> cache_;
     th::EventSource<th::ApplicationEvents> events_;
     bool running_ = true;
+    std::shared_ptr<th::UserInterface> ui_ = std::make_shared<th::UserInterface>();
 
   public:
     th::EventSource<th::InspectorsEvents> inspectors_events;

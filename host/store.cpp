@@ -14,6 +14,7 @@
 
 #include "host/text_util.h"
 #include "platform/base/host_error.h"
+#include "platform/base/posix.h"
 
 namespace mailhost {
 
@@ -530,16 +531,13 @@ void Profile::report_unreadable(const fs::path& file, const std::string& why) {
     const std::string line = "unreadable message left as it is: " + file.string() + ": " + why;
     if (std::find(problems_.begin(), problems_.end(), line) != problems_.end()) return;
     problems_.push_back(line);
-    log(line);
+    if (unreadable_.first_report(file)) log(line);
 }
 
 void Profile::log(const std::string& line) {
-    const int fd =
-        ::open((dir_ / "host.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    const std::string text = line + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
-    ::close(fd);
+    // The log is the last resort for what went wrong: nothing is left to tell when it
+    // cannot be written.
+    [[maybe_unused]] const int e = platform::posix::append_line(dir_ / "host.log", line);
 }
 
 }  // namespace mailhost

@@ -11,6 +11,8 @@
 //   (hidden messages) and local/ (folders a mail tree has no place for: Tasks, Calendar...).
 //   <profile>/commandbars/        toolbar customisations
 //   <profile>/host.log            what the host could not do (unreadable messages)
+//   <profile>/unreadable.list     the unreadable message files host.log named already
+//   <profile>/link.key            the key that seals the links the host makes
 // host/README.md gives the details.
 #include <filesystem>
 #include <map>
@@ -22,6 +24,8 @@
 
 #include "host/fsutil.h"
 #include "host/maildir_layout.h"
+#include "host/link_seal.h"
+#include "host/unreadable_log.h"
 
 namespace mailhost {
 
@@ -164,9 +168,12 @@ class Profile {
 
     // Appends a line to host.log.
     void log(const std::string& line);
-    // Notes a message file that cannot be read, once per file, in host.log.
+    // Notes a message file that cannot be read: in problems() once per session, in
+    // host.log once per file until the file changes.
     void report_unreadable(const fs::path& file, const std::string& why);
     const std::vector<std::string>& problems() const { return problems_; }
+    // Seals the links this host makes (<profile>/link.key).
+    LinkSeal& link_seal() { return link_seal_; }
 
   private:
     // A new, numbered store folder: stores/NN-KIND.
@@ -176,6 +183,8 @@ class Profile {
     IniMap settings_;
     std::vector<std::unique_ptr<MailStore>> stores_;
     std::vector<std::string> problems_;
+    UnreadableLog unreadable_{dir_ / "unreadable.list"};
+    LinkSeal link_seal_{dir_ / "link.key"};
 };
 
 // A unique Maildir name: "<sec>.M<usec>P<pid>Q<n>.<host>".

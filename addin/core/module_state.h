@@ -7,8 +7,10 @@
 #include <string>
 
 #include "addin/core/compression_results.h"
+#include "addin/core/folder_run_state.h"
 #include "addin/core/host/cdo.h"
 #include "addin/core/host/outlook.h"
+#include "addin/core/toolbar_state.h"
 #include "addin/core/zip_job_state.h"
 #include "platform/forms/renderer.h"
 
@@ -45,8 +47,17 @@ struct ModuleState {
     bool blnResultsLoaded = false;
     CompressionResults results;
 
-    // Forms shown without waiting for them, and what shows them.
+    // Folder runs, attachment removal and the schedule.
+    FolderRunState folder_runs;
+    // The explorer toolbar and the item windows' buttons.
+    ToolbarState toolbars;
+
+    // Forms shown without waiting for them, and what shows them; the dialogs and the
+    // pointer of the host (set at connection from the host's application object).
     std::shared_ptr<platform::forms::Renderer> forms_renderer;
+    std::shared_ptr<platform::system::FileDialogPort> file_dialog;
+    std::shared_ptr<platform::system::FolderBrowserPort> folder_browser;
+    std::shared_ptr<platform::system::BusyPointerPort> busy_pointer;
     std::shared_ptr<platform::forms::Form> frmOptions;
 };
 

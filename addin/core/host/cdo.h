@@ -9,6 +9,7 @@
 #include <string>
 
 #include "addin/core/host/events.h"
+#include "addin/core/host/result_codes.h"
 
 namespace trimly::host::cdo {
 
@@ -60,10 +61,7 @@ inline constexpr int vbString = 8;
 inline constexpr int vbBoolean = 11;
 
 // Error numbers, negative as the original runtime reported them.
-constexpr long hresult(unsigned long v) {
-    return static_cast<long>(static_cast<std::int32_t>(v));
-}
-inline constexpr long CdoE_NOT_FOUND = hresult(0x8004010F);
+inline constexpr long CdoE_NOT_FOUND = MAPI_E_NOT_FOUND;
 inline constexpr long CdoE_LOGON_FAILED = hresult(0x80040111);
 inline constexpr long CdoE_NOT_LOGGED_ON =
     hresult(0x80040405);  // "[Collaboration Data Objects - [E_NOT_LOGGED_ON]]"

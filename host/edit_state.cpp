@@ -1,4 +1,4 @@
-#include "host/message_state.h"
+#include "host/edit_state.h"
 
 namespace mailhost {
 

@@ -284,7 +284,7 @@ int conventional_default_type(std::string_view name) {
         {"inbox", 6},   {"sent", 5},  {"sent items", 5},    {"sent messages", 5},
         {"drafts", 16}, {"trash", 3}, {"deleted items", 3}, {"deleted messages", 3},
     };
-    const std::string n = lower_ascii(trim(name));
+    const std::string n = to_lower(trim(name));
     for (const auto& [conventional, type] : table)
         if (n == conventional) return type;
     return 0;

@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
         if (cmd == "list") {
             options.load_addins = false;
             mailhost::Driver host(options);
-            for (auto& item : host.items(host.folder(list_path))) mailhost::print_item(std::cout, "", *item);
+            for (auto& item : host.items(host.folder(list_path)))
+                mailhost::print_item(std::cout, "", *item);
             for (const auto& p : host.profile().problems()) std::cerr << p << "\n";
             return kDone;
         }

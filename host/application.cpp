@@ -168,17 +168,29 @@ std::shared_ptr<ItemImpl> ApplicationImpl::item_for(MailStore* store, FolderNode
             if (!live->gone()) return live;
         }
     }
-    MessageData data;
-    try {
-        data = parse_message(read_all(file.path));
-    } catch (const ParseError& e) {
-        profile_->report_unreadable(file.path, e.what());
-        return nullptr;
-    } catch (const HostError& e) {
-        profile_->report_unreadable(file.path, e.description);
+    // Another program may have renamed (flagged) or moved the message since it was
+    // listed: it is found again by its unique part; one that is gone is skipped.
+    const auto now = store->relocate(file);
+    if (!now) {
+        profile_->log("message " + file.path.string() +
+                      " vanished before it was read (moved or deleted by another program); "
+                      "skipped");
         return nullptr;
     }
-    auto item = std::make_shared<ItemImpl>(shared_from_this(), std::move(data), store, node, file);
+    MessageData data;
+    // Taken before the read: a replace in between then reads as a change elsewhere.
+    const FileStamp read_as = stamp_of(now->path);
+    try {
+        data = parse_message(read_all(now->path));
+    } catch (const ParseError& e) {
+        profile_->report_unreadable(now->path, e.what());
+        return nullptr;
+    } catch (const HostError& e) {
+        profile_->report_unreadable(now->path, e.description);
+        return nullptr;
+    }
+    auto item =
+        std::make_shared<ItemImpl>(shared_from_this(), std::move(data), store, node, *now, read_as);
     cache_[id] = item;
     return item;
 }

@@ -83,7 +83,8 @@ class FieldsImpl : public cdo::Fields {
                                     const std::string& propset_id) override {
         MessageData* m = src_->named();
         if (!m || name.empty()) cdo_bad_parameter();
-        const std::string ps = propset_id.empty() ? kPublicStrings : propset_id;
+        const std::string ps =
+            propset_id.empty() ? std::string(kPublicStrings) : canonical_propset(propset_id);
         Variant v = convert(value, value_class);
         if (NamedProperty* p = m->find_named(name, ps)) {
             p->value = v;

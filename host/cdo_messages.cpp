@@ -1,6 +1,7 @@
 // CDO messages: a folder's (or its hidden) messages, reading, adding, updating and
 // deleting them.
 #include "host/cdo_objects.h"
+#include "host/edit_state.h"
 #include "host/text_util.h"
 
 namespace mailhost {
@@ -28,12 +29,20 @@ class CdoMessageImpl : public cdo::Message {
     std::shared_ptr<cdo::Fields> Fields() override { return make_fields(s_); }
     void Update() override {
         if (s_->deleted) cdo_not_found();
-        const std::string bytes = write_message(s_->data);
         if (s_->file) {
-            s_->store->replace(*s_->file, bytes);
+            // Unchanged: the file keeps its bytes.
+            if (edit_state(s_->data) == s_->saved_state) return;
+            const auto done = s_->store->replace(*s_->file, s_->stamp, write_message(s_->data));
+            s_->file = done.file;
+            if (done.outcome != MailStore::Outcome::Replaced)
+                throw HostError(kObjectChanged,
+                                "[Collaboration Data Objects - [MAPI_E_OBJECT_CHANGED(80040109)]]");
+            s_->stamp = done.stamp;
         } else {
-            s_->file = s_->store->add(*s_->folder, s_->hidden, bytes);
+            s_->file = s_->store->add(*s_->folder, s_->hidden, write_message(s_->data));
+            s_->stamp = stamp_of(s_->file->path);
         }
+        s_->saved_state = edit_state(s_->data);
     }
     void Delete() override {
         if (s_->deleted) cdo_not_found();
@@ -111,17 +120,27 @@ std::shared_ptr<MessageState> load_message(const std::shared_ptr<ApplicationImpl
     s->store = store;
     s->folder = folder;
     s->hidden = file.hidden;
-    s->file = file;
+    // Renamed (flagged) or moved by another program since it was listed: found again by
+    // its unique part; gone: skipped.
+    s->file = store->relocate(file);
+    if (!s->file) {
+        app->profile().log("message " + file.path.string() +
+                           " vanished before it was read (moved or deleted by another "
+                           "program); skipped");
+        return nullptr;
+    }
     try {
-        s->data = parse_message(read_all(file.path));
+        s->stamp = stamp_of(s->file->path);
+        s->data = parse_message(read_all(s->file->path));
     } catch (const ParseError& e) {
-        app->profile().report_unreadable(file.path, e.what());
+        app->profile().report_unreadable(s->file->path, e.what());
         return nullptr;
     } catch (const HostError& e) {
-        app->profile().report_unreadable(file.path, e.description);
+        app->profile().report_unreadable(s->file->path, e.description);
         return nullptr;
     }
     for (auto& a : s->data.attachments) a.key = next_attachment_key();
+    s->saved_state = edit_state(s->data);
     return s;
 }
 

@@ -35,6 +35,8 @@ struct MessageState : FieldSource {
     FolderNode* folder = nullptr;
     bool hidden = false;
     std::optional<MessageFile> file;
+    FileStamp stamp;          // the file's content as it was read
+    std::string saved_state;  // the message as stored, to write only what changed
     MessageData data;
     bool deleted = false;
 

@@ -1,6 +1,8 @@
 #include "host/fsutil.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,6 +17,11 @@ WriteHook& hook() {
     static WriteHook h;
     return h;
 }
+
+[[noreturn]] void fail(const std::string& what, const fs::path& p, int err) {
+    throw platform::HostError(platform::err::kPermissionDenied,
+                              what + " " + p.string() + ": " + std::strerror(err));
+}
 }  // namespace
 
 void set_write_hook(WriteHook h) {
@@ -25,6 +32,34 @@ void fsync_dir(const fs::path& dir) {
     if (int e = platform::posix::fsync_dir(dir))
         throw platform::HostError(platform::err::kPermissionDenied,
                                   "cannot flush " + dir.string() + ": " + std::strerror(e));
+}
+
+FileStamp write_synced(const fs::path& tmp, std::string_view bytes) {
+    platform::posix::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd) fail("cannot create", tmp, errno);
+    auto give_up = [&](const char* what, int err) {
+        ::unlink(tmp.c_str());
+        fail(what, tmp, err);
+    };
+    if (int e = platform::posix::write_all(fd.get(), bytes)) give_up("cannot write", e);
+    if (::fsync(fd.get()) != 0) give_up("cannot flush", errno);
+    struct stat st {};
+    ::fstat(fd.get(), &st);
+    if (int e = fd.close()) give_up("cannot close", e);
+    if (hook()) hook()("written");
+    return {static_cast<unsigned long long>(st.st_ino),
+            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+            static_cast<long long>(st.st_size)};
+}
+
+void rename_synced(const fs::path& tmp, const fs::path& target) {
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        fail("cannot rename onto", target, err);
+    }
+    fsync_dir(target.parent_path());
+    if (hook()) hook()("renamed");
 }
 
 void durable_write(const fs::path& tmp, const fs::path& target, std::string_view bytes) {

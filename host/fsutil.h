@@ -33,6 +33,11 @@ struct FileStamp {
 };
 FileStamp stamp_of(const fs::path& path);
 
+// The two halves of durable_write, for a caller that checks its target in between:
+// writes and fsyncs `tmp` (its stamp returned), then renames it over `target`.
+FileStamp write_synced(const fs::path& tmp, std::string_view bytes);
+void rename_synced(const fs::path& tmp, const fs::path& target);
+
 // Raises HostError when the folder cannot be flushed.
 void fsync_dir(const fs::path& dir);
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/edit_state.h"
 #include "host/object_model.h"
 #include "host/text_util.h"
 
@@ -86,70 +87,32 @@ std::string recipient_list(const std::string& recipients) {
 
 // ---- ItemImpl ----
 
-namespace {
-// Everything the object model can change on an item, as one text (attachment contents
-// are set only when an attachment is added, which changes its key).
-std::string state_of(const MessageData& m) {
-    std::string out;
-    auto add = [&](const std::string& s) {
-        out += std::to_string(s.size());
-        out += ':';
-        out += s;
-    };
-    for (const auto& [name, value] : m.headers) {
-        add(name);
-        add(value);
-    }
-    out += '|';
-    for (const auto& [key, value] : m.fields) {
-        add(key);
-        add(value);
-    }
-    out += '|';
-    for (const NamedProperty& p : m.named) {
-        add(p.propset);
-        add(p.name);
-        add(std::to_string(static_cast<int>(p.value.kind())));
-        add(p.value.as_text());
-    }
-    out += '|';
-    add(m.body);
-    add(m.html);
-    for (const AttachmentData& a : m.attachments) {
-        add(std::to_string(a.key) + "/" + std::to_string(static_cast<int>(a.method)));
-        add(a.file_name);
-        add(a.display_name);
-        add(a.content_id);
-        add(a.mime_type);
-        add(a.link_path);
-    }
-    return out;
-}
-}  // namespace
-
 void ItemImpl::mark_saved() {
-    saved_state_ = state_of(data_);
+    saved_state_ = edit_state(data_);
 }
 
 bool ItemImpl::has_unsaved_edits() const {
-    return state_of(data_) != saved_state_;
+    return edit_state(data_) != saved_state_;
 }
 
 std::string ItemImpl::stored_bytes() const {
     // A message is rewritten only for a change: otherwise its file goes as it is, so a
     // message from elsewhere keeps its structure (and its signature).
-    if (file_ && !has_unsaved_edits()) return read_all(file_->path);
+    if (file_ && !has_unsaved_edits()) {
+        if (auto now = store_->relocate(*file_)) return read_all(now->path);
+    }
     return write_message(data_);
 }
 
 ItemImpl::ItemImpl(std::shared_ptr<ApplicationImpl> app, MessageData data, MailStore* store,
-                   FolderNode* folder, std::optional<MessageFile> file)
+                   FolderNode* folder, std::optional<MessageFile> file,
+                   std::optional<FileStamp> read_as)
     : app_(std::move(app)),
       data_(std::move(data)),
       store_(store),
       folder_(folder),
       file_(std::move(file)) {
-    if (file_) stamp_ = stamp_of(file_->path);
+    if (file_) stamp_ = read_as ? *read_as : stamp_of(file_->path);
     for (auto& a : data_.attachments) a.key = new_key();
     mark_saved();
 }
@@ -199,12 +162,16 @@ void ItemImpl::Close(int save_mode) {
     if (save_mode == th::olDiscard && file_ && !gone_) {
         // Forget what was not saved.
         try {
+            if (auto now = store_->relocate(*file_)) file_ = now;
+            const FileStamp read_as = stamp_of(file_->path);
             MessageData fresh = parse_message(read_all(file_->path));
             data_ = std::move(fresh);
             for (auto& a : data_.attachments) a.key = new_key();
-            stamp_ = stamp_of(file_->path);
+            stamp_ = read_as;
             mark_saved();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            app_->profile().log("message " + file_->path.string() +
+                                " could not be read again to discard the edits: " + e.what());
         }
     }
     if (auto open = inspector.lock()) open->close_window();
@@ -220,14 +187,16 @@ void ItemImpl::Save() {
 
 void ItemImpl::write_to_store() {
     check_live();
-    const std::string bytes = write_message(data_);
     if (file_) {
-        store_->replace(*file_, bytes);
+        // Nothing changed: the file stays byte for byte as it is (signatures, the
+        // structure a mail program gave it).
+        if (!has_unsaved_edits()) return;
+        replace_file(write_message(data_));
     } else {
-        file_ = store_->add(*folder_, false, bytes);
+        file_ = store_->add(*folder_, false, write_message(data_));
         app_->remember(shared_from_this());
+        stamp_ = stamp_of(file_->path);
     }
-    stamp_ = stamp_of(file_->path);
     mark_saved();
     if (Class() == th::olTask && Complete() && !data_.field("recurrence").empty())
         create_next_occurrence();
@@ -263,9 +232,27 @@ void ItemImpl::create_next_occurrence() {
     // The completed occurrence keeps its history but no longer recurs or reminds.
     data_.set_field("recurrence", "");
     data_.set_field("reminder-set", "0");
-    store_->replace(*file_, write_message(data_));
-    stamp_ = stamp_of(file_->path);
+    replace_file(write_message(data_));
     mark_saved();
+}
+
+void ItemImpl::replace_file(const std::string& bytes) {
+    const auto done = store_->replace(*file_, stamp_, bytes);
+    file_ = done.file;
+    switch (done.outcome) {
+        case MailStore::Outcome::Replaced:
+            stamp_ = done.stamp;
+            return;
+        case MailStore::Outcome::Vanished:
+            gone_ = true;
+            throw HostError(kObjectChanged,
+                            "The item was moved or deleted by another program; the change was "
+                            "not saved.");
+        case MailStore::Outcome::ChangedElsewhere:
+            throw HostError(kObjectChanged,
+                            "The item was changed by another program since it was opened; the "
+                            "change was not saved.");
+    }
 }
 
 void ItemImpl::refresh_if_stale() {
@@ -273,9 +260,10 @@ void ItemImpl::refresh_if_stale() {
     const FileStamp now = stamp_of(file_->path);
     if (now == stamp_) return;
     if (now.size < 0) {
-        // Another writer moved or deleted it.
-        if (auto found = store_->find(*folder_, file_->hidden, file_->unique)) {
+        // Another writer renamed (flagged), moved or deleted it.
+        if (auto found = store_->relocate(*file_)) {
             file_ = found;
+            if (stamp_of(file_->path) == stamp_) return;
         } else {
             gone_ = true;
             return;
@@ -284,11 +272,14 @@ void ItemImpl::refresh_if_stale() {
     // Edits not saved yet stay; saving them replaces what the other writer wrote.
     if (has_unsaved_edits()) return;
     try {
+        const FileStamp read_as = stamp_of(file_->path);
         data_ = parse_message(read_all(file_->path));
         for (auto& a : data_.attachments) a.key = new_key();
-        stamp_ = stamp_of(file_->path);
+        stamp_ = read_as;
         mark_saved();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        app_->profile().log("message " + file_->path.string() +
+                            " could not be read again: " + e.what());
     }
 }
 

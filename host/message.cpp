@@ -13,6 +13,7 @@
 
 #include "host/file_content.h"
 #include "host/gobject_ptr.h"
+#include "host/mime_parts.h"
 #include "host/text_util.h"
 #include "platform/base/host_error.h"
 
@@ -108,6 +109,21 @@ std::string strip_angle(std::string s) {
 
 MessageData convert(GMimeMessage* msg);
 
+}  // namespace
+
+PartRole role_of_leaf(GMimeObject* leaf, bool have_body, bool have_html) {
+    const char* fname = GMIME_IS_PART(leaf) ? g_mime_part_get_filename(GMIME_PART(leaf)) : nullptr;
+    const char* disp = g_mime_object_get_disposition(leaf);
+    const bool plain_body = !(disp && to_lower(disp) == "attachment") && !fname;
+    if (!plain_body) return PartRole::Attachment;
+    const std::string type = mime_type_of(leaf);
+    if (type == "text/plain" && !have_body) return PartRole::Body;
+    if (type == "text/html" && !have_html) return PartRole::HtmlBody;
+    return PartRole::Attachment;
+}
+
+namespace {
+
 void walk(GMimeObject* obj, MessageData& m, bool& have_body, bool& have_html) {
     if (GMIME_IS_MULTIPART(obj)) {
         GMimeMultipart* mp = GMIME_MULTIPART(obj);
@@ -131,18 +147,17 @@ void walk(GMimeObject* obj, MessageData& m, bool& have_body, bool& have_html) {
     GMimePart* part = GMIME_PART(obj);
     const std::string type = mime_type_of(obj);
     const char* fname = g_mime_part_get_filename(part);
-    const char* disp = g_mime_object_get_disposition(obj);
-    const bool attachment_disp = disp && to_lower(disp) == "attachment";
-    const bool plain_body = !attachment_disp && !fname;
-    if (plain_body && type == "text/plain" && !have_body) {
-        m.body = text_of(obj);
-        have_body = true;
-        return;
-    }
-    if (plain_body && type == "text/html" && !have_html) {
-        m.html = text_of(obj);
-        have_html = true;
-        return;
+    switch (role_of_leaf(obj, have_body, have_html)) {
+        case PartRole::Body:
+            m.body = text_of(obj);
+            have_body = true;
+            return;
+        case PartRole::HtmlBody:
+            m.html = text_of(obj);
+            have_html = true;
+            return;
+        case PartRole::Attachment:
+            break;
     }
     AttachmentData a;
     a.file_name = fname ? fname : "";
@@ -183,7 +198,7 @@ NamedProperty parse_named(std::string_view value) {
         if (eq == std::string_view::npos) continue;
         const std::string key = to_lower(trim(item.substr(0, eq)));
         const std::string val = percent_decode(trim(item.substr(eq + 1)));
-        if (key == "ps") p.propset = val;
+        if (key == "ps") p.propset = canonical_propset(val);
         if (key == "type") type = val;
         if (key == "name") p.name = val;
         if (key == "value") p.value = Variant(val);
@@ -539,10 +554,16 @@ std::string MessageData::message_class() const {
 }
 
 NamedProperty* MessageData::find_named(std::string_view name, std::string_view propset) {
+    const std::string set = canonical_propset(propset);
     for (NamedProperty& p : named)
-        if (to_lower(p.name) == to_lower(name) && to_lower(p.propset) == to_lower(propset))
-            return &p;
+        if (to_lower(p.name) == to_lower(name) && canonical_propset(p.propset) == set) return &p;
     return nullptr;
+}
+
+std::string canonical_propset(std::string_view propset) {
+    std::string out(trim(propset));
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out == kEarlierUserPropertySet ? std::string(kPublicStrings) : out;
 }
 
 const NamedProperty* MessageData::find_named(std::string_view name,

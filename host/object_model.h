@@ -44,8 +44,10 @@ std::shared_ptr<th::NameSpace> make_name_space(std::shared_ptr<ApplicationImpl> 
 
 class ItemImpl : public th::Item, public std::enable_shared_from_this<ItemImpl> {
   public:
+    // `read_as`: the file's stamp taken before it was read (taken now when absent).
     ItemImpl(std::shared_ptr<ApplicationImpl> app, MessageData data, MailStore* store,
-             FolderNode* folder, std::optional<MessageFile> file);
+             FolderNode* folder, std::optional<MessageFile> file,
+             std::optional<FileStamp> read_as = std::nullopt);
 
     long Class() const override { return class_of(data_.message_class()); }
     std::string MessageClass() const override { return data_.message_class(); }
@@ -112,6 +114,9 @@ class ItemImpl : public th::Item, public std::enable_shared_from_this<ItemImpl> 
 
   private:
     void create_next_occurrence();
+    // Replaces the item's file unless another program changed it since it was read
+    // (then HostError kObjectChanged, the edits kept in memory).
+    void replace_file(const std::string& bytes);
     std::shared_ptr<ApplicationImpl> app_;
     MessageData data_;
     MailStore* store_;

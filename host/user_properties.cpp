@@ -60,7 +60,7 @@ class UserPropertiesImpl : public th::UserProperties {
     std::vector<std::string> mine() const {
         std::vector<std::string> out;
         for (const auto& p : item_->data().named)
-            if (iequals(p.propset, kPublicStrings)) out.push_back(p.name);
+            if (canonical_propset(p.propset) == kPublicStrings) out.push_back(p.name);
         return out;
     }
     std::shared_ptr<ItemImpl> item_;

@@ -68,8 +68,9 @@ inline constexpr long CdoE_NOT_LOGGED_ON =
 inline constexpr long CdoE_INVALID_PARAMETER = hresult(0x80070057);
 inline constexpr long CdoE_CALL_FAILED = hresult(0x80004005);
 
-// The GUID of the public-strings property set, the set named properties live in.
-inline constexpr const char* CdoPropSetID_PublicStrings = "0820060000000000C000000000000046";
+// PS_PUBLIC_STRINGS {00020329-0000-0000-C000-000000000046} in CDO's byte-order form: the
+// set named properties live in, and the set of an Outlook item's user properties.
+inline constexpr const char* CdoPropSetID_PublicStrings = "2903020000000000C000000000000046";
 
 class Field {
   public:

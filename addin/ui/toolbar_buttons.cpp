@@ -59,8 +59,9 @@ bool CombineSetting() {
 }
 
 void ConfirmCombineSetting(const ModuleState& state) {
-    // A value the administrator fixed stays as it is.
-    if (state.blnCombineFixed) return;
+    // A value the administrator fixed, or the user's own choice of separate archives,
+    // stays as it is: only a missing value gets the default.
+    if (state.blnCombineFixed || !ReadUserSetting("Combine").is_empty()) return;
     WriteUserSetting("Combine", "1", REG_SZ);
 }
 

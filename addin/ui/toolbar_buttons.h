@@ -38,7 +38,7 @@ void MakeOptionsButton(host::CommandBarButton& button, const std::string& tag);
 // The settings behind the toggles: "OnOffState" as a Boolean, "Combine" as an integer.
 bool OnOffSetting();
 bool CombineSetting();
-// After a toggle was made: "Combine" = "1", unless the administrator fixed it.
+// After a toggle was made: "Combine" = "1" where there is no value yet.
 void ConfirmCombineSetting(const ModuleState& state);
 
 // Visibility rules of the toggles.

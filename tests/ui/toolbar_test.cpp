@@ -8,7 +8,9 @@
 
 #include "addin/core/connect.h"
 #include "addin/core/settings.h"
+#include "host/bar_display.h"
 #include "host/driver.h"
+#include "platform/com/com.h"
 #include "platform/system/system.h"
 #include "tests/support/testing.h"
 
@@ -310,16 +312,22 @@ TEST_F(ToolbarTest, AnItemWindowGetsItsButtonsAndHelpEntryAndLosesThemAtShutdown
     EXPECT_EQ(later->CommandBars()->Item("Help")->FindControl("Trimly Help"), nullptr);
 }
 
-TEST_F(ToolbarTest, TheFirstWindowTurnsASeparateCombineIntoCombine) {
+TEST_F(ToolbarTest, TheFirstWindowKeepsTheUsersSeparateAndFillsAMissingCombine) {
     start();
     WriteUserSetting("Combine", "0", REG_SZ);
     auto first = host->open(host->new_mail("First"));
     EXPECT_EQ(first->CommandBars()->Item("Standard")->FindControl("TrimlyCombine")->Caption(),
               "Separate");
+    EXPECT_EQ(ReadUserSetting("Combine").as_text(), "0") << "the user's choice stays";
+    host->quit();
+    host.reset();
+    // A value gone after the start-up: the first window writes the default.
+    start();
+    platform::registry::Key k;
+    platform::registry::RegOpenKey(HKEY_CURRENT_USER, kAddinKey, k);
+    platform::registry::RegDeleteValue(k, "Combine");
+    host->open(host->new_mail("Next"));
     EXPECT_EQ(ReadUserSetting("Combine").as_text(), "1");
-    auto next = host->open(host->new_mail("Next"));
-    EXPECT_EQ(next->CommandBars()->Item("Standard")->FindControl("TrimlyCombine")->Caption(),
-              "Combine");
 }
 
 TEST_F(ToolbarTest, AnAdministratorsSeparateStaysWhenTheFirstWindowOpens) {
@@ -534,6 +542,43 @@ TEST_F(ToolbarTest, TheOptionsPageIsAddedUnlessTheAdministratorSaysNo) {
     WriteSetting(HKEY_LOCAL_MACHINE, kAddinKey, "NoPage", 1, REG_DWORD);
     start();
     EXPECT_TRUE(host->open_options_dialog().empty());
+}
+
+TEST_F(ToolbarTest, TheTerminalSessionShowsTheButtonsAndAClickByTagActs) {
+    platform::com::register_server((testing_support::build_dir() / "bin/libtrimly.so").string());
+    const std::string command =
+        "printf 'bars\\nnew Hello\\nbars\\nclick Trimly\\nquit\\n' | env -u DISPLAY -u "
+        "WAYLAND_DISPLAY " +
+        testing_support::shell_quote(testing_support::build_dir() / "bin/trimly-host") +
+        " --profile " + testing_support::shell_quote(env / "profile") + " run";
+    auto result = testing_support::run_command(command);
+    EXPECT_EQ(result.status, 0) << result.output;
+    const std::string& out = result.output;
+    // One line per bar, each button with its caption, its state and its tag.
+    EXPECT_NE(out.find("explorer \"Trimly\" (shown): [Manage] <Trimly Tool> | [Results] <Trimly "
+                       "Results> | [Help] <Trimly Help Explorer>\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("window \"Standard\": [Trimly On] on <Trimly> | [Combine] on "
+                       "<TrimlyCombine> | [(Trimly Options)] <TrimlyOptions>\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("window \"Help\": [Tern Hill Trimly Help] <Trimly Help>\n"),
+              std::string::npos)
+        << out;
+    // The click switched compression off, and the window shows it.
+    EXPECT_NE(out.find("clicked\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("window \"Standard\": [Trimly Off] <Trimly>"), std::string::npos) << out;
+    EXPECT_EQ(ReadUserSetting("OnOffState"), Variant(0));
+}
+
+TEST_F(ToolbarTest, TheBarsShowHiddenButtonsAsHidden) {
+    WriteSetting(HKEY_LOCAL_MACHINE, kAddinKey, "NoManageAttachments", 1, REG_DWORD);
+    start();
+    explorer_bar()->set_Visible(false);
+    EXPECT_EQ(mailhost::describe_addin_bars(*host->app()),
+              "explorer \"Trimly\" (hidden): [Manage] hidden <Trimly Tool> | [Results] <Trimly "
+              "Results> | [Help] <Trimly Help Explorer>\n");
 }
 
 }  // namespace

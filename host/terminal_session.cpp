@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/item_listing.h"
 #include "host/reminder_clock.h"
 #include "host/terminal_input.h"
 #include "host/text_util.h"
@@ -18,7 +19,7 @@ namespace {
 
 const char* kRunHelp =
     "folder PATH        show a folder (\\Inbox\\Sub, or \\\\Store\\Folder)\n"
-    "list               the items of the folder shown, numbered\n"
+    "list               the items of the folder shown, numbered, with their attachments\n"
     "select N...        select items by number\n"
     "open N             open item N in a window\n"
     "new SUBJECT        a new mail in a window\n"
@@ -94,8 +95,7 @@ class Session {
             auto f = e ? std::dynamic_pointer_cast<FolderImpl>(e->CurrentFolder()) : nullptr;
             shown_ = f ? host_->items(f) : decltype(shown_){};
             for (size_t i = 0; i < shown_.size(); ++i)
-                std::cout << i + 1 << "\t" << shown_[i]->Attachments()->Count() << "\t"
-                          << shown_[i]->Subject() << "\n";
+                print_item(std::cout, std::to_string(i + 1) + "\t", *shown_[i]);
         } else if (cmd == "select") {
             std::istringstream nums(rest);
             std::vector<std::shared_ptr<ItemImpl>> picked;

@@ -10,12 +10,6 @@
 
 namespace mailhost {
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
 std::vector<std::string_view> split(std::string_view s, char sep) {
     std::vector<std::string_view> out;
     size_t start = 0;
@@ -27,16 +21,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
         start = pos + 1;
     }
     return out;
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return lower_ascii(a) == lower_ascii(b);
 }
 
 std::string percent_encode(std::string_view s, std::string_view also_keep) {
@@ -120,8 +104,7 @@ std::string canonical_field_name(std::string_view key) {
     std::string out(key);
     bool up = true;
     for (char& c : out) {
-        c = up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
-               : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = up ? platform::ascii_upper(c) : platform::ascii_lower(c);
         up = c == '-';
     }
     return out;
@@ -166,7 +149,7 @@ std::optional<std::string> hex_decode(std::string_view hex) {
     for (size_t i = 0; i < hex.size(); i += 2) {
         auto nib = [](char c) -> int {
             if (c >= '0' && c <= '9') return c - '0';
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            c = platform::ascii_upper(c);
             if (c >= 'A' && c <= 'F') return c - 'A' + 10;
             return -1;
         };

@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     libgtest-dev libgmock-dev
     libzip-dev zip unzip p7zip-full
-    libgmime-3.0-dev libglib2.0-dev
+    libgmime-3.0-dev libglib2.0-dev libcli11-dev
     python3 util-linux locales msmtp
     qt6-base-dev fonts-dejavu-core
     xvfb xauth

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "addin/core/compression_results.h"
+#include "addin/core/folder_run_state.h"
 #include "addin/core/host/cdo.h"
 #include "addin/core/host/outlook.h"
+#include "addin/core/toolbar_state.h"
 #include "addin/core/zip_job_state.h"
 #include "platform/forms/renderer.h"
 
@@ -44,6 +46,11 @@ struct ModuleState {
     // Whether the statistics were read from (or first written to) the mailbox.
     bool blnResultsLoaded = false;
     CompressionResults results;
+
+    // Folder runs, attachment removal and the schedule.
+    FolderRunState folder_runs;
+    // The explorer toolbar and the item windows' buttons.
+    ToolbarState toolbars;
 
     // Forms shown without waiting for them, and what shows them; the dialogs and the
     // pointer of the host (set at connection from the host's application object).

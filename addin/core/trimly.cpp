@@ -58,41 +58,18 @@ Trimly::Trimly(ModuleState& state) : state_(state) {
         button_clicks_[i].set_handler(
             [this, which](const std::shared_ptr<host::CommandBarButton>& ctrl,
                           bool& cancel_default) {
-                ToolbarButtonClick(*this, which, ctrl, cancel_default);
+                ToolbarButtonClick(state_, which, ctrl, cancel_default);
+                connect_buttons();
             });
     }
 }
 Trimly::~Trimly() = default;
 
-std::shared_ptr<host::CommandBarButton>& Trimly::button_member(ToolbarButton which) {
-    switch (which) {
-        case ToolbarButton::Trimly:
-            return cbbTrimly;
-        case ToolbarButton::Combine:
-            return cbbTrimlyCombine;
-        case ToolbarButton::Options:
-            return cbbTrimlyOptions;
-        case ToolbarButton::HelpMenu:
-            return cbbTrimlyHelpMenu;
-        case ToolbarButton::Expl:
-            return cbbTrimlyExpl;
-        case ToolbarButton::CombineExpl:
-            return cbbTrimlyCombineExpl;
-        case ToolbarButton::OptionsExpl:
-            return cbbTrimlyOptionsExpl;
-        case ToolbarButton::ToolMenu:
-            return cbbTrimlyToolMenu;
-        case ToolbarButton::Results:
-            return cbbTrimlyResults;
-        case ToolbarButton::Help:
-            break;
-    }
-    return cbbTrimlyHelp;
-}
-
 void Trimly::connect_buttons() {
     for (size_t i = 0; i < kToolbarButtonCount; ++i)
-        step([&] { button_clicks_[i].connect(button_member(static_cast<ToolbarButton>(i))); });
+        step([&] {
+            button_clicks_[i].connect(state_.toolbars.button(static_cast<ToolbarButton>(i)));
+        });
 }
 
 std::shared_ptr<host::Item>& Trimly::item_member(ItemKind kind) {
@@ -181,10 +158,11 @@ void Trimly::InitAddin(const std::shared_ptr<host::Application>& application,
         s.intAdminSettings = static_cast<std::int16_t>(n);
     });
     step([&] { s.blnNoMessage = ReadUserSetting("NoMessage").as_bool(); });
-    step([&] { LoadZipForm(); });
+    step([&] { LoadZipForm(s); });
     step([&] { RegisterZipAssociation(); });
     step([&] { s.blnCDO = CheckCDO(s); });
-    step([&] { BuildExplorerToolbar(*this); });
+    step([&] { BuildExplorerToolbar(s, objExpl); });
+    connect_buttons();
     // The statistics are read once, whether or not a toolbar could be built.
     if (s.blnCDO) step([&] { LoadResults(s); });
 }
@@ -192,12 +170,12 @@ void Trimly::InitAddin(const std::shared_ptr<host::Application>& application,
 void Trimly::ShutdownAddin() {
     ModuleState& s = state_;
     if (!s.objApp) return;
-    step([&] { UnloadForms(); });
-    step([&] { RemoveInspectorButtons(*this); });
+    step([&] { UnloadForms(s); });
+    step([&] { RemoveInspectorButtons(state_); });
     step([&] { SaveResults(s); });
-    step([&] { SaveBarPosition(*this); });
+    step([&] { SaveBarPosition(state_); });
     step([&] {
-        if (barExplorer) barExplorer->Delete();
+        if (s.toolbars.barExplorer) s.toolbars.barExplorer->Delete();
     });
     // Sinks are disconnected, not destroyed: this may run inside one of their events.
     app_events_.reset();
@@ -207,11 +185,7 @@ void Trimly::ShutdownAddin() {
     for (auto& sink : item_sinks_)
         if (sink) sink->connection.reset();
     for (auto& click : button_clicks_) click.disconnect();
-    cbbTrimly.reset();
-    cbbTrimlyCombine.reset();
-    cbbTrimlyOptions.reset();
-    cbbTrimlyHelpMenu.reset();
-    cbbTrimlyToolMenu.reset();
+    s.toolbars.release();
     colInsp.reset();
     objInsp.reset();
     objExpl.reset();
@@ -219,7 +193,6 @@ void Trimly::ShutdownAddin() {
                        ItemKind::DistList, ItemKind::Appt, ItemKind::Task})
         item_member(k).reset();
     objOutlook.reset();
-    barExplorer.reset();
     // The host's ways to the person go with the connection (windows need their
     // application object, which the host ends after this).
     s.forms_renderer.reset();
@@ -263,8 +236,9 @@ void Trimly::connect_item(ItemKind kind, const std::shared_ptr<host::Item>& item
 
 void Trimly::ItemOpen(ItemKind kind) {
     auto item = item_member(kind);
-    step([&] { SetupInspectorBar(*this, item); });
-    step([&] { ShowLevel1Warning(*this, item); });
+    step([&] { SetupInspectorBar(state_, objInsp, item); });
+    connect_buttons();
+    step([&] { ShowLevel1Warning(state_, item); });
 }
 
 void Trimly::ItemWrite(ItemKind kind) {
@@ -274,18 +248,18 @@ void Trimly::ItemWrite(ItemKind kind) {
             return;
         case ItemKind::Appt:
             step([&] {
-                if (item->MeetingStatus() == 0) TrimlyItem(*this, item);
+                if (item->MeetingStatus() == 0) TrimlyItem(state_, item);
             });
             return;
         case ItemKind::Post:
-            if (!IsBusy()) step([&] { TrimlyItem(*this, item); });
+            if (!IsBusy(state_)) step([&] { TrimlyItem(state_, item); });
             return;
         case ItemKind::Task:
             if (blnItemSent) {
                 blnItemSent = false;
             } else {
-                if (IsBusy()) return;
-                step([&] { TrimlyItem(*this, item); });
+                if (IsBusy(state_)) return;
+                step([&] { TrimlyItem(state_, item); });
                 step([&] {
                     if (item->DelegationState() != 0) blnItemSent = true;
                 });
@@ -293,14 +267,14 @@ void Trimly::ItemWrite(ItemKind kind) {
             last_window_check();
             return;
         default:
-            step([&] { TrimlyItem(*this, item); });
+            step([&] { TrimlyItem(state_, item); });
     }
 }
 
 void Trimly::ItemSendEvent(ItemKind kind) {
     if (kind != ItemKind::Mail && kind != ItemKind::Appt) return;
     auto item = item_member(kind);
-    step([&] { TrimlyItem(*this, item); });
+    step([&] { TrimlyItem(state_, item); });
     blnItemSent = true;
     last_window_check();
 }
@@ -308,7 +282,7 @@ void Trimly::ItemSendEvent(ItemKind kind) {
 void Trimly::ItemClose(ItemKind kind) {
     if (kind != ItemKind::Mail) return;
     auto item = item_member(kind);
-    step([&] { WordCleanup(*this, item); });
+    step([&] { WordCleanup(state_, item); });
 }
 
 void Trimly::ItemSend(const std::shared_ptr<host::Item>& item, bool&) {
@@ -318,11 +292,11 @@ void Trimly::ItemSend(const std::shared_ptr<host::Item>& item, bool&) {
         });
         return;
     }
-    step([&] { TrimlyItem(*this, item); });
+    step([&] { TrimlyItem(state_, item); });
 }
 
 void Trimly::OptionsPagesAdd(const std::shared_ptr<host::PropertyPages>& pages) {
-    step([&] { AddOptionsPage(*this, pages); });
+    step([&] { AddOptionsPage(state_, pages); });
 }
 
 void Trimly::Quit() {
@@ -330,11 +304,12 @@ void Trimly::Quit() {
 }
 
 void Trimly::Reminder(const std::shared_ptr<host::Item>& item) {
-    step([&] { ReminderFired(*this, item); });
+    step([&] { ReminderFired(state_, item); });
 }
 
 void Trimly::objExpl_BeforeFolderSwitch(const std::shared_ptr<host::Folder>& new_folder) {
-    step([&] { ExplorerFolderSwitch(*this, new_folder); });
+    step([&] { ExplorerFolderSwitch(state_, new_folder); });
+    connect_buttons();
 }
 
 void Trimly::objExpl_Close() {

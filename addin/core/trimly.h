@@ -16,21 +16,6 @@ inline constexpr std::array<long, 7> kTrackedClasses = {
     host::olMail, host::olAppointment, host::olJournal, host::olContact, host::olDistributionList,
     host::olPost, host::olTask};
 
-// The add-in's command bar buttons, each held in a member of the same name.
-enum class ToolbarButton {
-    Trimly,
-    Combine,
-    Options,
-    HelpMenu,
-    Expl,
-    CombineExpl,
-    OptionsExpl,
-    ToolMenu,
-    Results,
-    Help
-};
-inline constexpr size_t kToolbarButtonCount = 10;
-
 class Trimly : public host::ApplicationEvents, public host::InspectorsEvents {
   public:
     explicit Trimly(ModuleState& state);
@@ -54,16 +39,12 @@ class Trimly : public host::ApplicationEvents, public host::InspectorsEvents {
     std::shared_ptr<host::Inspector> objInsp;
     std::shared_ptr<host::Item> objMailItem, objApptItem, objJournalItem, objContactItem,
         objDistListItem, objPostItem, objTaskItem;
-    std::shared_ptr<host::CommandBar> barExplorer;
-    std::shared_ptr<host::CommandBarButton> cbbTrimly, cbbTrimlyCombine, cbbTrimlyOptions,
-        cbbTrimlyHelpMenu, cbbTrimlyExpl, cbbTrimlyCombineExpl, cbbTrimlyOptionsExpl,
-        cbbTrimlyToolMenu, cbbTrimlyResults, cbbTrimlyHelp;
     bool blnItemSent = false;
 
-    std::shared_ptr<host::CommandBarButton>& button_member(ToolbarButton which);
-    // Ties each button member to its click handler, as members declared WithEvents
-    // are: members set since the last call are connected, changed ones connected anew,
-    // emptied ones let go. The toolbar code calls it after setting the members.
+    // Ties each button of the toolbar state to its click handler, as members declared
+    // WithEvents are: buttons set since the last call are connected, changed ones
+    // connected anew, emptied ones let go. Called after every entry point that may
+    // change the buttons.
     void connect_buttons();
 
     // Host events.

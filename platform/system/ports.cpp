@@ -1,5 +1,3 @@
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,10 +8,10 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/posix.h"
+#include "platform/base/text.h"
 #include "platform/system/line_reader.h"
 #include "platform/system/system.h"
-
-extern char** environ;
 
 namespace platform::system {
 
@@ -23,20 +21,9 @@ namespace {
 
 // Runs a program without a shell and waits for it; true when it exited with 0.
 bool spawn_and_wait(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::string prog = program;
-    argv.push_back(prog.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (::posix_spawnp(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return platform::posix::spawn_wait(argv).ok();
 }
 
 struct Button {
@@ -79,8 +66,7 @@ class TerminalMessageBox : public MessageBoxPort {
             if (!read_(line, false)) return buttons.back().answer;
             if (line.empty()) return chosen.answer;
             for (auto& b : buttons)
-                if (std::tolower(static_cast<unsigned char>(line[0])) ==
-                    std::tolower(static_cast<unsigned char>(b.label[0])))
+                if (platform::ascii_lower(line[0]) == platform::ascii_lower(b.label[0]))
                     return b.answer;
         }
     }

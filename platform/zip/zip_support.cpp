@@ -26,11 +26,6 @@ bool no_permission(int sys) {
 
 }  // namespace
 
-void Fd::reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
 ArchivePtr open_archive(const std::string& path, int flags, Error& error) {
     zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, error.get());
     if (!src) return nullptr;
@@ -40,12 +35,6 @@ ArchivePtr open_archive(const std::string& path, int flags, Error& error) {
         return nullptr;
     }
     return ArchivePtr(z);
-}
-
-void wipe(std::string& secret) {
-    volatile char* p = secret.data();
-    for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
-    secret.clear();
 }
 
 std::int16_t zip_code_for(int zip_error, int sys_error, Stage stage, const std::string& archive) {

@@ -98,13 +98,13 @@ TEST_F(ToolbarClickTest, AClickReachesTheHandlerOfItsTagWithTheButton) {
 TEST_F(ToolbarClickTest, TheAddinHoldsAConnectionForEachButtonMemberItHas) {
     Trimly& t = *addin->trimly();
     auto bars = host->explorer()->CommandBars();
-    t.cbbTrimlyResults = button(bars, "TrimlyResults");
-    t.cbbTrimlyToolMenu = button(bars, "TrimlyManage");
+    state.toolbars.cbbTrimlyResults = button(bars, "TrimlyResults");
+    state.toolbars.cbbTrimlyToolMenu = button(bars, "TrimlyManage");
     EXPECT_FALSE(host->click(host->explorer(), "TrimlyResults")) << "not tied yet";
     t.connect_buttons();
     EXPECT_TRUE(host->click(host->explorer(), "TrimlyResults"));
     EXPECT_TRUE(host->click(host->explorer(), "TrimlyManage"));
-    t.cbbTrimlyToolMenu.reset();
+    state.toolbars.cbbTrimlyToolMenu.reset();
     t.connect_buttons();
     EXPECT_FALSE(host->click(host->explorer(), "TrimlyManage")) << "an emptied member lets go";
     t.ShutdownAddin();

@@ -283,7 +283,11 @@ TEST_F(HostTest, ReaderInAnotherProcessSeesWholeMessagesDuringReplaces) {
         }
         ::_exit(0);
     }
-    for (int n = 1; n <= 200; ++n) box.replace(file, mailhost::write_message(version(n)));
+    for (int n = 1; n <= 200; ++n) {
+        const auto done =
+            box.replace(file, mailhost::stamp_of(file.path), mailhost::write_message(version(n)));
+        ASSERT_EQ(done.outcome, mailhost::MailStore::Outcome::Replaced);
+    }
     testing_support::write_file(stop, "");
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -315,7 +319,8 @@ TEST_P(KillDuringReplace, LeavesTheOldOrTheNewMessage) {
         mailhost::set_write_hook([stage](std::string_view s) {
             if (s == stage) ::kill(::getpid(), SIGKILL);
         });
-        box.replace(file, mailhost::write_message(simple("new", big_new)));
+        box.replace(file, mailhost::stamp_of(file.path),
+                    mailhost::write_message(simple("new", big_new)));
         ::_exit(0);
     }
     int status = 0;

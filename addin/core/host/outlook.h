@@ -11,6 +11,7 @@
 
 #include "addin/core/host/command_bars.h"
 #include "addin/core/host/events.h"
+#include "addin/core/host/result_codes.h"
 #include "addin/core/host/user_interface.h"
 
 namespace trimly::host {

@@ -15,22 +15,27 @@ constexpr const char* kItemSwitches[] = {"MailItems", "PostItems",     "ContactI
                                          "ApptItems", "DistListItems", "JournalItems",
                                          "TaskItems", "CustomItems"};
 
-// A machine-wide value does anything only when it is not empty (a DWORD 0 is not).
 void copy_dword(const char* name) {
     step([&] {
-        Variant machine = ReadMachineSetting(name);
+        Variant machine = MachineValue(name);
         if (!machine.is_empty()) WriteUserSetting(name, machine.as_long(), REG_DWORD);
     });
 }
 
 void merge(const char* name) {
     step([&] {
-        Variant machine = ReadMachineSetting(name);
+        Variant machine = MachineValue(name);
         if (!machine.is_empty()) MergeList(machine.as_text(), name);
     });
 }
 
 }  // namespace
+
+Variant MachineValue(const char* name) {
+    Variant machine = ReadMachineSetting(name);
+    if (const std::string* text = machine.text_if(); text && text->empty()) return Variant();
+    return machine;
+}
 
 // The administrator flags count when the value is 1, and also when it is a text that
 // does not read as a number, the empty text included.
@@ -38,11 +43,6 @@ bool AdminFlag(const char* name) {
     Variant machine = ReadMachineSetting(name);
     if (machine.text_if() && !machine.reads_as_number()) return true;
     return machine == Variant(1);
-}
-
-ModuleState& module_state() {
-    static ModuleState state;
-    return state;
 }
 
 void CopyMachineSettingsBeforeLevel1(ModuleState&) {
@@ -57,13 +57,13 @@ void CopyMachineSettingsAfterLevel1(ModuleState& state) {
     for (const char* name : {"AlwaysSelfEx", "AlwaysReset", "Check", "Warn", "NoMessage"})
         copy_dword(name);
     step([&] {
-        Variant machine = ReadMachineSetting("Combine");
+        Variant machine = MachineValue("Combine");
         if (machine.is_empty()) return;
         WriteUserSetting("Combine", machine.as_text(), REG_SZ);
         state.blnCombineFixed = true;
     });
     step([&] {
-        Variant machine = ReadMachineSetting("OnOffState");
+        Variant machine = MachineValue("OnOffState");
         if (machine.is_empty()) return;
         WriteUserSetting("OnOffState", machine.as_long(), REG_DWORD);
         state.blnOnOffFixed = true;
@@ -73,7 +73,7 @@ void CopyMachineSettingsAfterLevel1(ModuleState& state) {
     if (AdminFlag("NoPage")) state.blnNoPage = true;
     if (AdminFlag("NoManageAttachments")) state.blnNoManage = true;
     step([&] {
-        Variant machine = ReadMachineSetting("ZipBytes");
+        Variant machine = MachineValue("ZipBytes");
         if (machine.is_empty()) return;
         state.lngMinZipBytes = machine.as_long();
         WriteUserSetting("ZipBytes", state.lngMinZipBytes, REG_DWORD);
@@ -107,7 +107,7 @@ void WriteDefaults(const ModuleState& state, bool first_run) {
     };
     for (const auto& d : defaults) {
         step([&] {
-            if (ReadMachineSetting(d.name).is_empty()) WriteUserSetting(d.name, d.value, d.type);
+            if (MachineValue(d.name).is_empty()) WriteUserSetting(d.name, d.value, d.type);
         });
     }
     WriteUserSetting("32bit", 1, REG_DWORD);
@@ -131,7 +131,7 @@ void ApplyFirstRunAndDefaults(const ModuleState& state, const std::string& level
         if (ReadUserSetting("EventLog").is_empty()) register_source();
         if (ReadUserSetting("Combine").is_empty()) WriteDefaults(state, false);
     }
-    if (ReadMachineSetting("Block").is_empty()) WriteUserSetting("Block", level1_list, REG_SZ);
+    if (MachineValue("Block").is_empty()) WriteUserSetting("Block", level1_list, REG_SZ);
 }
 
 }  // namespace trimly

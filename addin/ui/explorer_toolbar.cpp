@@ -185,8 +185,8 @@ void BuildExplorerToolbar(ModuleState& state, const std::shared_ptr<host::Explor
     step([&] {
         if (AdminFlag("NoUI")) s.blnNoUI = true;
         if (AdminFlag("NoOptions")) s.blnNoOptions = true;
-        if (!ReadMachineSetting("OnOffState").is_empty()) s.blnOnOffFixed = true;
-        if (!ReadMachineSetting("Combine").is_empty()) s.blnCombineFixed = true;
+        if (!MachineValue("OnOffState").is_empty()) s.blnOnOffFixed = true;
+        if (!MachineValue("Combine").is_empty()) s.blnCombineFixed = true;
     });
     if (s.blnCDO) {
         step([&] { find_or_add_bar(s, explorer); });
@@ -333,14 +333,14 @@ void cbbTrimlyOptionsExpl_Click(ModuleState& state) {
     long open = 0;
     step([&] { open = set_object(set_object(state.objApp).Inspectors()).Count(); });
     if (open == 0) {
-        sys::message_box().show(kNewMessageFirstText, sys::vbInformation, "Trimly");
+        MessageBox(state).show(kNewMessageFirstText, sys::vbInformation, "Trimly");
         return;
     }
     ShowItemOptions(state);
 }
 
 void cbbTrimlyHelp_Click(ModuleState& state) {
-    sys::shell().open_help(state.strHelpFile, 0);
+    Shell(state).open_help(state.strHelpFile, 0);
 }
 
 }  // namespace trimly

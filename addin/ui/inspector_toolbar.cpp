@@ -234,7 +234,7 @@ void cbbTrimlyOptions_Click(ModuleState& state) {
 }
 
 void cbbTrimlyHelpMenu_Click(ModuleState& state) {
-    sys::shell().open_help(state.strHelpFile, 0);
+    Shell(state).open_help(state.strHelpFile, 0);
 }
 
 }  // namespace trimly

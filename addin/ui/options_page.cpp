@@ -7,6 +7,7 @@
 
 #include "addin/core/entry_points.h"
 #include "addin/core/host/property_page.h"
+#include "addin/core/machine_settings.h"
 #include "addin/core/settings.h"
 #include "platform/base/resume.h"
 #include "platform/com/com.h"
@@ -64,7 +65,7 @@ std::string check_name(const char* value) {
 }
 
 bool fixed(const char* value) {
-    return !ReadMachineSetting(value).is_empty();
+    return !MachineValue(value).is_empty();
 }
 
 std::string lower(std::string s) {
@@ -237,7 +238,7 @@ namespace {
 
 class OptionsPageControl : public platform::com::Object, public host::PropertyPage {
   public:
-    OptionsPageControl() : form_(sys::message_box()) {}
+    OptionsPageControl() : form_(MessageBox(module_state())) {}
     void* query_interface(std::string_view id) override {
         if (id == host::PropertyPage::kInterfaceId) return static_cast<host::PropertyPage*>(this);
         return nullptr;

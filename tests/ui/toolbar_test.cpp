@@ -29,28 +29,20 @@ class ToolbarTest : public ::testing::Test {
   protected:
     IsolatedEnvironment env;
     ScopedEnv no_event_log{"TRIMLY_EVENTLOG", "0"};
-    sys::ScriptedMessageBox* box = nullptr;
-    sys::RecordingShell* shell = nullptr;
+    std::shared_ptr<sys::ScriptedMessageBox> box;
+    std::shared_ptr<sys::RecordingShell> shell = std::make_shared<sys::RecordingShell>();
     std::unique_ptr<ModuleState> state;
     std::unique_ptr<mailhost::Driver> host;
     std::shared_ptr<Connect> addin;
 
-    void SetUp() override {
-        answer({});
-        auto s = std::make_unique<sys::RecordingShell>();
-        shell = s.get();
-        sys::set_shell(std::move(s));
-    }
+    void SetUp() override { answer({}); }
     void TearDown() override {
         if (host) host->quit();
-        sys::set_message_box(nullptr);
-        sys::set_shell(nullptr);
     }
 
+    // The person's answers to the host's message boxes of the next start.
     void answer(std::vector<int> answers) {
-        auto b = std::make_unique<sys::ScriptedMessageBox>(std::move(answers));
-        box = b.get();
-        sys::set_message_box(std::move(b));
+        box = std::make_shared<sys::ScriptedMessageBox>(std::move(answers));
     }
     void profile_setting(const std::string& key, const std::string& value) {
         mailhost::Profile(env / "profile").set_setting(key, value);
@@ -68,6 +60,8 @@ class ToolbarTest : public ::testing::Test {
     void start(mailhost::StartOptions o = {}) {
         o.profile = env / "profile";
         o.load_addins = false;
+        o.ui.message_box = box;
+        o.ui.shell = shell;
         state = std::make_unique<ModuleState>();
         host = std::make_unique<mailhost::Driver>(o);
         addin = std::make_shared<Connect>(*state);

@@ -164,6 +164,8 @@ struct MessageState : FieldSource {
                 return Variant(data.header("Subject"));
             case cdo::PR_HASATTACH:
                 return Variant(!data.attachments.empty());
+            case cdo::PR_SECURITY_FLAGS:
+                return Variant(static_cast<std::int32_t>(data.security));
             default:
                 not_found();
         }

@@ -19,9 +19,5 @@ void CreateTrimlyPackage(const std::string&, const std::string&, const std::stri
                          const std::string&) {}
 void AddOptionsPage(Trimly&, const std::shared_ptr<host::PropertyPages>&) {}
 void ExplorerFolderSwitch(Trimly&, const std::shared_ptr<host::Folder>&) {}
-void ReminderFired(Trimly&, const std::shared_ptr<host::Item>&) {}
-bool IsBusy() {
-    return false;
-}
 
 }  // namespace trimly

@@ -46,8 +46,14 @@ void CreateTrimlyPackage(const std::string& script_path, const std::string& arch
                          const std::string& package_path, const std::string& icon);
 void AddOptionsPage(Trimly& addin, const std::shared_ptr<host::PropertyPages>& pages);
 void ExplorerFolderSwitch(Trimly& addin, const std::shared_ptr<host::Folder>& new_folder);
+// A task's reminder: a schedule task starts its folder run three seconds later.
 void ReminderFired(Trimly& addin, const std::shared_ptr<host::Item>& item);
 // True while a folder run, a removal or the exclude dialog is in progress.
 bool IsBusy();
+// The explorer toolbar's Manage command: the Manage Attachments dialog for the folder
+// shown, without waiting for it.
+void cbbTrimlyToolMenu_Click(Trimly& addin);
+// The explorer toolbar's Results command: the results report in the browser.
+void cbbTrimlyResults_Click(Trimly& addin);
 
 }  // namespace trimly

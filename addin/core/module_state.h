@@ -7,10 +7,12 @@
 #include <string>
 
 #include "addin/core/compression_results.h"
+#include "addin/core/folder_run_state.h"
 #include "addin/core/host/cdo.h"
 #include "addin/core/host/outlook.h"
 #include "addin/core/zip_job_state.h"
 #include "platform/forms/renderer.h"
+#include "platform/system/dialogs.h"
 
 namespace trimly {
 
@@ -45,9 +47,14 @@ struct ModuleState {
     bool blnResultsLoaded = false;
     CompressionResults results;
 
+    // Folder runs, attachment removal and schedules.
+    FolderRunState folders;
+
     // Forms shown without waiting for them, and what shows them.
     std::shared_ptr<platform::forms::Renderer> forms_renderer;
     std::shared_ptr<platform::forms::Form> frmOptions;
+    // The hourglass; none draws nothing.
+    std::shared_ptr<platform::system::BusyPointerPort> busy_pointer;
 };
 
 // The one state of the loaded add-in.

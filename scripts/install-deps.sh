@@ -9,6 +9,7 @@ packages=(
     libzip-dev zip unzip p7zip-full
     libgmime-3.0-dev libglib2.0-dev
     python3 util-linux locales msmtp
+    chromium
 )
 
 missing=()

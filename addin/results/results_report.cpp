@@ -115,7 +115,7 @@ bool ShowResultsReport(ModuleState& state, const ResultsReportSteps& steps) {
         return false;
     }
     std::string store_name;
-    platform::step([&] {
+    if (state.objApp) platform::step([&] {
         store_name = state.objApp->GetNamespace("MAPI")
                          ->GetDefaultFolder(host::olFolderInbox)
                          ->Parent()

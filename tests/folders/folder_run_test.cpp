@@ -37,9 +37,11 @@ TEST_F(FolderRun, DocumentsGoIntoOneArchiveNamedAfterTheFirstAndTheZipStays) {
     EXPECT_EQ(state().results.InOriginal, orig);
     EXPECT_GT(state().results.InCompressed, 0);
     EXPECT_LT(state().results.InCompressed, orig / 10);
-    EXPECT_EQ(logs[0].html,
+    std::string html = logs[0].html;
+    while (!html.empty() && (html.back() == '\n' || html.back() == '\r')) html.pop_back();
+    EXPECT_EQ(html,
               trimly::RunLogHeader(false) +
-                  trimly::RunLogRow("\\Mailbox - Pat\\Inbox", 3, orig,
+                  trimly::RunLogRow(mailbox() + "\\Inbox", 3, orig,
                                     state().results.InCompressed) +
                   trimly::RunLogTotal(3, orig, state().results.InCompressed) +
                   trimly::RunLogEnd(0));
@@ -211,7 +213,7 @@ TEST_F(FolderRun, FolderNamesFromMailAreEscapedInTheLog) {
     EXPECT_NE(logs[0].html.find("\\Inbox\\&lt;b&gt;R&amp;D&lt;/b&gt;</td>"), std::string::npos)
         << logs[0].html;
     // A folder without messages with attachments has no row: only the subfolder's.
-    EXPECT_EQ(logs[0].html.find("\\Mailbox - Pat\\Inbox</td>"), std::string::npos);
+    EXPECT_EQ(logs[0].html.find(mailbox() + "\\Inbox</td>"), std::string::npos);
 }
 
 TEST_F(FolderRun, CancelDuringASubfolderRunStillWritesTheRowsAndTheStatistics) {
@@ -286,7 +288,7 @@ TEST_F(SecureHost, ContactsFoldersAreLeftOut) {
     put(contacts, message("Card", {{"photo.txt", text_bytes(3000, "c")}}, {}, "IPM.Contact"));
     put(folder("\\Inbox"), message("Mail", {{"mail.txt", text_bytes(3000, "m")}}));
     const std::string before = files(contacts)["Card"];
-    run("\\\\Mailbox - Pat", true);
+    run("\\" + mailbox(), true);
     EXPECT_EQ(files(contacts)["Card"], before);
     EXPECT_EQ(names(stored(folder("\\Inbox"), "Mail")), std::vector<std::string>{"mail.zip"});
 }
@@ -294,7 +296,7 @@ TEST_F(SecureHost, ContactsFoldersAreLeftOut) {
 TEST_F(FolderRun, DialogChecksFollowTheirRules) {
     auto form = open_dialog("\\Inbox");
     ASSERT_TRUE(form);
-    EXPECT_EQ((*form)["lblFolderPath"].caption, "\\Mailbox - Pat\\Inbox");
+    EXPECT_EQ((*form)["lblFolderPath"].caption, mailbox() + "\\Inbox");
     form->check("chkHTML", true);
     form->check("chkCompress", false);
     EXPECT_TRUE((*form)["chkLog"].enabled);

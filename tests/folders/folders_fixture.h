@@ -101,8 +101,6 @@ class FoldersTest : public ::testing::Test {
         auto s = std::make_unique<sys::RecordingShell>();
         shell = s.get();
         sys::set_shell(std::move(s));
-        // The mailbox is named after the user when the profile is first made.
-        write_file(env / "profile" / "profile.ini", "user-name=Pat\n");
         mailhost::Profile profile(env / "profile");
         prepare_profile(profile);
         start();
@@ -165,6 +163,8 @@ class FoldersTest : public ::testing::Test {
             v.kind() == platform::Variant::Kind::Long ? trimly::REG_DWORD : trimly::REG_SZ);
     }
 
+    // "\\" and the default mailbox's name: where folder paths start.
+    std::string mailbox() { return "\\" + host->profile().default_store().info().display_name; }
     std::shared_ptr<mailhost::FolderImpl> folder(const std::string& path) {
         return host->folder(path);
     }

@@ -40,7 +40,7 @@ TEST_F(Schedule, TheReminderStartsTheRunThreeSecondsLaterWithTheTasksOptions) {
     auto task = schedule_task("\\Inbox", true, false, true);
     ASSERT_TRUE(task);
     EXPECT_EQ(task->Subject(), "Trimly Compress Attachments - Inbox");
-    EXPECT_EQ(task->BillingInformation(), "\\Mailbox - Pat\\Inbox");
+    EXPECT_EQ(task->BillingInformation(), mailbox() + "\\Inbox");
     EXPECT_EQ(task->Mileage(), "101");
     EXPECT_TRUE(task->ReminderSet());
 

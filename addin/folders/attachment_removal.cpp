@@ -32,9 +32,9 @@ bool removable(host::Item& item) {
 }
 
 void log_error(const HostError& e) {
-    LogError("RemoveAttachments Error#: " + std::to_string(e.number) +
-                 " Description: " + e.description,
-             kEventError);
+    LogError(
+        "RemoveAttachments Error#: " + std::to_string(e.number) + " Description: " + e.description,
+        kEventError);
 }
 
 }  // namespace

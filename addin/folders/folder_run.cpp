@@ -33,7 +33,7 @@ constexpr const char* kStationeryMarker = "BODY background=cid:";
 
 // The standard classes in the order they decide; a longer class is a custom form.
 constexpr std::array<const char*, 7> kStandardClasses = {
-    "IPM.Note", "IPM.Post", "IPM.Appointment", "IPM.Contact",
+    "IPM.Note",     "IPM.Post", "IPM.Appointment", "IPM.Contact",
     "IPM.DistList", "IPM.Task", "IPM.Activity"};
 
 bool class_passes(const std::string& message_class, bool custom_items) {
@@ -142,12 +142,13 @@ bool frmCompress::CompressAttachments(const std::shared_ptr<host::Folder>& objFo
     f.lngSkippedSecure = 0;
     // 2
     std::shared_ptr<cdo::Folder> folder;
-    guarded([&] {
-        folder = state_.objSession->GetFolder(objFolder->EntryID(), objFolder->StoreID());
-    });
+    guarded(
+        [&] { folder = state_.objSession->GetFolder(objFolder->EntryID(), objFolder->StoreID()); });
     if (!folder) return true;
     std::string container_class;
-    step([&] { container_class = folder->Fields()->Item(cdo::PR_CONTAINER_CLASS)->Value().as_text(); });
+    step([&] {
+        container_class = folder->Fields()->Item(cdo::PR_CONTAINER_CLASS)->Value().as_text();
+    });
     if (container_class == "IPF.Contact" && state_.blnOutlookSecurity) return error;
     // 3: the messages are taken once, so a message that loses its last attachment
     // on the way does not shift the others.
@@ -248,9 +249,7 @@ void frmCompress::DeleteStationery(cdo::Message& objItemCDO, const std::string& 
         auto attachment = attachments->Item(i);
         if (content_id(*attachment) != strFileName) continue;
         std::int32_t size = 0;
-        step([&] {
-            size = attachment->Fields()->Item(cdo::PR_ATTACH_SIZE)->Value().as_long();
-        });
+        step([&] { size = attachment->Fields()->Item(cdo::PR_ATTACH_SIZE)->Value().as_long(); });
         attachment->Delete();
         objItemCDO.Update();
         // Counted once the store holds the message without it.

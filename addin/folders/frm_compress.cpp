@@ -3,8 +3,8 @@
 #include "addin/folders/frm_compress.h"
 
 #include "addin/compression/frm_exclude.h"
-#include "addin/folders/folder_paths.h"
 #include "addin/core/settings.h"
+#include "addin/folders/folder_paths.h"
 #include "addin/results/results_report.h"
 #include "platform/base/resume.h"
 
@@ -41,18 +41,19 @@ frmCompress::frmCompress(ModuleState& state, Ports ports)
     height = 3360;
     place(add("lblPath", Kind::Label, "Folder Path:"), 120, 60, 1332, 192);
     place(add("lblFolderPath", Kind::Label), 120, 300, 3432, 1152).border = true;
-    auto& compress = place(add("chkCompress", Kind::CheckBox, "&Compress attachments"), 120,
-                           1560, 3492, 312);
+    auto& compress =
+        place(add("chkCompress", Kind::CheckBox, "&Compress attachments"), 120, 1560, 3492, 312);
     compress.value = true;
     compress.click = [this] { chkCompress_Click(); };
-    place(add("chkSubfolders", Kind::CheckBox, "Include &Subfolders"), 120, 1920, 3492, 312)
-        .value = false;
-    auto& html = place(add("chkHTML", Kind::CheckBox, "Re&move Stationery from HTML Messages"),
-                       120, 2280, 3492, 312);
+    place(add("chkSubfolders", Kind::CheckBox, "Include &Subfolders"), 120, 1920, 3492, 312).value =
+        false;
+    auto& html = place(add("chkHTML", Kind::CheckBox, "Re&move Stationery from HTML Messages"), 120,
+                       2280, 3492, 312);
     html.value = false;
     html.click = [this] { chkCompress_Click(); };
-    auto& remove = place(add("chkRemove", Kind::CheckBox, "Remove &attachments from selected item(s)"),
-                         120, 2640, 3492, 312);
+    auto& remove =
+        place(add("chkRemove", Kind::CheckBox, "Remove &attachments from selected item(s)"), 120,
+              2640, 3492, 312);
     remove.value = false;
     remove.click = [this] { chkRemove_Click(); };
     place(add("chkLog", Kind::CheckBox, "&Log compression results in Inbox folder"), 120, 3000,
@@ -177,8 +178,8 @@ void frmCompress::DisplayStatus(const std::string& strCaption) {
     for (const char* c : {"lblFolderPath", "lblPath", "cmdOK", "cmdSchedule", "cmdResults"})
         (*this)[c].visible = false;
     // What lies below the shrunken window is out of sight as well.
-    for (const char* c :
-         {"chkCompress", "chkSubfolders", "chkHTML", "chkRemove", "chkLog", "cmdExclude", "cmdHelp"})
+    for (const char* c : {"chkCompress", "chkSubfolders", "chkHTML", "chkRemove", "chkLog",
+                          "cmdExclude", "cmdHelp"})
         (*this)[c].visible = false;
     (*this)["cmdCancel"].top = 840;
     height = 1600;

@@ -11,8 +11,7 @@ std::string grouped(std::int32_t n) {
     return platform::format_number(static_cast<double>(n), "#,0");
 }
 
-std::string number_cells(const std::string& count, std::int32_t original,
-                         std::int32_t compressed) {
+std::string number_cells(const std::string& count, std::int32_t original, std::int32_t compressed) {
     return "</td><td width='16%' align='right'>" + count + "</td><td width='18%' align='right'>" +
            grouped(original) + "</td><td width='18%' align='right'>" + grouped(compressed) +
            "</td><td width='4%' align='right'>" +
@@ -32,8 +31,8 @@ std::string RunLogHeader(bool scheduled) {
            "<td width='4%' align='right'><strong>%</strong></td></tr>";
 }
 
-std::string RunLogRow(std::string_view folder_path, std::int32_t attachments,
-                      std::int32_t original, std::int32_t compressed) {
+std::string RunLogRow(std::string_view folder_path, std::int32_t attachments, std::int32_t original,
+                      std::int32_t compressed) {
     return "<tr><td width='44%'>" + platform::html_escape(folder_path) +
            number_cells(grouped(attachments), original, compressed);
 }
@@ -45,8 +44,8 @@ std::string RunLogTotal(std::int32_t attachments, std::int32_t original, std::in
 std::string RunLogEnd(std::int32_t skipped_secure) {
     std::string end = "</table>";
     if (skipped_secure > 0)
-        end += "<p>Signed or encrypted messages left unchanged: " + grouped(skipped_secure) +
-               "</p>";
+        end +=
+            "<p>Signed or encrypted messages left unchanged: " + grouped(skipped_secure) + "</p>";
     return end + "</body></html>";
 }
 

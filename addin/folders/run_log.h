@@ -12,8 +12,8 @@ inline constexpr const char* kRunLogSubject = "Trimly Compress Attachments Log -
 
 // The head and the header row; a scheduled run heads its second column "Attachments".
 std::string RunLogHeader(bool scheduled);
-std::string RunLogRow(std::string_view folder_path, std::int32_t attachments,
-                      std::int32_t original, std::int32_t compressed);
+std::string RunLogRow(std::string_view folder_path, std::int32_t attachments, std::int32_t original,
+                      std::int32_t compressed);
 std::string RunLogTotal(std::int32_t attachments, std::int32_t original, std::int32_t compressed);
 // The end; a run that left signed or encrypted messages alone says how many.
 std::string RunLogEnd(std::int32_t skipped_secure);

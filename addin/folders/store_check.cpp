@@ -13,7 +13,8 @@ StoreVerdict CheckFolderStore(ModuleState& state, host::Folder& folder) {
     std::shared_ptr<cdo::InfoStore> store;
     step([&] { store = state.objSession->GetInfoStore(store_id); });
     long mask = 0;
-    if (store) step([&] { mask = store->Fields()->Item(cdo::PR_STORE_SUPPORT_MASK)->Value().as_long(); });
+    if (store)
+        step([&] { mask = store->Fields()->Item(cdo::PR_STORE_SUPPORT_MASK)->Value().as_long(); });
     if (mask & cdo::STORE_PUBLIC_FOLDERS) return StoreVerdict::Refused;
     std::string inbox_store;
     bool read = !step([&] {

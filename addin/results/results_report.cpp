@@ -115,24 +115,25 @@ bool ShowResultsReport(ModuleState& state, const ResultsReportSteps& steps) {
         return false;
     }
     std::string store_name;
-    if (state.objApp) platform::step([&] {
-        store_name = state.objApp->GetNamespace("MAPI")
-                         ->GetDefaultFolder(host::olFolderInbox)
-                         ->Parent()
-                         ->Name();
-    });
+    if (state.objApp)
+        platform::step([&] {
+            store_name = state.objApp->GetNamespace("MAPI")
+                             ->GetDefaultFolder(host::olFolderInbox)
+                             ->Parent()
+                             ->Name();
+        });
     // 5 to 8
     const std::string page = ResultsPagePath();
     try {
-        std::string text = FillResultsTemplate(read_joined(template_path), state.results,
-                                               store_name, chart);
+        std::string text =
+            FillResultsTemplate(read_joined(template_path), state.results, store_name, chart);
         if (TempFolderPath().empty())
             throw HostError(platform::err::kPathNotFound, "Path not found");
         platform::save_file_at(page, text + "\r\n");
     } catch (const HostError& e) {
-        LogError(steps.label + " Error#: " + std::to_string(e.number) +
-                     " Description: " + e.description,
-                 kEventError);
+        LogError(
+            steps.label + " Error#: " + std::to_string(e.number) + " Description: " + e.description,
+            kEventError);
         return false;
     }
     // 9 to 11: without a browser nothing opens and nothing is said

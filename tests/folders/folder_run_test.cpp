@@ -14,8 +14,8 @@ TEST_F(FolderRun, DocumentsGoIntoOneArchiveNamedAfterTheFirstAndTheZipStays) {
     const std::string report = text_bytes(200000, "report"), data = text_bytes(90000, "cells");
     const std::string photo = random_bytes(5000, 7);
     auto inbox = folder("\\Inbox");
-    put(inbox, message("Quarterly", {{"report.doc", report}, {"photo.zip", photo},
-                                     {"data.xls", data}}));
+    put(inbox,
+        message("Quarterly", {{"report.doc", report}, {"photo.zip", photo}, {"data.xls", data}}));
     run("\\Inbox");
 
     auto m = stored(inbox, "Quarterly");
@@ -41,8 +41,7 @@ TEST_F(FolderRun, DocumentsGoIntoOneArchiveNamedAfterTheFirstAndTheZipStays) {
     while (!html.empty() && (html.back() == '\n' || html.back() == '\r')) html.pop_back();
     EXPECT_EQ(html,
               trimly::RunLogHeader(false) +
-                  trimly::RunLogRow(mailbox() + "\\Inbox", 3, orig,
-                                    state().results.InCompressed) +
+                  trimly::RunLogRow(mailbox() + "\\Inbox", 3, orig, state().results.InCompressed) +
                   trimly::RunLogTotal(3, orig, state().results.InCompressed) +
                   trimly::RunLogEnd(0));
     EXPECT_EQ(logs[0].field("sent-on-behalf-of"), "Tern Hill Trimly");
@@ -62,8 +61,7 @@ TEST_F(FolderRun, AttachmentsOfOneNameAllReachTheArchive) {
     ASSERT_EQ(names(m), std::vector<std::string>{"notes.zip"});
     fs::path archive = saved(m.attachments[0], "notes.zip");
     expect_valid_zip(archive);
-    EXPECT_EQ(entries(archive),
-              (std::vector<std::string>{"notes.txt", "notes (2).txt", "README"}));
+    EXPECT_EQ(entries(archive), (std::vector<std::string>{"notes.txt", "notes (2).txt", "README"}));
     EXPECT_EQ(entry_bytes(archive, "notes.txt"), one);
     EXPECT_EQ(entry_bytes(archive, "notes (2).txt"), two);
 }
@@ -115,19 +113,15 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, UntouchedMessages,
     ::testing::Values(
         UntouchedCase{"OnlyExcluded", message("Zip", {{"archive.zip", "PK"}})},
-        UntouchedCase{"InlinePicture",
-                      message("Inline", {{"chart.png", random_bytes(900, 2)}},
-                                           "<p><img src=\"chart.png\"></p>")},
-        UntouchedCase{"ContentId",
-                      message("Cid", {{"logo.gif", random_bytes(800, 3), "logo1"}},
+        UntouchedCase{"InlinePicture", message("Inline", {{"chart.png", random_bytes(900, 2)}},
+                                               "<p><img src=\"chart.png\"></p>")},
+        UntouchedCase{"ContentId", message("Cid", {{"logo.gif", random_bytes(800, 3), "logo1"}},
                                            "<p><img src=\"cid:logo1\"></p>")},
         UntouchedCase{"Embedded", embedded_message()},
-        UntouchedCase{"CustomForm",
-                      message("Custom", {{"a.doc", text_bytes(3000, "c")}}, {},
-                                           "IPM.Note.Invoice")},
-        UntouchedCase{"ReportClass",
-                      message("Report", {{"a.doc", text_bytes(3000, "r")}}, {},
-                                           "REPORT.IPM.Note.NDR")}),
+        UntouchedCase{"CustomForm", message("Custom", {{"a.doc", text_bytes(3000, "c")}}, {},
+                                            "IPM.Note.Invoice")},
+        UntouchedCase{"ReportClass", message("Report", {{"a.doc", text_bytes(3000, "r")}}, {},
+                                             "REPORT.IPM.Note.NDR")}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(FolderRun, CustomFormsAreCompressedWhenCustomItemsIsOn) {
@@ -189,8 +183,9 @@ TEST_F(FolderRun, SignedAndEncryptedMailIsLeftWholeAndCountedAsSkipped) {
 TEST_F(FolderRun, StationeryPictureIsDeletedWhenTheBodyNamesIt) {
     const std::string background = random_bytes(4096, 9);
     auto inbox = folder("\\Inbox");
-    put(inbox, message("Letter", {{"paper.jpg", background, "paper1"}},
-                       "<html><BODY background=cid:paper1 bgColor=#ffffff><p>Hi</p></BODY></html>"));
+    put(inbox,
+        message("Letter", {{"paper.jpg", background, "paper1"}},
+                "<html><BODY background=cid:paper1 bgColor=#ffffff><p>Hi</p></BODY></html>"));
     put(inbox, message("Other", {{"paper.jpg", background, "paper2"}},
                        "<html><BODY background=cid:nomatch><p>Hi</p></BODY></html>"));
     const std::string other_before = files(inbox)["Other"];

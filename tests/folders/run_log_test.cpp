@@ -16,8 +16,7 @@ struct PercentCase {
 class SavedPercent : public ::testing::TestWithParam<PercentCase> {};
 
 TEST_P(SavedPercent, IsTheWholePercentSaved) {
-    EXPECT_EQ(trimly::SavedPercent(GetParam().original, GetParam().compressed),
-              GetParam().percent);
+    EXPECT_EQ(trimly::SavedPercent(GetParam().original, GetParam().compressed), GetParam().percent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SavedPercent,

@@ -13,8 +13,7 @@ class Schedule : public FoldersTest {
   protected:
     // The dialog's Schedule button; the task window it left open, saved by the person.
     std::shared_ptr<trimly::host::Item> schedule_task(const std::string& folder_path,
-                                                      bool subfolders, bool stationery,
-                                                      bool log) {
+                                                      bool subfolders, bool stationery, bool log) {
         auto form = open_dialog(folder_path);
         form->check("chkSubfolders", subfolders);
         form->check("chkHTML", stationery);
@@ -35,7 +34,8 @@ TEST_F(Schedule, TheReminderStartsTheRunThreeSecondsLaterWithTheTasksOptions) {
     auto projects = subfolder("\\Inbox", "Projects");
     put(projects, message("Deep", {{"deep.txt", text_bytes(6000, "deep")}}));
     put(folder("\\Inbox"),
-        message("Letter", {{"paper.jpg", random_bytes(1000, 4), "p1"}, {"top.txt", text_bytes(6000, "t")}},
+        message("Letter",
+                {{"paper.jpg", random_bytes(1000, 4), "p1"}, {"top.txt", text_bytes(6000, "t")}},
                 "<BODY background=cid:p1>x</BODY>"));
     auto task = schedule_task("\\Inbox", true, false, true);
     ASSERT_TRUE(task);

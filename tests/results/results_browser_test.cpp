@@ -27,10 +27,10 @@ class ReportInBrowser : public ::testing::Test {
 
     std::string chromium(const std::string& what) {
         const std::string url = shell.requests.at(0).substr(4);
-        auto r = run_command("chromium --headless --no-sandbox --disable-gpu "
-                             "--no-first-run --user-data-dir=" +
-                             shell_quote(env / "chromium") + " " + what + " " + shell_quote(url) +
-                             " 2>/dev/null");
+        auto r = run_command(
+            "chromium --headless --no-sandbox --disable-gpu "
+            "--no-first-run --user-data-dir=" +
+            shell_quote(env / "chromium") + " " + what + " " + shell_quote(url) + " 2>/dev/null");
         EXPECT_EQ(r.status, 0) << r.output;
         return r.output;
     }

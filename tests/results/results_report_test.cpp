@@ -86,7 +86,8 @@ class ReportPage : public ::testing::Test {
     testing_support::ScopedEnv no_event_log{"TRIMLY_EVENTLOG", "0"};
     // Installed and working in folders with blanks in their names.
     fs::path data = env / "install dir" / "share";
-    testing_support::ScopedEnv data_dir{"TRIMLY_DATA_DIR", (env / "install dir" / "share").string()};
+    testing_support::ScopedEnv data_dir{"TRIMLY_DATA_DIR",
+                                        (env / "install dir" / "share").string()};
     testing_support::ScopedEnv temp_dir{"TRIMLY_TEMP", (env / "my temp").string()};
     platform::ScopedFormatLocale pin{platform::FormatLocale::named("en_US.UTF-8")};
     sys::ScriptedMessageBox box;

@@ -9,6 +9,9 @@ packages=(
     libzip-dev zip unzip p7zip-full
     libgmime-3.0-dev libglib2.0-dev
     python3 util-linux locales msmtp
+    # the Windows self-extractor stub: cross compiler, its zlib, and Wine to test it
+    gcc-mingw-w64-x86-64 libz-mingw-w64-dev wine64
+    # the results report is checked in a real browser
     chromium
 )
 

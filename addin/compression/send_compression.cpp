@@ -16,6 +16,7 @@
 #include "addin/compression/file_names.h"
 #include "addin/compression/item_work_folder.h"
 #include "addin/compression/level1_security.h"
+#include "addin/compression/self_extractor.h"
 #include "addin/compression/zip_jobs.h"
 #include "addin/core/entry_points.h"
 #include "addin/core/settings.h"
@@ -491,9 +492,7 @@ void TrimlyItem(Trimly& addin, const std::shared_ptr<host::Item>& item_ptr) {
     step([&] { always = ReadUserSetting("AlwaysSelfEx").as_bool(); });
     if (!s.blnOutlookSecurity && (always || facts.self_ex_choice)) {
         job.self_ex = true;
-        std::int32_t stub = 0;
-        step([&] { stub = ReadUserSetting("32bit").as_long(); });
-        job.overhead = stub == 0 ? kSelfExOverhead16 : kSelfExOverhead32;
+        job.overhead = SelfExOverhead(SelfExWindowsStub());
     } else {
         // 15
         std::string combine;

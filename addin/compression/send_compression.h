@@ -21,8 +21,4 @@ inline constexpr std::array<ItemClassGateRow, 7> kItemClassGate = {{
     {48, "IPM.Task", "TaskItems"},
 }};
 
-// Bytes a self-extracting package adds to its archive, by stub.
-inline constexpr std::int32_t kSelfExOverhead16 = 62464;
-inline constexpr std::int32_t kSelfExOverhead32 = 93184;
-
 }  // namespace trimly

@@ -15,8 +15,6 @@ void SaveBarPosition(Trimly&) {}
 void RemoveInspectorButtons(Trimly&) {}
 void SetupInspectorBar(Trimly&, const std::shared_ptr<host::Item>&) {}
 void WordCleanup(Trimly&, const std::shared_ptr<host::Item>&) {}
-void CreateTrimlyPackage(const std::string&, const std::string&, const std::string&,
-                         const std::string&) {}
 void AddOptionsPage(Trimly&, const std::shared_ptr<host::PropertyPages>&) {}
 void ExplorerFolderSwitch(Trimly&, const std::shared_ptr<host::Folder>&) {}
 

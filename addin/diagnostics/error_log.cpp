@@ -62,6 +62,14 @@ std::string ErrorLogLine(std::string_view text, platform::LocalTime when) {
     return line;
 }
 
+void AppendToErrorLog(const std::string& line) {
+    try {
+        append_line(line);
+    } catch (const std::exception&) {
+        // The log file is the last resort; a line it cannot take is lost.
+    }
+}
+
 void LogError(std::string_view text, std::int32_t event_type) {
     try {
         std::string line = ErrorLogLine(text, platform::now_local());

@@ -16,6 +16,11 @@ inline constexpr std::int32_t kEventInformation = 4;
 // Never fails towards the caller.
 void LogError(std::string_view text, std::int32_t event_type = kEventError);
 
+// Appends one whole line (its line break included) to the log file in the work
+// folder, as LogError does; for callers whose lines have their own form. Never fails
+// towards the caller.
+void AppendToErrorLog(const std::string& line);
+
 // The dated line LogError appends for text at that time, CR LF included.
 std::string ErrorLogLine(std::string_view text, platform::LocalTime when);
 

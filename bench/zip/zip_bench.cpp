@@ -17,59 +17,13 @@
 #include <vector>
 
 #include "addin/compression/zip_jobs.h"
+#include "bench/support/mixed_files.h"
 
 namespace fs = std::filesystem;
 
 extern char** environ;
 
 namespace {
-
-// Files as mail attachments come: documents and logs, data, pictures and archives
-// that do not shrink, and many small ones.
-std::vector<fs::path> make_files(const fs::path& dir, size_t megabytes) {
-    std::mt19937 gen(2321);
-    std::vector<fs::path> files;
-    size_t budget = megabytes << 20;
-    auto put = [&](const std::string& name, const std::string& data) {
-        fs::path p = dir / name;
-        std::ofstream(p, std::ios::binary) << data;
-        files.push_back(p);
-    };
-    const char* words[] = {"attachment", "message", "the",    "report",  "quarterly", "and",
-                           "of",         "Trimly",  "folder", "invoice", "customer",  "2002"};
-    for (int i = 0; i < 6; ++i) {  // prose and logs: 40 %
-        std::string s;
-        while (s.size() < budget * 4 / 10 / 6) {
-            s += words[gen() % 12];
-            s += (gen() % 9 == 0) ? ".\r\n" : " ";
-        }
-        put("document" + std::to_string(i) + ".txt", s);
-    }
-    for (int i = 0; i < 4; ++i) {  // tables of numbers: 20 %
-        std::string s;
-        while (s.size() < budget * 2 / 10 / 4)
-            s += std::to_string(gen() % 100000) + ";" + std::to_string(gen() % 1000) + "." +
-                 std::to_string(gen() % 100) + ";customer " + std::to_string(gen() % 500) + "\r\n";
-        put("table" + std::to_string(i) + ".csv", s);
-    }
-    for (int i = 0; i < 3; ++i) {  // already compressed: 25 %
-        std::string s(budget * 25 / 100 / 3, '\0');
-        for (auto& c : s) c = static_cast<char>(gen());
-        put("photo" + std::to_string(i) + ".jpg", s);
-    }
-    for (int i = 0; i < 2; ++i) {  // program-like binaries: 10 %
-        std::string s(budget / 10 / 2, '\0');
-        for (size_t k = 0; k < s.size(); ++k)
-            s[k] = static_cast<char>((gen() % 4 == 0) ? gen() : k % 64);
-        put("program" + std::to_string(i) + ".exe", s);
-    }
-    for (int i = 0; i < 200; ++i) {  // many small ones: 5 %
-        std::string s;
-        while (s.size() < budget * 5 / 100 / 200) s += words[gen() % 12] + std::string(" ");
-        put("note" + std::to_string(i) + ".txt", s);
-    }
-    return files;
-}
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -101,7 +55,7 @@ int main(int argc, char** argv) {
     setenv("TRIMLY_TEMP", (dir / "tmp").c_str(), 1);
     setenv("TRIMLY_EVENTLOG", "0", 1);
 
-    auto files = make_files(dir / "in", megabytes);
+    auto files = bench_support::make_files(dir / "in", megabytes);
     std::uintmax_t input = 0;
     std::string list;
     for (const auto& f : files) {

@@ -43,13 +43,8 @@ void* load(const std::string& path, std::string& error) {
     return h;
 }
 
-}  // namespace
-
-ObjectPtr create_object(std::string_view prog_id) {
-    std::string id(prog_id);
-    if (id.empty()) cannot_create("empty class name");
-    std::string clsid = default_value(id + "\\CLSID");
-    if (clsid.empty()) cannot_create(id + " is not registered");
+// `id` is what the caller asked for, for the error texts.
+ObjectPtr create_registered(const std::string& clsid, const std::string& id) {
     std::string library = default_value("CLSID\\" + clsid + "\\InprocServer32");
     if (library.empty()) cannot_create(id + " has no library");
     std::string error;
@@ -61,6 +56,22 @@ ObjectPtr create_object(std::string_view prog_id) {
     int rc = create(clsid.c_str(), &raw);
     if (rc != 0 || !raw) cannot_create(id + " failed to start (" + std::to_string(rc) + ")");
     return ObjectPtr(raw);
+}
+
+}  // namespace
+
+ObjectPtr create_object(std::string_view prog_id) {
+    std::string id(prog_id);
+    if (id.empty()) cannot_create("empty class name");
+    std::string clsid = default_value(id + "\\CLSID");
+    if (clsid.empty()) cannot_create(id + " is not registered");
+    return create_registered(clsid, id);
+}
+
+ObjectPtr create_object_by_clsid(std::string_view clsid) {
+    std::string id(clsid);
+    if (id.empty()) cannot_create("empty class identifier");
+    return create_registered(id, id);
 }
 
 long register_class(const ClassRegistration& r) {

@@ -8,6 +8,7 @@
 //   HKCR\CLSID\{CLSID}\(default)                = description
 //   HKCR\CLSID\{CLSID}\ProgID\(default)         = <ProgID>
 //   HKCR\CLSID\{CLSID}\InprocServer32\(default) = absolute path of the .so
+// A class may also be created by its CLSID alone, which needs only the last key.
 //
 // A library exports, with C linkage and default visibility, exactly:
 //   int  DllCreateInstance(const char* clsid, platform::com::Object** out);  // 0 = ok
@@ -42,13 +43,28 @@ using ObjectPtr = std::shared_ptr<Object>;
 // factory or the factory fails. Libraries stay loaded until the process ends.
 ObjectPtr create_object(std::string_view prog_id);
 
-// create_object, then the interface; HostError 13 when the object lacks it.
+// Creates an object by its class identifier ("{8-4-4-4-12}"), for classes known by
+// that alone; fails as create_object does.
+ObjectPtr create_object_by_clsid(std::string_view clsid);
+
+// The object as interface I; HostError 13 when the object lacks it.
 template <class I>
-std::shared_ptr<I> create(std::string_view prog_id) {
-    ObjectPtr obj = create_object(prog_id);
+std::shared_ptr<I> as_interface(ObjectPtr obj) {
     auto* p = static_cast<I*>(obj->query_interface(I::kInterfaceId));
     if (!p) throw HostError(err::kTypeMismatch, "Type mismatch");
     return std::shared_ptr<I>(obj, p);
+}
+
+// create_object, then the interface; HostError 13 when the object lacks it.
+template <class I>
+std::shared_ptr<I> create(std::string_view prog_id) {
+    return as_interface<I>(create_object(prog_id));
+}
+
+// create_object_by_clsid, then the interface.
+template <class I>
+std::shared_ptr<I> create_by_clsid(std::string_view clsid) {
+    return as_interface<I>(create_object_by_clsid(clsid));
 }
 
 // The interface of an object, or null.

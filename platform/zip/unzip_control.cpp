@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/base/code_page.h"
 #include "platform/base/host_error.h"
 #include "platform/zip/zip_engine.h"
 #include "platform/zip/zip_support.h"
@@ -195,7 +196,17 @@ std::int16_t UnzipControl::load(std::int64_t i) {
     if (st.valid & ZIP_STAT_COMP_SIZE) entry.compressed_size = capped(st.comp_size);
     if (st.valid & ZIP_STAT_COMP_METHOD) entry.method = st.comp_method;
     if (st.valid & ZIP_STAT_MTIME) entry.date_time = local_time_text(st.mtime);
-    if ((st.valid & ZIP_STAT_NAME) && st.name) entry.name = st.name;
+    if ((st.valid & ZIP_STAT_SIZE)) entry.full_size = st.size;
+    if ((st.valid & ZIP_STAT_COMP_SIZE)) entry.full_compressed_size = st.comp_size;
+    if ((st.valid & ZIP_STAT_NAME) && st.name) {
+        entry.name = name_code_page.empty() ? std::string(st.name)
+                                            : decoded_name(open_->z.get(), ui, name_code_page);
+        const char* raw = zip_get_name(open_->z.get(), ui, ZIP_FL_ENC_RAW);
+        const char* strict = zip_get_name(open_->z.get(), ui, ZIP_FL_ENC_STRICT);
+        if (raw) entry.raw_name = raw;
+        entry.utf8_name = raw && strict && entry.raw_name == strict && !entry.raw_name.empty() &&
+                          platform::is_utf8(entry.raw_name);
+    }
     entry.attributes = attribute_bits(open_->z.get(), ui, st);
     return unzip_result::kOk;
 }
@@ -212,7 +223,7 @@ std::int16_t UnzipControl::extract() {
 
     // Where the entry goes, below the destination and never above it.
     auto name = safe_extract_name(entry.name, no_folder_names);
-    if (!name) return kCreateOutput;
+    if (!name) return kUnsafeName;
     std::string dest = destination.empty() ? "." : destination;
     std::error_code ec;
     std::filesystem::create_directories(dest, ec);
@@ -328,6 +339,21 @@ std::int16_t UnzipControl::extract() {
         return write_error(e);
     }
     return kOk;
+}
+
+std::string UnzipControl::guess_name_code_page() {
+    if (busy_ || ensure_open() != unzip_result::kOk) return {};
+    std::vector<std::string_view> names;
+    zip_t* z = open_->z.get();
+    for (std::int64_t i = 0; i < open_->count; ++i) {
+        auto ui = static_cast<zip_uint64_t>(i);
+        const char* raw = zip_get_name(z, ui, ZIP_FL_ENC_RAW);
+        if (!raw) continue;
+        const char* strict = zip_get_name(z, ui, ZIP_FL_ENC_STRICT);
+        if (strict && std::string_view(raw) == strict) continue;  // flagged UTF-8, or ASCII
+        names.emplace_back(raw);
+    }
+    return platform::guess_code_page(names);
 }
 
 void UnzipControl::set(int id, const Variant& v) {
@@ -454,6 +480,7 @@ void UnzipControl::clear() {
     count = 0;
     result = 0;
     entry = {};
+    name_code_page.clear();
     other_.clear();
     open_.reset();
     cursor_ = -1;

@@ -14,6 +14,7 @@
 
 #include "platform/base/host_error.h"
 #include "platform/base/text.h"
+#include "platform/zip/parallel_deflate.h"
 #include "platform/zip/zip_engine.h"
 #include "platform/zip/zip_support.h"
 
@@ -138,15 +139,16 @@ std::string converted_text(const std::string& data) {
 
 // The one entry of the archive a changed copy goes back to: the entry of the same
 // stored name, else the only entry with the same file name.
-zip_int64_t entry_for_copy(zip_t* z, const std::string& path, bool no_folder_names) {
-    zip_int64_t idx = zip_name_locate(z, entry_name_for(path, no_folder_names).c_str(), 0);
+zip_int64_t entry_for_copy(zip_t* z, const std::string& path, bool no_folder_names,
+                           const std::string& code_page) {
+    zip_int64_t idx = locate_decoded(z, entry_name_for(path, no_folder_names), code_page);
     if (idx >= 0) return idx;
     std::string base = entry_name_for(path, true);
     zip_int64_t found = -1;
     zip_int64_t n = zip_get_num_entries(z, 0);
     for (zip_int64_t i = 0; i < n; ++i) {
-        const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
-        if (!name) continue;
+        std::string name = decoded_name(z, static_cast<zip_uint64_t>(i), code_page);
+        if (name.empty()) continue;
         std::string_view s = name;
         size_t cut = s.find_last_of("/\\");
         if (cut != std::string_view::npos) s.remove_prefix(cut + 1);
@@ -264,6 +266,19 @@ std::int16_t ZipControl::add_files(bool put_back) {
     ArchivePtr z = open_archive(archive_path, put_back ? 0 : ZIP_CREATE, e);
     if (!z) return error_of(e, Stage::OpenArchive, archive_path);
 
+    // Several files: each is deflated on a core of its own first, in listed order.
+    std::vector<Deflated> deflated;
+    if (!put_back && !lf_to_crlf && level > 0 && parallel_deflate_pays(files.size())) {
+        std::vector<std::string> paths;
+        for (const auto& f : files) paths.push_back(f.path);
+        std::string folder = std::filesystem::path(archive_path).parent_path().string();
+        deflated = deflate_files(paths, level, folder.empty() ? "." : folder);
+        for (const auto& d : deflated) {
+            if (d.read_failed) return zip_result::kOpenToRead;
+            if (d.error != 0 || d.fd < 0) return zip_result::kWrite;
+        }
+    }
+
     std::deque<std::string> buffers;  // converted texts live until the archive is written
     // The file each written entry holds: a file that went nowhere (no entry to put it
     // back to, or a later file of the same name took its entry) must not be deleted.
@@ -271,11 +286,13 @@ std::int16_t ZipControl::add_files(bool put_back) {
     for (const auto& f : files) {
         zip_int64_t idx = -1;
         if (put_back) {
-            idx = entry_for_copy(z.get(), f.path, no_folder_names);
+            idx = entry_for_copy(z.get(), f.path, no_folder_names, name_code_page);
             if (idx < 0) continue;
         }
         zip_source_t* src = nullptr;
-        if (lf_to_crlf) {
+        if (!deflated.empty()) {
+            src = deflated_source(z.get(), deflated[static_cast<size_t>(&f - files.data())]);
+        } else if (lf_to_crlf) {
             std::string data;
             if (!read_whole(f.path, data)) return zip_result::kOpenToRead;
             buffers.push_back(converted_text(data));
@@ -324,11 +341,11 @@ std::int16_t ZipControl::delete_entries() {
     if (!z) return error_of(e, Stage::OpenArchive, archive_path);
     int deleted = 0;
     for (auto name : names) {
-        zip_int64_t idx = zip_name_locate(z.get(), name.c_str(), 0);
+        zip_int64_t idx = locate_decoded(z.get(), name, name_code_page);
         if (idx < 0) {
             // The same name with the other folder separator.
             for (char& c : name) c = c == '\\' ? '/' : (c == '/' ? '\\' : c);
-            idx = zip_name_locate(z.get(), name.c_str(), 0);
+            idx = locate_decoded(z.get(), name, name_code_page);
         }
         if (idx < 0) continue;
         if (zip_delete(z.get(), static_cast<zip_uint64_t>(idx)) != 0)
@@ -484,6 +501,7 @@ void ZipControl::clear() {
     multi_volume = 0;
     content.clear();
     result = 0;
+    name_code_page.clear();
     action_ = 0;
     other_.clear();
 }

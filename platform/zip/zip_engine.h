@@ -60,6 +60,9 @@ inline constexpr std::int16_t kSyntax = 47;
 inline constexpr std::int16_t kCancelled = 48;
 inline constexpr std::int16_t kSkipped = 49;
 inline constexpr std::int16_t kDiskFull = 50;
+// Beyond the original codes: the stored name would leave the destination (a root, a
+// drive letter, ".."), so the entry was refused before anything was written.
+inline constexpr std::int16_t kUnsafeName = 51;
 }  // namespace unzip_result
 
 // ---- actions ----
@@ -138,6 +141,12 @@ struct EntryInfo {
     std::string date_time;             // 31 "YYYY-MM-DD hh:mm:ss", local time
     std::string name;                  // 32 as stored
     std::int32_t attributes = 0;       // 33
+    // Beyond the members: the sizes without the 32-bit cap, and the name's bytes as
+    // stored with whether the archive flags them as UTF-8.
+    std::uint64_t full_size = 0;
+    std::uint64_t full_compressed_size = 0;
+    std::string raw_name;
+    bool utf8_name = false;
 };
 
 // ---- controls ----
@@ -166,6 +175,10 @@ class ZipControl {
     std::int32_t multi_volume = 0;  // 37
     std::string content;            // 44
     std::int16_t result = 0;        // 39
+    // The code page of stored names without the UTF-8 flag, as the unzip control reads
+    // them (empty: UTF-8 when valid, else CP437); entries to delete or put back are
+    // found by names read that way.
+    std::string name_code_page;
 
     // Runs an action, stores and returns its result. Never throws.
     std::int16_t run(int action);
@@ -211,11 +224,18 @@ class UnzipControl {
     std::int32_t count = 0;        // 16
     std::int16_t result = 0;       // 24
     EntryInfo entry;               // 25..33
+    // The code page names without the UTF-8 flag are read in (platform/base/code_page.h);
+    // empty: UTF-8 when valid, else CP437.
+    std::string name_code_page;
 
     std::int16_t run(int action);
     void set(int id, const Variant& value);
     Variant get(int id) const;
     void clear();
+
+    // The likely code page of the open archive's names that carry no UTF-8 flag
+    // (opens the archive at archive_path when needed); empty when it cannot be read.
+    std::string guess_name_code_page();
 
   private:
     struct Open;

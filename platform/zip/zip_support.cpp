@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "platform/base/code_page.h"
 #include "platform/zip/zip_engine.h"
 
 namespace platform::zip::detail {
@@ -226,6 +227,31 @@ std::optional<SafeName> safe_extract_name(std::string_view stored, bool no_folde
     parts.pop_back();
     if (!no_folder_names) out.folders = std::move(parts);
     return out;
+}
+
+std::string decoded_name(zip_t* z, zip_uint64_t i, const std::string& code_page) {
+    if (code_page.empty()) {
+        const char* name = zip_get_name(z, i, 0);
+        return name ? name : "";
+    }
+    const char* raw = zip_get_name(z, i, ZIP_FL_ENC_RAW);
+    if (!raw) return {};
+    // libzip reads a name strictly as CP437 unless it is flagged UTF-8: an unchanged
+    // reading of a name with high bytes means the flag is set.
+    const char* strict = zip_get_name(z, i, ZIP_FL_ENC_STRICT);
+    std::string_view r = raw;
+    if (strict && r == strict) return std::string(r);
+    if (auto text = platform::to_utf8(r, code_page)) return *text;
+    const char* guessed = zip_get_name(z, i, 0);
+    return guessed ? guessed : "";
+}
+
+zip_int64_t locate_decoded(zip_t* z, const std::string& name, const std::string& code_page) {
+    if (code_page.empty()) return zip_name_locate(z, name.c_str(), 0);
+    zip_int64_t n = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < n; ++i)
+        if (decoded_name(z, static_cast<zip_uint64_t>(i), code_page) == name) return i;
+    return -1;
 }
 
 bool looks_like_text(std::string_view head) {

@@ -97,6 +97,12 @@ struct SafeName {
 };
 std::optional<SafeName> safe_extract_name(std::string_view stored, bool no_folder_names);
 
+// The name of entry i read in a code page (names flagged as UTF-8 stay as they are;
+// empty code page: libzip's own reading). Empty when the entry has no name.
+std::string decoded_name(zip_t* z, zip_uint64_t i, const std::string& code_page);
+// The index of the entry whose name, read that way, is name; -1 when none.
+zip_int64_t locate_decoded(zip_t* z, const std::string& name, const std::string& code_page);
+
 // A text file is one without NUL bytes in its first block.
 bool looks_like_text(std::string_view head);
 

@@ -38,6 +38,23 @@ TEST_F(ComTest, SelfRegistrationThenCreationByProgId) {
     EXPECT_EQ(error_number("TernHillTest.Greeter"), err::kCannotCreateObject);
 }
 
+TEST_F(ComTest, ClassCreatedByItsIdentifierAlone) {
+    const char* clsid = "{5A1F0C2E-0000-4000-8000-00000000C0DE}";
+    EXPECT_THROW(com::create_object_by_clsid(clsid), HostError);
+    com::register_server(library);
+    // A class known only by its identifier: no ProgID key to go through.
+    reg::Key root;
+    reg::RegOpenKey(reg::HKEY_CLASSES_ROOT, "", root);
+    reg::RegDeleteTree(root, "TernHillTest.Greeter");
+    EXPECT_EQ(com::create_by_clsid<test_com::IGreeter>(clsid)->greet("you"), "Hello, you");
+    try {
+        com::create_object_by_clsid("{00000000-0000-0000-0000-00000000BEEF}");
+        ADD_FAILURE() << "an unregistered class was created";
+    } catch (const HostError& e) {
+        EXPECT_EQ(e.number, err::kCannotCreateObject);
+    }
+}
+
 TEST_F(ComTest, BrokenRegistrationsFailWithCannotCreate) {
     com::register_class({"Missing.Library", "{00000000-0000-0000-0000-000000000001}", "x",
                          (env / "nowhere.so").string()});

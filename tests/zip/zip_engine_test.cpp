@@ -523,7 +523,7 @@ TEST_P(HostileNames, NeverWriteOutsideTheDestination) {
     raw_archive(archive, {{c.stored, "payload"}});
     fs::path dest = dir / "a" / "b" / "dest";
     fs::create_directories(dest);
-    EXPECT_EQ(extract(archive, 0, dest, "", nullptr, c.with_folders), unzip_result::kCreateOutput);
+    EXPECT_EQ(extract(archive, 0, dest, "", nullptr, c.with_folders), unzip_result::kUnsafeName);
     EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"a", "a/b", "a/b/dest", "out.zip"}));
 }
 
@@ -758,6 +758,47 @@ TEST_F(ZipEngine, OperationContextCarriesProgressAndStop) {
     fs::remove(archive);
     EXPECT_EQ(add("\"" + big.string() + "\"", 1, "", &events), zip_result::kCancelled);
     EXPECT_FALSE(fs::exists(archive));
+}
+
+}  // namespace
+
+namespace {
+
+// Several files are deflated side by side; the archive must not show it.
+TEST_F(ZipEngine, ManyFilesKeepTheirOrderAndBytesWhenDeflatedSideBySide) {
+    for (const char* pw : {"", "side by side"}) {
+        SCOPED_TRACE(pw);
+        fs::remove(archive);
+        std::mt19937 gen(7);
+        std::vector<std::pair<std::string, std::string>> made;
+        std::string items;
+        for (int i = 0; i < 9; ++i) {
+            std::string bytes(static_cast<size_t>(1000 + 40000 * (i % 3)), '\0');
+            for (auto& c : bytes) c = static_cast<char>(i % 2 ? gen() : 'a' + gen() % 3);
+            if (i == 4) bytes.clear();  // an empty file among them
+            std::string name = "part" + std::to_string(8 - i) + ".bin";
+            file(name, bytes);
+            made.emplace_back(name, bytes);
+            items += " \"" + (dir / name).string() + "\"";
+        }
+        ASSERT_EQ(add(items.substr(1), 6, pw), 0);
+        auto entries = list(archive);
+        ASSERT_EQ(entries.size(), made.size());
+        for (size_t i = 0; i < made.size(); ++i) {
+            EXPECT_EQ(entries[i].name, made[i].first);
+            EXPECT_EQ(entries[i].size, static_cast<std::int32_t>(made[i].second.size()));
+            std::string p = *pw ? " -P " + shell_quote(pw) : "";
+            EXPECT_EQ(run_command("unzip -p" + p + " " + shell_quote(archive) + " " + made[i].first)
+                          .output,
+                      made[i].second);
+        }
+        std::string p7 = *pw ? " -p" + shell_quote(pw) : "";
+        auto seven = run_command("7z t" + p7 + " " + shell_quote(archive));
+        EXPECT_EQ(seven.status, 0) << seven.output;
+        auto unzip = run_command("unzip -t" + std::string(*pw ? " -P " + shell_quote(pw) : "") +
+                                 " " + shell_quote(archive));
+        EXPECT_EQ(unzip.status, 0) << unzip.output;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+// Trimview's listing of an archive of 32,767 entries beside Info-ZIP's `zipinfo -1` on
+// the same file in the same run, then a sort by each column; and the process's peak
+// memory. Goals: open + list no slower than zipinfo, each sort at most 0.1 s, peak
+// memory under 100 MB.
+//
+//   viewer_bench [entries=32767] [rounds=5]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/forms/event_loop.h"
+#include "platform/forms/scripted_renderer.h"
+#include "platform/system/dialogs.h"
+#include "platform/system/system.h"
+#include "viewer/logic/frm_zip_shell.h"
+#include "viewer/logic/viewer_settings.h"
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Made in a child process, so the parent's peak memory is the viewer's own.
+bool make_archive(const fs::path& path, int entries) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int err = 0;
+        zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        if (!z) _exit(1);
+        static const char data[] = "some text of an entry\n";
+        for (int i = 0; i < entries; ++i) {
+            const std::string name = "folder" + std::to_string(i % 50) + "/sub/file-" +
+                                     std::to_string(i) + ".txt";
+            zip_source_t* s = zip_source_buffer(z, data, sizeof data - 1 - (i % 7), 0);
+            zip_int64_t k = zip_file_add(z, name.c_str(), s, 0);
+            if (k < 0) _exit(1);
+            zip_set_file_compression(z, static_cast<zip_uint64_t>(k), ZIP_CM_STORE, 0);
+            zip_file_set_mtime(z, static_cast<zip_uint64_t>(k), 1600000000 + i * 61, 0);
+        }
+        _exit(zip_close(z) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double time_zipinfo(const fs::path& archive) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string prog = "zipinfo", flag = "-1", path = archive.string();
+    char* argv[] = {prog.data(), flag.data(), path.data(), nullptr};
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid;
+    if (posix_spawnp(&pid, "zipinfo", &actions, nullptr, argv, environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return seconds_since(t0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int entries = argc > 1 ? std::atoi(argv[1]) : 32767;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    char tmpl[] = "/tmp/trimview-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    const fs::path dir = tmpl;
+    ::setenv("TRIMLY_USER_HIVE", (dir / "user.reg").c_str(), 1);
+    ::setenv("TRIMLY_MACHINE_HIVE", (dir / "machine.reg").c_str(), 1);
+    ::setenv("TRIMLY_TEMP", (dir / "tmp").c_str(), 1);
+    const fs::path archive = dir / "big.zip";
+    if (!make_archive(archive, entries)) {
+        std::fprintf(stderr, "could not make the archive\n");
+        return 1;
+    }
+
+    platform::system::ScriptedMessageBox box;
+    platform::system::RecordingShell shell;
+    platform::system::ScriptedFileDialog files;
+    platform::system::ScriptedFolderBrowser folders;
+    platform::system::RecordingBusyPointer pointer;
+    platform::forms::ScriptedRenderer renderer;
+    trimview::ViewerPorts ports{box, shell, files, folders, pointer, renderer, nullptr};
+
+    std::vector<double> theirs, engine, ours;
+    for (int r = 0; r < rounds; ++r) {
+        theirs.push_back(time_zipinfo(archive));
+        {
+            auto t0 = std::chrono::steady_clock::now();
+            platform::zip::UnzipControl u;
+            u.archive_path = archive.string();
+            u.run(platform::zip::unzip_action::kOpen);
+            while (u.run(platform::zip::unzip_action::kNext) == 0) {
+            }
+            engine.push_back(seconds_since(t0));
+        }
+        // Start with the archive: listed, sorted by name, first row selected.
+        auto t0 = std::chrono::steady_clock::now();
+        trimview::frmZipShell form(ports, "\"" + archive.string() + "\"");
+        form.open();
+        ours.push_back(seconds_since(t0));
+        if (form["ListView1"].list_count() != entries) {
+            std::fprintf(stderr, "listed %d of %d\n", form["ListView1"].list_count(), entries);
+            return 1;
+        }
+    }
+    std::printf("entries                 %d\n", entries);
+    std::printf("zipinfo -1              %.3f s\n", median(theirs));
+    std::printf("engine listing          %.3f s  (%.2fx zipinfo)\n", median(engine),
+                median(engine) / median(theirs));
+    std::printf("viewer open + list      %.3f s  (%.2fx zipinfo)\n", median(ours),
+                median(ours) / median(theirs));
+
+    trimview::frmZipShell form(ports, "\"" + archive.string() + "\"");
+    form.open();
+    double worst = 0;
+    for (int k = 0; k < trimview::column::kCount; ++k) {
+        for (int pass = 0; pass < 2; ++pass) {  // ascending, then descending
+            auto t0 = std::chrono::steady_clock::now();
+            form.column_click("ListView1", k);
+            const double s = seconds_since(t0);
+            worst = std::max(worst, s);
+            std::printf("sort %-10s %s  %.3f s\n", form["ListView1"].columns[static_cast<size_t>(k)].caption.c_str(),
+                        pass == 0 ? "up  " : "down", s);
+        }
+    }
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("slowest sort            %.3f s (goal 0.100)\n", worst);
+    std::printf("peak memory             %.1f MB (goal 100)\n", usage.ru_maxrss / 1024.0);
+    fs::remove_all(dir);
+    return 0;
+}

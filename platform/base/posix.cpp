@@ -1,0 +1,229 @@
+#include "platform/base/posix.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+extern char** environ;
+
+namespace platform::posix {
+
+namespace fs = std::filesystem;
+
+void Fd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+int Fd::close() {
+    if (fd_ < 0) return 0;
+    return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
+}
+
+int write_all(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int read_all(int fd, std::string& out) {
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        out.append(buf, static_cast<size_t>(n));
+    }
+}
+
+int read_file(const fs::path& path, std::string& out) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return errno;
+    out.clear();
+    return read_all(fd.get(), out);
+}
+
+int fsync_dir(const fs::path& dir) {
+    Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return errno;
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) return errno;
+    return fd.close();
+}
+
+std::string WriteFailure::text() const {
+    return "cannot " + step + ": " + std::strerror(error);
+}
+
+WriteFailure durable_write(const fs::path& target, std::string_view bytes,
+                           const DurableWrite& how) {
+    fs::path dir = target.parent_path();
+    std::string temp = how.temp.string();
+    Fd fd;
+    if (temp.empty()) {
+        temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+        fd.reset(::mkostemp(temp.data(), O_CLOEXEC));
+    } else {
+        fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, how.mode));
+    }
+    if (!fd) return {errno, "create"};
+    auto fail = [&](int error, const char* step) {
+        ::unlink(temp.c_str());
+        return WriteFailure{error, step};
+    };
+    mode_t mode = how.mode;
+    struct stat st {};
+    if (how.keep_mode && ::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    if (::fchmod(fd.get(), mode) != 0) return fail(errno, "create");
+    if (int e = write_all(fd.get(), bytes)) return fail(e, "write");
+    if (::fsync(fd.get()) != 0) return fail(errno, "flush");
+    if (int e = fd.close()) return fail(e, "close");
+    if (how.hook) how.hook("written");
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno, "rename");
+    // The new content is in place; only its name may not yet be on disk.
+    if (int e = fsync_dir(dir)) return {e, "flush folder"};
+    if (how.hook) how.hook("renamed");
+    return {};
+}
+
+int append_line(const fs::path& path, std::string_view line, mode_t mode) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd) return errno;
+    std::string text(line);
+    if (!text.ends_with('\n')) text += '\n';
+    if (int e = write_all(fd.get(), text)) return e;
+    return fd.close();
+}
+
+namespace {
+
+// Holds SIGPIPE back while this thread writes to a pipe, so a reader that went away
+// shows as EPIPE instead of ending the process; a SIGPIPE raised meanwhile is taken
+// back before the old mask returns.
+class SigpipeHeld {
+  public:
+    SigpipeHeld() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &set_, &old_);
+    }
+    ~SigpipeHeld() {
+        if (!was_pending_) {
+            const timespec none{};
+            while (sigtimedwait(&set_, nullptr, &none) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeHeld(const SigpipeHeld&) = delete;
+    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+  private:
+    sigset_t set_;
+    sigset_t old_;
+    bool was_pending_ = false;
+};
+
+// The child starts with no signal blocked and SIGPIPE at its default, whatever the
+// caller's thread had.
+class SpawnAttributes {
+  public:
+    SpawnAttributes() {
+        posix_spawnattr_init(&attr_);
+        sigset_t none, pipe;
+        sigemptyset(&none);
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        posix_spawnattr_setsigmask(&attr_, &none);
+        posix_spawnattr_setsigdefault(&attr_, &pipe);
+        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    const posix_spawnattr_t* get() const { return &attr_; }
+
+  private:
+    posix_spawnattr_t attr_;
+};
+
+class FileActions {
+  public:
+    FileActions() { posix_spawn_file_actions_init(&actions_); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+  private:
+    posix_spawn_file_actions_t actions_;
+};
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+SpawnResult spawn_wait(const std::vector<std::string>& argv, const std::string* input) {
+    SpawnResult result;
+    if (argv.empty()) {
+        result.error = EINVAL;
+        return result;
+    }
+    std::vector<std::string> args = argv;
+    std::vector<char*> cargv;
+    for (auto& a : args) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    Fd read_end, write_end;
+    FileActions actions;
+    if (input) {
+        int pipefd[2];
+        if (::pipe2(pipefd, O_CLOEXEC) != 0) {
+            result.error = errno;
+            return result;
+        }
+        read_end.reset(pipefd[0]);
+        write_end.reset(pipefd[1]);
+        posix_spawn_file_actions_adddup2(actions.get(), read_end.get(), 0);
+    }
+    SpawnAttributes attributes;
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, cargv[0], input ? actions.get() : nullptr,
+                                  attributes.get(), cargv.data(), environ);
+    read_end.reset();
+    if (rc != 0) {
+        result.error = rc;
+        return result;
+    }
+    if (input) {
+        SigpipeHeld held;
+        result.error = write_all(write_end.get(), *input);
+        if (int e = write_end.close(); e && !result.error) result.error = e;
+    }
+    result.status = wait_for(pid);
+    return result;
+}
+
+}  // namespace platform::posix

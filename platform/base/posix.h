@@ -1,0 +1,99 @@
+#pragma once
+// The system-call plumbing every layer needs, written once: an owned file descriptor,
+// whole reads and writes that survive signals and short counts, a durable replace, an
+// appended line, and running a program without a shell. Results are errno values (0 is
+// success) so each layer maps them to its own error numbers.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::posix {
+
+// A file descriptor that closes itself.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    explicit operator bool() const { return valid(); }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1);
+    // Closes now; 0, or the errno of a failing close (a late write error shows there).
+    int close();
+
+  private:
+    int fd_ = -1;
+};
+
+// Writes every byte, going on after EINTR and short writes; 0 or errno.
+int write_all(int fd, std::string_view bytes);
+
+// Reads to the end, appending to `out`; 0 or errno.
+int read_all(int fd, std::string& out);
+
+// A whole file; 0 or errno (ENOENT when it does not exist).
+int read_file(const std::filesystem::path& path, std::string& out);
+
+// Flushes a folder, so that a rename in it is on disk. 0 or errno; a file system that
+// cannot flush folders (EINVAL) counts as done.
+int fsync_dir(const std::filesystem::path& dir);
+
+// A failing step of a durable write: which step and its errno.
+struct WriteFailure {
+    int error = 0;
+    std::string step;  // "create", "write", "flush", "close", "rename", "flush folder"
+    explicit operator bool() const { return error != 0; }
+    std::string text() const;  // "cannot write: No space left on device"
+};
+
+struct DurableWrite {
+    // Where the bytes go first. Empty: a new, unique hidden file beside the target.
+    std::filesystem::path temp;
+    // The new file's permission bits; an existing target's own bits win when
+    // `keep_mode` is set.
+    mode_t mode = 0600;
+    bool keep_mode = false;
+    // Called with "written" (the temporary file is on disk) and "renamed"; tests stop a
+    // process in between.
+    std::function<void(std::string_view stage)> hook;
+};
+
+// Replaces `target` with `bytes`: temporary file, fsync, rename, fsync of the folder,
+// each result checked. On failure the target is unchanged (up to the rename) and the
+// temporary file is gone.
+WriteFailure durable_write(const std::filesystem::path& target, std::string_view bytes,
+                           const DurableWrite& how = {});
+
+// Appends `line` in one write to a file opened for appending (created with `mode`,
+// never through a link), so lines of several processes never interleave. A line that
+// does not end with a line break gets "\n". 0 or errno.
+int append_line(const std::filesystem::path& path, std::string_view line, mode_t mode = 0600);
+
+// Runs a program without a shell (`argv[0]` looked up in PATH unless it holds a slash),
+// optionally feeding `input` on its standard input, and waits for it. The program's
+// exit status (-1 when it could not be started or was killed by a signal) and an errno
+// when it could not be started or its input not be written whole. A reader that goes
+// away early does not end the writing process (SIGPIPE is held back).
+struct SpawnResult {
+    int status = -1;
+    int error = 0;
+    bool ok() const { return status == 0 && error == 0; }
+};
+SpawnResult spawn_wait(const std::vector<std::string>& argv, const std::string* input = nullptr);
+
+}  // namespace platform::posix

@@ -1,0 +1,43 @@
+#pragma once
+// Deflating several files at once: each file is an independent stream, so each is
+// compressed on its own core into an unnamed temporary file, and the archive then
+// takes the finished streams as they are, in the order the files were listed. The
+// archive is the same kind a serial run writes: libzip writes headers, encryption and
+// the central directory as for any entry.
+#include <zip.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::zip::detail {
+
+struct Deflated {
+    int fd = -1;  // raw deflate stream, read from offset 0; owned until a source takes it
+    std::uint64_t size = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint32_t crc = 0;
+    time_t mtime = 0;
+    int error = 0;  // errno of a failed read or write
+    bool read_failed = false;
+    ~Deflated();
+    Deflated() = default;
+    Deflated(Deflated&& o) noexcept;
+    Deflated& operator=(Deflated&&) = delete;
+    Deflated(const Deflated&) = delete;
+};
+
+// Deflates every file at `level` with as many threads as there are cores (at most one
+// per file). The temporary files live in `temp_folder` (the archive's folder). Returns
+// one result per path, in order.
+std::vector<Deflated> deflate_files(const std::vector<std::string>& paths, int level,
+                                    const std::string& temp_folder);
+
+// A libzip source that hands the finished stream on without compressing it again.
+// Takes the descriptor on success.
+zip_source_t* deflated_source(zip_t* archive, Deflated& d);
+
+// Whether a job of this many files is worth the threads.
+bool parallel_deflate_pays(size_t file_count);
+
+}  // namespace platform::zip::detail

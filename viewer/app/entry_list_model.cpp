@@ -1,0 +1,66 @@
+#include "viewer/app/entry_list_model.h"
+
+namespace trimview::app {
+
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+Qt::Alignment alignment_of(platform::forms::Align a) {
+    switch (a) {
+        case platform::forms::Align::Right:
+            return Qt::AlignRight | Qt::AlignVCenter;
+        case platform::forms::Align::Center:
+            return Qt::AlignHCenter | Qt::AlignVCenter;
+        case platform::forms::Align::Left:
+            break;
+    }
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+}  // namespace
+
+int EntryListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : shown_rows_;
+}
+
+int EntryListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : shown_columns_;
+}
+
+QVariant EntryListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= list_.list_count()) return {};
+    const auto column = static_cast<size_t>(index.column());
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        const auto& cells = list_.rows[static_cast<size_t>(index.row())];
+        return column < cells.size() ? q(cells[column]) : QString();
+    }
+    if (role == Qt::TextAlignmentRole && column < list_.columns.size())
+        return QVariant::fromValue(alignment_of(list_.columns[column].align));
+    return {};
+}
+
+QVariant EntryListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 ||
+        static_cast<size_t>(section) >= list_.columns.size())
+        return {};
+    const auto& col = list_.columns[static_cast<size_t>(section)];
+    if (role == Qt::DisplayRole) return q(col.caption);
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(alignment_of(col.align));
+    return {};
+}
+
+void EntryListModel::rows_changed() {
+    beginResetModel();
+    shown_rows_ = list_.list_count();
+    shown_columns_ = static_cast<int>(list_.columns.size());
+    endResetModel();
+}
+
+void EntryListModel::headers_changed() {
+    if (shown_columns_ > 0) emit headerDataChanged(Qt::Horizontal, 0, shown_columns_ - 1);
+}
+
+}  // namespace trimview::app

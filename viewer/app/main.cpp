@@ -1,0 +1,43 @@
+// Trimview: shows the zip archive named by its one argument (as the desktop passes it
+// when the person opens an archive), or an empty window without one.
+#include <QApplication>
+#include <QIcon>
+#include <exception>
+#include <iostream>
+
+#include "platform/forms/glib_event_loop.h"
+#include "platform/forms/qt/qt_dialogs.h"
+#include "platform/forms/qt/qt_renderer.h"
+#include "platform/system/system.h"
+#include "viewer/app/zip_shell_window.h"
+#include "viewer/logic/frm_zip_shell.h"
+
+int main(int argc, char** argv) {
+    try {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName("Trimly Viewer");
+        QApplication::setDesktopFileName("trimview");
+        QApplication::setWindowIcon(QIcon::fromTheme("application-zip"));
+
+        platform::forms::GLibLoop loop;
+        platform::forms::qt::QtRenderer renderer(&loop);
+        auto box = platform::forms::qt::make_qt_message_box();
+        auto files = platform::forms::qt::make_qt_file_dialog();
+        auto folders = platform::forms::qt::make_qt_folder_browser();
+        auto pointer = platform::forms::qt::make_qt_busy_pointer();
+        auto shell = platform::system::make_desktop_shell();
+        trimview::ViewerPorts ports{*box, *shell, *files, *folders, *pointer, renderer, &loop};
+
+        const QStringList args = QApplication::arguments();
+        const std::string archive = args.size() > 1 ? args[1].toStdString() : std::string();
+        trimview::frmZipShell form(ports, archive);
+        form.open();
+        trimview::app::ZipShellWindow window(form);
+        window.show();
+        loop.run_until([&] { return !form.is_open(); });
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "trimview: " << e.what() << "\n";
+        return 1;
+    }
+}

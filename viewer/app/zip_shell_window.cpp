@@ -1,0 +1,345 @@
+#include "viewer/app/zip_shell_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <algorithm>
+#include <iostream>
+#include <vector>
+
+#include "viewer/app/entry_list_model.h"
+
+namespace trimview::app {
+
+using platform::forms::Control;
+using platform::forms::Kind;
+
+namespace {
+
+int px(int twips) {
+    return twips / 15;
+}
+
+QString q(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string u8(const QString& s) {
+    return s.toUtf8().toStdString();
+}
+
+bool as_bool(const platform::Variant& v) {
+    try {
+        return v.as_bool();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int as_int(const platform::Variant& v) {
+    try {
+        return v.as_long();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+ZipShellWindow::ZipShellWindow(frmZipShell& form, QWidget* parent)
+    : QDialog(parent), form_(&form) {
+    setObjectName(q(form.name));
+    // A fixed dialog window without minimize or maximize boxes.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    build();
+    form.set_view(this);
+    sync();
+}
+
+ZipShellWindow::~ZipShellWindow() {
+    if (form_) form_->set_view(nullptr);
+}
+
+void ZipShellWindow::refresh() {
+    sync();
+    repaint();
+}
+
+void ZipShellWindow::form_gone() {
+    form_ = nullptr;
+    hide();
+}
+
+void ZipShellWindow::closeEvent(QCloseEvent* e) {
+    e->ignore();  // the model decides: opened entries may still be offered back
+    act([this] { form_->close_box(); });
+    if (!form_ || !form_->is_open()) hide();
+}
+
+void ZipShellWindow::reject() {
+    // Escape does not close the main window; it has no cancel button.
+}
+
+void ZipShellWindow::act(const std::function<void()>& action) {
+    if (!form_ || syncing_) return;
+    ++busy_;
+    try {
+        action();
+    } catch (const std::exception& e) {
+        std::cerr << "trimview: " << e.what() << "\n";
+    }
+    --busy_;
+    sync();
+}
+
+void ZipShellWindow::build() {
+    // Frames first, so the controls placed on them stay on top.
+    std::vector<const Control*> order;
+    for (const Control& c : form_->controls())
+        if (c.kind == Kind::Frame) order.push_back(&c);
+    for (const Control& c : form_->controls())
+        if (c.kind != Kind::Frame) order.push_back(&c);
+    for (const Control* c : order) {
+        QWidget* w = make_widget(*c);
+        if (!w) continue;
+        w->setObjectName(q(c->name));
+        w->setGeometry(px(c->left), px(c->top), px(c->width), px(c->height));
+        widgets_[c->name] = w;
+    }
+    QWidget* previous = nullptr;
+    for (const Control* c : form_->tab_order()) {
+        auto it = widgets_.find(c->name);
+        if (it == widgets_.end()) continue;
+        if (previous) QWidget::setTabOrder(previous, it->second);
+        previous = it->second;
+    }
+}
+
+QWidget* ZipShellWindow::make_widget(const Control& c) {
+    const std::string name = c.name;
+    switch (c.kind) {
+        case Kind::ListView:
+            make_list(c);
+            return table_;
+        case Kind::Button: {
+            auto* b = new QPushButton(this);
+            b->setAutoDefault(false);
+            connect(b, &QPushButton::clicked, [this, name] { act([&] { form_->click(name); }); });
+            return b;
+        }
+        case Kind::CheckBox: {
+            auto* box = new QCheckBox(this);
+            connect(box, &QCheckBox::clicked,
+                    [this, name](bool on) { act([&] { form_->check(name, on); }); });
+            return box;
+        }
+        case Kind::TextBox: {
+            auto* edit = new QLineEdit(this);
+            connect(edit, &QLineEdit::textEdited,
+                    [this, name](const QString& t) { act([&] { form_->type(name, u8(t)); }); });
+            return edit;
+        }
+        case Kind::ComboBox: {
+            auto* combo = new QComboBox(this);
+            connect(combo, &QComboBox::activated,
+                    [this, name](int row) { act([&] { form_->select(name, row); }); });
+            return combo;
+        }
+        case Kind::Frame:
+            return new QGroupBox(this);
+        case Kind::Label:
+            return new QLabel(this);
+        case Kind::Status: {
+            auto* w = new QWidget(this);
+            auto* row = new QHBoxLayout(w);
+            row->setContentsMargins(0, 0, 0, 0);
+            auto* bar = new QProgressBar(w);
+            bar->setObjectName(q(name + "_bar"));
+            bar->setRange(0, 100);
+            bar->setFixedWidth(140);
+            auto* text = new QLabel(w);
+            text->setObjectName(q(name + "_text"));
+            text->setFrameShape(QFrame::StyledPanel);
+            row->addWidget(bar);
+            row->addWidget(text, 1);
+            return w;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+void ZipShellWindow::make_list(const Control& c) {
+    table_ = new QTableView(this);
+    model_ = new EntryListModel(c, table_);
+    table_->setModel(model_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(c.multi_select ? QAbstractItemView::ExtendedSelection
+                                            : QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setWordWrap(false);
+    table_->setSortingEnabled(false);  // the model's own sort decides the order
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    table_->horizontalHeader()->setHighlightSections(false);
+    table_->horizontalHeader()->setSectionsClickable(true);
+    const std::string name = c.name;
+    connect(table_->horizontalHeader(), &QHeaderView::sectionClicked,
+            [this, name](int column) { act([&] { form_->column_click(name, column); }); });
+    connect(table_, &QTableView::doubleClicked,
+            [this, name](const QModelIndex&) { act([&] { form_->double_click(name); }); });
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged,
+            [this] { selection_from_view(); });
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged,
+            [this] { selection_from_view(); });
+}
+
+void ZipShellWindow::selection_from_view() {
+    if (syncing_ || !form_) return;
+    act([this] {
+        Control& list = (*form_)["ListView1"];
+        list.clear_selection();
+        for (const QItemSelectionRange& range : table_->selectionModel()->selection())
+            for (int r = range.top(); r <= range.bottom(); ++r)
+                if (r < list.list_count()) list.set_row_selected(r, true);
+        const int current = table_->selectionModel()->currentIndex().row();
+        list.list_index = current < list.list_count() ? current : -1;
+        form_->click("ListView1");
+    });
+}
+
+void ZipShellWindow::sync() {
+    if (!form_ || syncing_) return;
+    syncing_ = true;
+    setWindowTitle(q(form_->caption));
+    if (form_->width > 0 && form_->height > 0)
+        setFixedSize(px(form_->width), std::max(px(form_->height) - 30, 40));
+    for (auto& [name, w] : widgets_) sync_control((*form_)[name], w);
+    syncing_ = false;
+    const std::string& focus = form_->focus();
+    auto it = widgets_.find(focus);
+    if (it != widgets_.end() && isVisible() && it->second->isVisible() && !it->second->hasFocus())
+        it->second->setFocus();
+}
+
+void ZipShellWindow::sync_control(const Control& c, QWidget* w) {
+    w->setEnabled(c.enabled);
+    w->setVisible(c.visible);
+    w->setToolTip(q(c.tool_tip));
+    switch (c.kind) {
+        case Kind::ListView:
+            sync_list(c);
+            break;
+        case Kind::Button: {
+            auto* b = static_cast<QPushButton*>(w);
+            b->setText(q(c.caption));
+            b->setDefault(c.default_button);
+            break;
+        }
+        case Kind::CheckBox: {
+            auto* box = static_cast<QCheckBox*>(w);
+            box->setText(q(c.caption));
+            box->setChecked(as_bool(c.value));
+            break;
+        }
+        case Kind::TextBox: {
+            auto* edit = static_cast<QLineEdit*>(w);
+            edit->setReadOnly(c.read_only);
+            edit->setMaxLength(c.max_length > 0 ? c.max_length : 32767);
+            if (!c.password_char.empty()) {
+                edit->setEchoMode(QLineEdit::Password);
+                edit->setContextMenuPolicy(Qt::NoContextMenu);
+                edit->setDragEnabled(false);
+            }
+            if (u8(edit->text()) != c.text) edit->setText(q(c.text));
+            break;
+        }
+        case Kind::ComboBox: {
+            auto* combo = static_cast<QComboBox*>(w);
+            bool same = combo->count() == c.list_count();
+            for (int i = 0; same && i < combo->count(); ++i)
+                same = u8(combo->itemText(i)) == c.rows[static_cast<size_t>(i)][0];
+            if (!same) {
+                combo->clear();
+                for (const auto& r : c.rows) combo->addItem(q(r.empty() ? "" : r[0]));
+            }
+            combo->setCurrentIndex(c.list_index);
+            break;
+        }
+        case Kind::Frame:
+            static_cast<QGroupBox*>(w)->setTitle(q(c.caption));
+            break;
+        case Kind::Label:
+            static_cast<QLabel*>(w)->setText(q(c.caption.empty() ? c.text : c.caption));
+            break;
+        case Kind::Status: {
+            auto* bar = w->findChild<QProgressBar*>();
+            auto* text = w->findChild<QLabel*>();
+            if (bar) bar->setValue(std::clamp(as_int(c.value), 0, 100));
+            if (text && u8(text->text()) != c.text) text->setText(q(c.text));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void ZipShellWindow::sync_list(const Control& c) {
+    if (form_->list_generation() != shown_generation_) {
+        shown_generation_ = form_->list_generation();
+        model_->rows_changed();
+        model_->headers_changed();
+        auto* header = table_->horizontalHeader();
+        for (size_t i = 0; i < c.columns.size(); ++i) {
+            const int col = static_cast<int>(i);
+            table_->setColumnHidden(col, c.columns[i].width == 0);
+            if (c.columns[i].width > 0 && header->sectionSize(col) == header->defaultSectionSize())
+                table_->setColumnWidth(col, px(c.columns[i].width));
+        }
+        // The sorted column's glyph: 1 ascending, 2 descending in the image list.
+        int sorted = -1;
+        Qt::SortOrder order = Qt::AscendingOrder;
+        for (size_t i = 0; i < c.columns.size(); ++i)
+            if (c.columns[i].image > 0) {
+                sorted = static_cast<int>(i);
+                order = c.columns[i].image == 2 ? Qt::DescendingOrder : Qt::AscendingOrder;
+            }
+        header->setSortIndicatorShown(sorted >= 0);
+        if (sorted >= 0) header->setSortIndicator(sorted, order);
+    }
+    table_->setShowGrid(c.grid_lines);
+    // The selection as the model holds it, in runs of rows.
+    auto* selection = table_->selectionModel();
+    std::vector<int> shown;
+    for (const QItemSelectionRange& range : selection->selection())
+        for (int r = range.top(); r <= range.bottom(); ++r) shown.push_back(r);
+    std::sort(shown.begin(), shown.end());
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    const std::vector<int> wanted = c.selected_rows();
+    if (shown != wanted) {
+        QItemSelection runs;
+        for (size_t i = 0; i < wanted.size();) {
+            size_t j = i;
+            while (j + 1 < wanted.size() && wanted[j + 1] == wanted[j] + 1) ++j;
+            runs.select(model_->index(wanted[i], 0),
+                        model_->index(wanted[j], std::max(model_->columnCount() - 1, 0)));
+            i = j + 1;
+        }
+        selection->select(runs, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    if (c.list_index >= 0 && c.list_index < model_->rowCount() &&
+        selection->currentIndex().row() != c.list_index)
+        selection->setCurrentIndex(model_->index(c.list_index, 0), QItemSelectionModel::NoUpdate);
+}
+
+}  // namespace trimview::app

@@ -1,9 +1,13 @@
 // Items, their attachments and properties, folders and their collections.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "host/file_content.h"
 #include "host/object_model.h"
 #include "host/text_util.h"
 
@@ -99,6 +103,21 @@ void write_file(const std::string& path, const std::string& bytes) {
         throw HostError(platform::err::kPermissionDenied, "Cannot save the attachment to " + path);
 }
 
+// Writes the content as write_file does, from its spool file when it has one.
+void write_attachment(const std::string& path, const AttachmentData& a) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw HostError(platform::err::kPathNotFound, "Cannot save the attachment to " + path);
+    try {
+        a.write_to(fd);
+    } catch (const HostError&) {
+        ::close(fd);
+        throw HostError(platform::err::kPermissionDenied, "Cannot save the attachment to " + path);
+    }
+    if (::close(fd) != 0)
+        throw HostError(platform::err::kPermissionDenied, "Cannot save the attachment to " + path);
+}
+
 // ---- attachments ----
 
 class AttachmentImpl : public th::Attachment {
@@ -118,7 +137,7 @@ class AttachmentImpl : public th::Attachment {
         if (a.method == AttachMethod::Link) {
             write_file(path, read_all(a.link_path));
         } else {
-            write_file(path, a.content());
+            write_attachment(path, a);
         }
     }
     void Delete() override {
@@ -164,7 +183,8 @@ class AttachmentsImpl : public th::Attachments {
             case th::olByValue:
             case th::olOLE:
                 a.method = type == th::olOLE ? AttachMethod::Ole : AttachMethod::ByValue;
-                a.set_content(read_all(source));
+                // Kept in a spool file: a large attachment never sits whole in memory.
+                a.set_source(FileContent::copy_of(source, item_->app().profile().dir() / "spool"));
                 a.mime_type = guess_mime_type(a.file_name);
                 break;
             case th::olByReference:

@@ -1,6 +1,9 @@
 #include "host/message.h"
 
 #include <gmime/gmime.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cctype>
@@ -8,8 +11,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "host/file_content.h"
 #include "host/gobject_ptr.h"
 #include "host/text_util.h"
+#include "platform/base/host_error.h"
 
 namespace mailhost {
 
@@ -278,6 +283,21 @@ void set_data(GMimePart* part, const std::string& bytes) {
     g_mime_part_set_content(part, wrapper.get());
 }
 
+// A spooled attachment is read from its file as the message is written, never held
+// whole in memory.
+void set_content(GMimePart* part, const AttachmentData& a) {
+    auto file = std::dynamic_pointer_cast<const FileContent>(a.source());
+    int fd = file ? file->reopen() : -1;
+    if (fd < 0) {
+        set_data(part, a.content());
+        return;
+    }
+    auto stream = GRef<GMimeStream>::adopt(g_mime_stream_fs_new(fd));
+    auto wrapper = GRef<GMimeDataWrapper>::adopt(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, wrapper.get());
+}
+
 GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
     const std::string file_name = one_line(a.file_name);
     const std::string display_name = one_line(a.display_name);
@@ -327,7 +347,7 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
     if (!content_id.empty()) g_mime_part_set_content_id(part.get(), content_id.c_str());
     if (a.method == AttachMethod::Ole)
         g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "ole", nullptr);
-    set_data(part.get(), a.content());
+    set_content(part.get(), a);
     // base64 keeps every byte as it was, text or not.
     g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
     return GRef<GMimeObject>::share(obj);
@@ -450,7 +470,27 @@ const std::string& AttachmentData::content() const {
 
 long AttachmentData::size() const {
     if (method == AttachMethod::Link) return 0;
+    if (!bytes_)
+        if (auto file = std::dynamic_pointer_cast<const FileContent>(source_))
+            return static_cast<long>(file->bytes());
     return static_cast<long>(content().size());
+}
+
+void AttachmentData::write_to(int fd) const {
+    if (!bytes_)
+        if (auto file = std::dynamic_pointer_cast<const FileContent>(source_)) {
+            file->copy_to(fd);
+            return;
+        }
+    const std::string& bytes = content();
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0)
+            throw platform::HostError(platform::err::kPermissionDenied,
+                                      "cannot write the attachment");
+        done += static_cast<size_t>(w);
+    }
 }
 
 std::string MessageData::header(std::string_view name) const {

@@ -47,6 +47,11 @@ struct AttachmentData {
         bytes_.reset();
     }
     const std::string& content() const;
+    // The source the content still comes from (null once it is held in memory).
+    const std::shared_ptr<const ContentSource>& source() const { return source_; }
+    // Writes the content to an open file without holding it whole in memory when it
+    // comes from a file; HostError on a failed write.
+    void write_to(int fd) const;
     // Bytes of the content (of the embedded message's file for Embedded; 0 for Link).
     long size() const;
     std::string shown_name() const { return display_name.empty() ? file_name : display_name; }

@@ -101,6 +101,29 @@ struct Recorder : th::ItemEvents, th::ApplicationEvents {
     }
 };
 
+// An attachment is a copy taken when it is added, kept in a file of its own rather
+// than in memory; saving it and writing the message read from that copy.
+TEST_F(HostTest, AnAttachmentIsTheFileAsItWasWhenAddedAndIsNotHeldInMemory) {
+    const std::string original = binary(2000000);
+    const auto source = write("big.bin", original);
+    auto host = start();
+    auto mail = host->new_mail("Big", "bob@example.org");
+    mail->Attachments()->Add(source.string());
+    testing_support::write_file(source, "changed after attaching");
+    const auto& data = mail->data().attachments.at(0);
+    EXPECT_TRUE(data.source()) << "the content was read into memory";
+    EXPECT_EQ(data.size(), 2000000);
+    const fs::path saved = env / "saved.bin";
+    mail->Attachments()->Item(1)->SaveAsFile(saved.string());
+    EXPECT_TRUE(testing_support::read_file(saved) == original);
+    EXPECT_TRUE(data.source()) << "saving read the content into memory";
+    mail->Save();
+    ASSERT_TRUE(mail->file());
+    auto stored = mailhost::parse_message(testing_support::read_file(mail->file()->path));
+    ASSERT_EQ(stored.attachments.size(), 1u);
+    EXPECT_TRUE(stored.attachments[0].content() == original);
+}
+
 TEST_F(HostTest, SendRaisesSendThenItemSendThenFilesAndHandsToSendmail) {
     const auto captured = env / "sendmail.out";
     const auto program =

@@ -1,0 +1,41 @@
+#pragma once
+// Attachment content kept in a file rather than in memory: an unnamed file in the
+// profile's spool folder, gone by itself when the last holder lets go (or the
+// process ends). Content moves between files without passing through memory whole.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "host/message.h"
+
+namespace mailhost {
+
+class FileContent : public ContentSource {
+  public:
+    ~FileContent() override;
+    FileContent(const FileContent&) = delete;
+    FileContent& operator=(const FileContent&) = delete;
+
+    // A copy of the file at `source`, spooled in `spool_folder` (made when missing).
+    // HostError when the source cannot be read or the copy not written.
+    static std::shared_ptr<FileContent> copy_of(const std::filesystem::path& source,
+                                                const std::filesystem::path& spool_folder);
+
+    std::string load() const override;
+    std::uint64_t bytes() const { return size_; }
+    // Appends the content to an open file; HostError on a failed write.
+    void copy_to(int fd) const;
+    // A new descriptor of its own, reading from the start (for GMime's stream).
+    int reopen() const;
+
+    // Made by copy_of only.
+    struct Key {};
+    FileContent(Key, int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+
+  private:
+    int fd_;
+    std::uint64_t size_;
+};
+
+}  // namespace mailhost

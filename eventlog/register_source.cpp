@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "eventlog/system_error_text.h"
+#include "platform/base/text.h"
 #include "platform/registry/registry.h"
 
 namespace quillmark {
@@ -13,22 +14,6 @@ namespace reg = platform::registry;
 namespace {
 
 constexpr const char* kErrSource = "Quillmark.RegisterEvntSource.RegisterEventSource";
-
-std::string trim_blanks(std::string_view s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
-}
-
-bool same_text(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
 
 // "Could not <what> the key, <name>, in the registry under <A>.  The error was: <T>"
 std::string source_key_text(const char* what, const std::string& name, long rc) {
@@ -48,19 +33,20 @@ const std::uint8_t* bytes(const std::string& s) {
 }  // namespace
 
 bool fit_message_folder(std::string& folder) {
-    std::string trimmed = trim_blanks(folder);
+    std::string trimmed(platform::trim_blanks(folder));
     if (!trimmed.empty() && (trimmed.back() == '/' || trimmed.back() == '\\')) return false;
     folder = trimmed + "/";
     return true;
 }
 
 bool AddToSources(const std::string& list, const std::string& name, std::string& out) {
-    std::string wanted = trim_blanks(name);
+    const std::string_view wanted = platform::trim_blanks(name);
     std::size_t start = 0;
     while (start <= list.size()) {
         std::size_t end = list.find('\0', start);
         if (end == std::string::npos) end = list.size();
-        if (same_text(trim_blanks(std::string_view(list).substr(start, end - start)), wanted))
+        if (platform::iequals(
+                platform::trim_blanks(std::string_view(list).substr(start, end - start)), wanted))
             return false;
         start = end + 1;
     }

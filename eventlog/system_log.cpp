@@ -137,15 +137,9 @@ int send_datagram(int fd, const std::string& path, const std::string& bytes) {
 // journald takes an event too large for a datagram as a sealed memory file passed
 // along an empty datagram.
 int send_as_memfd(int fd, const std::string& path, const std::string& bytes) {
-    Fd mem(::memfd_create("quillmark-event", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    platform::posix::Fd mem(::memfd_create("quillmark-event", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!mem.valid()) return errno;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(mem.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        done += static_cast<std::size_t>(n);
-    }
+    if (int e = platform::posix::write_all(mem.get(), bytes)) return e;
     if (::fcntl(mem.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) <
         0)
         return errno;
@@ -326,7 +320,7 @@ long error_code_of_errno(int err) {
 
 long SystemLog::open(const std::string& server, SystemLog& out) {
     if (!is_local_server(server)) return kErrorServerUnavailable;
-    Fd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    platform::posix::Fd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) return error_code_of_errno(errno);
     timeval timeout{kSendTimeoutSeconds, 0};
     if (::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) < 0)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "eventlog/fd.h"
+#include "platform/base/posix.h"
 
 namespace quillmark {
 
@@ -58,7 +58,7 @@ class SystemLog {
     long close();
 
   private:
-    Fd fd_;
+    platform::posix::Fd fd_;
 };
 
 // True when `server` names this machine: empty, ".", "localhost", a loopback address

@@ -56,7 +56,7 @@ std::vector<Registration> registered_addins() {
             if (r.description.empty() &&
                 reg::read_value(k, "FriendlyName", v) == reg::ERROR_SUCCESS)
                 r.description = text_of(v);
-            found[lower_ascii(name)] = r;
+            found[to_lower(name)] = r;
         }
     }
     std::vector<Registration> out;

@@ -12,6 +12,7 @@ Driver::Driver(StartOptions options) {
     auto profile = std::make_unique<Profile>(options.profile.empty() ? Profile::default_location()
                                                                      : options.profile);
     app_ = std::make_shared<ApplicationImpl>(std::move(profile));
+    app_->set_user_interface(options.ui);
     set_running_application(app_);
     sync_class_registrations(*app_);
     if (options.send_to) {
@@ -66,7 +67,7 @@ std::shared_ptr<FolderImpl> Driver::folder(const std::string& path) const {
         store = nullptr;
         for (auto& s : profile().stores())
             if (iequals(s->info().display_name, name)) store = s.get();
-        if (!store) throw HostError(-2147221233, "No store named " + name);
+        if (!store) throw HostError(th::MAPI_E_NOT_FOUND, "No store named " + name);
         rest = rest.find('\\') == std::string::npos ? "" : rest.substr(rest.find('\\'));
     }
     FolderNode* node = &store->root();
@@ -75,7 +76,7 @@ std::shared_ptr<FolderImpl> Driver::folder(const std::string& path) const {
         FolderNode* next = nullptr;
         for (auto& c : node->children)
             if (iequals(c->name, part)) next = c.get();
-        if (!next) throw HostError(-2147221233, "No folder " + path);
+        if (!next) throw HostError(th::MAPI_E_NOT_FOUND, "No folder " + path);
         node = next;
     }
     return app_->folder(store, node);

@@ -27,6 +27,8 @@ struct StartOptions {
     // inspector holding a new mail with these files attached.
     bool send_to = false;
     std::vector<std::string> send_to_files;
+    // What the add-ins get for talking to the person, there before they connect.
+    trimly::host::UserInterface ui;
 };
 
 class Driver {

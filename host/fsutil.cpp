@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/base/host_error.h"
+#include "platform/base/posix.h"
 
 namespace mailhost {
 
@@ -21,25 +22,6 @@ WriteHook& hook() {
     throw platform::HostError(platform::err::kPermissionDenied,
                               what + " " + p.string() + ": " + std::strerror(err));
 }
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        const int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-  private:
-    int fd_;
-};
 }  // namespace
 
 void set_write_hook(WriteHook h) {
@@ -47,37 +29,30 @@ void set_write_hook(WriteHook h) {
 }
 
 void fsync_dir(const fs::path& dir) {
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0) ::fsync(fd.get());
+    if (int e = platform::posix::fsync_dir(dir))
+        throw platform::HostError(platform::err::kPermissionDenied,
+                                  "cannot flush " + dir.string() + ": " + std::strerror(e));
 }
 
-void durable_write(const fs::path& tmp, const fs::path& target, std::string_view bytes) {
-    {
-        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (fd.get() < 0) fail("cannot create", tmp, errno);
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                const int err = errno;
-                ::unlink(tmp.c_str());
-                fail("cannot write", tmp, err);
-            }
-            done += static_cast<size_t>(n);
-        }
-        if (::fsync(fd.get()) != 0) {
-            const int err = errno;
-            ::unlink(tmp.c_str());
-            fail("cannot flush", tmp, err);
-        }
-        if (::close(fd.release()) != 0) {
-            const int err = errno;
-            ::unlink(tmp.c_str());
-            fail("cannot close", tmp, err);
-        }
-    }
+FileStamp write_synced(const fs::path& tmp, std::string_view bytes) {
+    platform::posix::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd) fail("cannot create", tmp, errno);
+    auto give_up = [&](const char* what, int err) {
+        ::unlink(tmp.c_str());
+        fail(what, tmp, err);
+    };
+    if (int e = platform::posix::write_all(fd.get(), bytes)) give_up("cannot write", e);
+    if (::fsync(fd.get()) != 0) give_up("cannot flush", errno);
+    struct stat st {};
+    ::fstat(fd.get(), &st);
+    if (int e = fd.close()) give_up("cannot close", e);
     if (hook()) hook()("written");
+    return {static_cast<unsigned long long>(st.st_ino),
+            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+            static_cast<long long>(st.st_size)};
+}
+
+void rename_synced(const fs::path& tmp, const fs::path& target) {
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
@@ -87,20 +62,23 @@ void durable_write(const fs::path& tmp, const fs::path& target, std::string_view
     if (hook()) hook()("renamed");
 }
 
+void durable_write(const fs::path& tmp, const fs::path& target, std::string_view bytes) {
+    platform::posix::DurableWrite how;
+    how.temp = tmp;
+    how.hook = hook();
+    if (auto failure = platform::posix::durable_write(target, bytes, how))
+        throw platform::HostError(platform::err::kPermissionDenied,
+                                  target.string() + ": " + failure.text());
+}
+
 std::string read_all(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        throw platform::HostError(platform::err::kFileNotFound, "File not found: " + path.string());
     std::string out;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            throw platform::HostError(platform::err::kPermissionDenied,
-                                      "cannot read " + path.string());
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
+    if (int e = platform::posix::read_file(path, out)) {
+        if (e == ENOENT)
+            throw platform::HostError(platform::err::kFileNotFound,
+                                      "File not found: " + path.string());
+        throw platform::HostError(platform::err::kPermissionDenied,
+                                  "cannot read " + path.string() + ": " + std::strerror(e));
     }
     return out;
 }

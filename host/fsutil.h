@@ -17,7 +17,8 @@ using WriteHook = std::function<void(std::string_view stage)>;
 void set_write_hook(WriteHook hook);
 
 // Writes bytes to `tmp`, fsyncs it, renames it to `target` and fsyncs the target's
-// folder. Raises HostError when any step fails (the target is then unchanged).
+// folder. Raises HostError when any step fails (before the rename, the target is then
+// unchanged).
 void durable_write(const fs::path& tmp, const fs::path& target, std::string_view bytes);
 
 // Whole file as bytes; HostError 53 when it cannot be read.
@@ -32,6 +33,12 @@ struct FileStamp {
 };
 FileStamp stamp_of(const fs::path& path);
 
+// The two halves of durable_write, for a caller that checks its target in between:
+// writes and fsyncs `tmp` (its stamp returned), then renames it over `target`.
+FileStamp write_synced(const fs::path& tmp, std::string_view bytes);
+void rename_synced(const fs::path& tmp, const fs::path& target);
+
+// Raises HostError when the folder cannot be flushed.
 void fsync_dir(const fs::path& dir);
 
 }  // namespace mailhost

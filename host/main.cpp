@@ -1,12 +1,7 @@
-// trimly-host: the mail host's command line.
-//
-//   trimly-host make-demo-profile DIR     a new profile with demo mail in DIR
-//   trimly-host [--profile DIR] folders   the folder tree of every store
-//   trimly-host [--profile DIR] list PATH subject and attachment count of each item
-//   trimly-host [--profile DIR] addins    start, list the add-ins and their state, quit
-//   trimly-host [--profile DIR] reminders start, fire the due reminders, quit
-//   trimly-host [--profile DIR] run       start with the add-ins and act on commands read
-//                                         from standard input ("help" lists them)
+// trimly-host: the mail host's command line (`trimly-host --help`, and `--help` after
+// any command, tells how to use it; the exit codes are in kExitCodes).
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -14,180 +9,181 @@
 #include <vector>
 
 #include "host/driver.h"
+#include "host/folder_counts.h"
+#include "host/item_listing.h"
+#include "host/terminal_session.h"
 #include "host/text_util.h"
+#include "host/window_ui.h"
 
 namespace {
 
-int usage() {
-    std::cerr << "usage: trimly-host make-demo-profile DIR\n"
-                 "       trimly-host [--profile DIR] folders|addins|reminders|run\n"
-                 "       trimly-host [--profile DIR] list \\Inbox\\Sub\n";
-    return 2;
-}
+// What a script can rely on.
+enum Exit : int {
+    kDone = 0,
+    kFailed = 1,    // the command could not do its work; the reason is on standard error
+    kUsage = 2,     // the command line is wrong
+    kNotFound = 3,  // the folder, store or directory named does not exist
+};
 
-void print_tree(mailhost::FolderNode& node, int depth) {
+const char* kExitCodes =
+    "Exit codes: 0 done; 1 failed (the reason is on standard error); 2 wrong command line;\n"
+    "3 the folder, store or directory named does not exist.";
+
+void print_tree(const mailhost::MailStore& store, const mailhost::FolderNode& node, int depth,
+                mailhost::CountCache& cache) {
+    const auto counts = mailhost::count_folder(store, node, &cache);
     std::cout << std::string(static_cast<size_t>(depth) * 2, ' ') << node.name;
     if (!node.container_class.empty()) std::cout << "  [" << node.container_class << "]";
+    std::cout << "  " << counts.messages << " message" << (counts.messages == 1 ? "" : "s") << ", "
+              << counts.attachments << " attachment" << (counts.attachments == 1 ? "" : "s");
+    if (counts.unreadable) std::cout << ", " << counts.unreadable << " unreadable";
     std::cout << "\n";
-    for (auto& c : node.children) print_tree(*c, depth + 1);
+    for (const auto& c : node.children) print_tree(store, *c, depth + 1, cache);
 }
 
-const char* kRunHelp =
-    "folder PATH        show a folder (\\Inbox\\Sub, or \\\\Store\\Folder)\n"
-    "list               the items of the folder shown, numbered\n"
-    "select N...        select items by number\n"
-    "open N             open item N in a window\n"
-    "new SUBJECT        a new mail in a window\n"
-    "to ADDRESS         address the mail in the active window\n"
-    "attach FILE        attach a file to the item in the active window\n"
-    "click TAG          click the button with the tag (active window, else the explorer)\n"
-    "save | send | close   the item in the active window\n"
-    "reminders          raise the due reminders\n"
-    "options            open the Options dialog (lists the pages add-ins add)\n"
-    "quit\n";
-
-int interactive(mailhost::Driver& host) {
-    std::string line;
-    std::vector<std::shared_ptr<mailhost::ItemImpl>> shown;
-    auto active = [&] {
-        return std::dynamic_pointer_cast<mailhost::InspectorImpl>(host.app()->ActiveInspector());
-    };
-    while (host.app()->running() && std::getline(std::cin, line)) {
-        std::istringstream in(line);
-        std::string cmd, rest;
-        in >> cmd;
-        std::getline(in >> std::ws, rest);
-        try {
-            if (cmd.empty() || cmd[0] == '#') continue;
-            if (cmd == "help") {
-                std::cout << kRunHelp;
-            } else if (cmd == "folder") {
-                host.switch_folder(host.folder(rest));
-            } else if (cmd == "list") {
-                auto e = host.explorer();
-                auto f = e ? std::dynamic_pointer_cast<mailhost::FolderImpl>(e->CurrentFolder())
-                           : nullptr;
-                shown = f ? host.items(f) : decltype(shown){};
-                for (size_t i = 0; i < shown.size(); ++i)
-                    std::cout << i + 1 << "\t" << shown[i]->Attachments()->Count() << "\t"
-                              << shown[i]->Subject() << "\n";
-            } else if (cmd == "select") {
-                std::istringstream nums(rest);
-                std::vector<std::shared_ptr<mailhost::ItemImpl>> picked;
-                for (size_t n; nums >> n;)
-                    if (n >= 1 && n <= shown.size()) picked.push_back(shown[n - 1]);
-                host.select(picked);
-            } else if (cmd == "open") {
-                std::istringstream num(rest);
-                size_t n = 0;
-                if (!(num >> n) || n < 1 || n > shown.size())
-                    std::cout << "no item " << rest << " (\"list\" numbers them)\n";
-                else
-                    host.open(shown[n - 1]);
-            } else if (cmd == "new") {
-                host.open(host.new_mail(rest));
-            } else if (cmd == "to" && active()) {
-                active()->CurrentItem()->set_To(rest);
-            } else if (cmd == "attach" && active()) {
-                active()->CurrentItem()->Attachments()->Add(rest);
-            } else if (cmd == "click") {
-                const bool heard =
-                    active() ? host.click(active(), rest) : host.click(host.explorer(), rest);
-                std::cout << (heard ? "clicked\n" : "nobody listens to that button\n");
-            } else if (cmd == "save" && active()) {
-                active()->CurrentItem()->Save();
-            } else if (cmd == "send" && active()) {
-                host.send(active()->item());
-            } else if (cmd == "close" && active()) {
-                host.close(active());
-            } else if (cmd == "reminders") {
-                std::cout << host.fire_reminders(mailhost::local_now()) << " reminder(s)\n";
-            } else if (cmd == "options") {
-                for (const auto& [prog_id, title] : host.open_options_dialog())
-                    std::cout << title << " (" << prog_id << ")\n";
-            } else if (cmd == "quit") {
-                break;
-            } else {
-                std::cout << "not now: " << line << "\n";
-            }
-        } catch (const platform::HostError& e) {
-            std::cout << "error " << e.number << ": " << e.description << "\n";
-        }
-    }
-    host.quit();
-    return 0;
+// Counts of every folder below the store's top; remembered in the profile so that the
+// next listing reads only the messages that changed.
+void print_store(const mailhost::MailStore& store) {
+    mailhost::CountCache cache(store.dir() / "counts.cache");
+    print_tree(store, store.root(), 1, cache);
+    cache.save();
 }
 
-int run(std::vector<std::string> args) {
-    mailhost::StartOptions options;
-    if (args.size() >= 2 && args[0] == "--profile") {
-        options.profile = args[1];
-        args.erase(args.begin(), args.begin() + 2);
-    }
-    if (args.empty()) return usage();
-    const std::string cmd = args[0];
-    if (cmd == "make-demo-profile") {
-        if (args.size() != 2) return usage();
-        platform::OperationContext ctx;
-        ctx.progress = [](std::string_view text, int percent) {
-            std::cerr << percent << "% " << text << "\n";
-        };
-        mailhost::make_demo_profile(args[1], ctx);
-        std::cout << "demo profile written to " << args[1] << "\n";
-        return 0;
-    }
-    if (cmd == "folders") {
-        options.load_addins = false;
-        mailhost::Driver host(options);
-        for (auto& s : host.profile().stores()) {
-            std::cout << "store " << s->info().display_name << " (" << s->info().provider << ")\n";
-            print_tree(s->root(), 1);
-        }
-        return 0;
-    }
-    if (cmd == "list") {
-        if (args.size() != 2) return usage();
-        options.load_addins = false;
-        mailhost::Driver host(options);
-        for (auto& item : host.items(host.folder(args[1])))
-            std::cout << item->Attachments()->Count() << "\t" << item->MessageClass() << "\t"
-                      << item->Subject() << "\n";
-        for (const auto& p : host.profile().problems()) std::cerr << p << "\n";
-        return 0;
-    }
-    if (cmd == "addins") {
-        mailhost::Driver host(options);
-        auto addins = host.app()->COMAddIns();
-        for (long i = 1; i <= addins->Count(); ++i) {
-            auto a = addins->Item(i);
-            std::cout << a->ProgId() << "\t" << (a->Connect() ? "connected" : "not connected")
-                      << "\t" << a->Description() << "\n";
-        }
-        host.quit();
-        return 0;
-    }
-    if (cmd == "run") {
-        mailhost::Driver host(options);
-        return interactive(host);
-    }
-    if (cmd == "reminders") {
-        mailhost::Driver host(options);
-        std::cout << host.fire_reminders(mailhost::local_now()) << " reminder(s) fired\n";
-        host.quit();
-        return 0;
-    }
-    return usage();
+bool is_not_found(long number) {
+    return number == platform::err::kFileNotFound || number == platform::err::kPathNotFound ||
+           number == -2147221233;  // "The operation failed. An object could not be found."
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    CLI::App app{"The mail host: runs the add-ins over the mail of a profile."};
+    app.footer(kExitCodes);
+    app.require_subcommand(1);
+    app.fallthrough();
+    std::string profile;
+    app.add_option("--profile", profile,
+                   "the profile folder (default: $TRIMLY_PROFILE, else "
+                   "$XDG_DATA_HOME/trimly/profile)")
+        ->type_name("DIR");
+
+    std::string demo_dir;
+    auto* demo = app.add_subcommand("make-demo-profile", "write a new profile with demo mail");
+    demo->add_option("DIR", demo_dir, "an empty or absent folder")->required();
+
+    std::string tree, store_name, kind = "mailbox";
+    bool make_default = false;
+    auto* add_store = app.add_subcommand(
+        "add-store",
+        "add an existing Maildir tree (Maildir++ or nested) as a store; nothing is "
+        "written into the tree");
+    add_store->add_option("MAILDIR", tree, "the top folder of the tree")->required();
+    add_store->add_option("--name", store_name, "the store's name (default: the folder's name)");
+    add_store->add_option("--kind", kind, "what the store is to the host")
+        ->check(CLI::IsMember({"mailbox", "personal", "public", "delegate"}))
+        ->capture_default_str();
+    add_store->add_flag("--default", make_default,
+                        "make it the default mailbox, whose Inbox the add-in uses");
+
+    app.add_subcommand("folders",
+                       "the folder tree of every store, with message and attachment "
+                       "counts");
+    std::string list_path;
+    auto* list = app.add_subcommand(
+        "list", "the items of a folder with their attachments (name, size in bytes, kind)");
+    list->add_option("PATH", list_path, "\\Inbox\\Sub in the default store, or \\\\Store\\Folder")
+        ->required();
+    app.add_subcommand("addins", "start, list the add-ins and their state, quit");
+    app.add_subcommand("reminders", "start, raise the due reminders, quit");
+    app.add_subcommand("run",
+                       "start with the add-ins and act on commands read from standard "
+                       "input (\"help\" lists them); the dialogs show on the terminal, or "
+                       "as windows with TRIMLY_UI=qt when there is a display");
+
     try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return kUsage;
+    }
+
+    mailhost::StartOptions options;
+    options.profile = profile;
+    const std::string cmd = app.get_subcommands().front()->get_name();
+    try {
+        if (cmd == "make-demo-profile") {
+            platform::OperationContext ctx;
+            ctx.progress = [](std::string_view text, int percent) {
+                std::cerr << percent << "% " << text << "\n";
+            };
+            mailhost::make_demo_profile(demo_dir, ctx);
+            std::cout << "demo profile written to " << demo_dir << "\n";
+            return kDone;
+        }
+        if (cmd == "add-store") {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(tree, ec)) {
+                std::cerr << "trimly-host: no folder " << tree << "\n";
+                return kNotFound;
+            }
+            mailhost::Profile p(options.profile.empty() ? mailhost::Profile::default_location()
+                                                        : options.profile);
+            auto& store =
+                p.add_tree_store(tree, store_name, mailhost::store_kind_from(kind), make_default);
+            std::cout << "store " << store.info().display_name << " ("
+                      << mailhost::layout_name(*store.layout()) << ", " << kind
+                      << (store.info().is_default ? ", default" : "") << ")\n";
+            print_store(store);
+            for (const auto& line : p.problems()) std::cerr << line << "\n";
+            return kDone;
+        }
+        if (cmd == "folders") {
+            mailhost::Profile p(options.profile.empty() ? mailhost::Profile::default_location()
+                                                        : options.profile);
+            for (auto& s : p.stores()) {
+                std::cout << "store " << s->info().display_name << " (" << s->info().provider
+                          << (s->info().is_default ? ", default" : "") << ")\n";
+                print_store(*s);
+            }
+            return kDone;
+        }
+        if (cmd == "list") {
+            options.load_addins = false;
+            mailhost::Driver host(options);
+            for (auto& item : host.items(host.folder(list_path)))
+                mailhost::print_item(std::cout, "", *item);
+            for (const auto& p : host.profile().problems()) std::cerr << p << "\n";
+            return kDone;
+        }
+        if (cmd == "addins") {
+            mailhost::Driver host(options);
+            auto addins = host.app()->COMAddIns();
+            for (long i = 1; i <= addins->Count(); ++i) {
+                auto a = addins->Item(i);
+                std::cout << a->ProgId() << "\t" << (a->Connect() ? "connected" : "not connected")
+                          << "\t" << a->Description() << "\n";
+            }
+            host.quit();
+            return kDone;
+        }
+        if (cmd == "run")
+            return mailhost::run_terminal_session(options, mailhost::window_renderer_factory());
+        if (cmd == "reminders") {
+            mailhost::Driver host(options);
+            std::cout << host.fire_reminders(mailhost::local_now()) << " reminder(s) fired\n";
+            host.quit();
+            return kDone;
+        }
     } catch (const platform::HostError& e) {
         std::cerr << "trimly-host: " << e.description << "\n";
+        return is_not_found(e.number) ? kNotFound : kFailed;
     } catch (const std::exception& e) {
         std::cerr << "trimly-host: " << e.what() << "\n";
+        return kFailed;
     }
-    return 1;
+    return kUsage;
 }

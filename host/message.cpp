@@ -13,6 +13,7 @@
 
 #include "host/file_content.h"
 #include "host/gobject_ptr.h"
+#include "host/mime_parts.h"
 #include "host/text_util.h"
 #include "platform/base/host_error.h"
 
@@ -61,21 +62,15 @@ class PartSource : public ContentSource {
     GRef<GMimePart> part_;
 };
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool is_structural(std::string_view name) {
-    const std::string n = lower(name);
+    const std::string n = to_lower(name);
     return n.starts_with("content-") || n == "mime-version" || n.starts_with("x-trimly-");
 }
 
 std::string text_of(GMimeObject* obj) {
     const std::string raw = decode_content(g_mime_part_get_content(GMIME_PART(obj)));
     const char* declared = g_mime_object_get_content_type_parameter(obj, "charset");
-    const std::string charset = declared ? lower(trim(declared)) : std::string();
+    const std::string charset = declared ? to_lower(trim(declared)) : std::string();
     // Text declared as ASCII or UTF-8 is often neither (8-bit text from old mailers);
     // converting would drop those bytes, so it is read as the charset that fits it.
     const bool ascii_or_utf8 =
@@ -103,7 +98,7 @@ std::string mime_type_of(GMimeObject* obj) {
     GMimeContentType* ct = g_mime_object_get_content_type(obj);
     if (!ct) return "application/octet-stream";
     GFreeString t(g_mime_content_type_get_mime_type(ct));
-    return lower(t.str());
+    return to_lower(t.str());
 }
 
 std::string strip_angle(std::string s) {
@@ -114,6 +109,21 @@ std::string strip_angle(std::string s) {
 
 MessageData convert(GMimeMessage* msg);
 
+}  // namespace
+
+PartRole role_of_leaf(GMimeObject* leaf, bool have_body, bool have_html) {
+    const char* fname = GMIME_IS_PART(leaf) ? g_mime_part_get_filename(GMIME_PART(leaf)) : nullptr;
+    const char* disp = g_mime_object_get_disposition(leaf);
+    const bool plain_body = !(disp && to_lower(disp) == "attachment") && !fname;
+    if (!plain_body) return PartRole::Attachment;
+    const std::string type = mime_type_of(leaf);
+    if (type == "text/plain" && !have_body) return PartRole::Body;
+    if (type == "text/html" && !have_html) return PartRole::HtmlBody;
+    return PartRole::Attachment;
+}
+
+namespace {
+
 // Signed or encrypted content: its parts are only good together, as they came.
 int security_of(GMimeObject* obj) {
     const std::string type = mime_type_of(obj);
@@ -121,7 +131,7 @@ int security_of(GMimeObject* obj) {
     if (type == "multipart/encrypted") return kSecurityEncrypted;
     if (type == "application/pkcs7-mime" || type == "application/x-pkcs7-mime") {
         const char* smime = g_mime_object_get_content_type_parameter(obj, "smime-type");
-        return smime && lower(smime) == "signed-data" ? kSecuritySigned : kSecurityEncrypted;
+        return smime && to_lower(smime) == "signed-data" ? kSecuritySigned : kSecurityEncrypted;
     }
     return 0;
 }
@@ -150,18 +160,17 @@ void walk(GMimeObject* obj, MessageData& m, bool& have_body, bool& have_html) {
     GMimePart* part = GMIME_PART(obj);
     const std::string type = mime_type_of(obj);
     const char* fname = g_mime_part_get_filename(part);
-    const char* disp = g_mime_object_get_disposition(obj);
-    const bool attachment_disp = disp && lower(disp) == "attachment";
-    const bool plain_body = !attachment_disp && !fname;
-    if (plain_body && type == "text/plain" && !have_body) {
-        m.body = text_of(obj);
-        have_body = true;
-        return;
-    }
-    if (plain_body && type == "text/html" && !have_html) {
-        m.html = text_of(obj);
-        have_html = true;
-        return;
+    switch (role_of_leaf(obj, have_body, have_html)) {
+        case PartRole::Body:
+            m.body = text_of(obj);
+            have_body = true;
+            return;
+        case PartRole::HtmlBody:
+            m.html = text_of(obj);
+            have_html = true;
+            return;
+        case PartRole::Attachment:
+            break;
     }
     AttachmentData a;
     a.file_name = fname ? fname : "";
@@ -169,12 +178,18 @@ void walk(GMimeObject* obj, MessageData& m, bool& have_body, bool& have_html) {
     a.content_id =
         strip_angle(g_mime_part_get_content_id(part) ? g_mime_part_get_content_id(part) : "");
     a.mime_type = type;
-    const std::string method = lower(header_of(obj, "X-Trimly-Attach-Method"));
+    const std::string method = to_lower(header_of(obj, "X-Trimly-Attach-Method"));
     if (type == "message/external-body") {
         a.method = AttachMethod::Link;
         GMimeContentType* ct = g_mime_object_get_content_type(obj);
         const char* path = ct ? g_mime_content_type_get_parameter(ct, "name") : nullptr;
         a.link_path = path ? path : "";
+        a.link_seal = header_of(obj, "X-Trimly-Link-Seal");
+        if (a.link_seal.empty()) {
+            // Not one of ours: written back byte for byte, whatever it names.
+            GFreeString raw(g_mime_object_to_string(obj, nullptr));
+            a.original_part = raw.str();
+        }
         if (a.file_name.empty()) {
             const auto slash = a.link_path.find_last_of('/');
             a.file_name = slash == std::string::npos ? a.link_path : a.link_path.substr(slash + 1);
@@ -194,9 +209,9 @@ NamedProperty parse_named(std::string_view value) {
         item = trim(item);
         const auto eq = item.find('=');
         if (eq == std::string_view::npos) continue;
-        const std::string key = lower(trim(item.substr(0, eq)));
+        const std::string key = to_lower(trim(item.substr(0, eq)));
         const std::string val = percent_decode(trim(item.substr(eq + 1)));
-        if (key == "ps") p.propset = val;
+        if (key == "ps") p.propset = canonical_propset(val);
         if (key == "type") type = val;
         if (key == "name") p.name = val;
         if (key == "value") p.value = Variant(val);
@@ -249,7 +264,7 @@ MessageData convert(GMimeMessage* msg) {
         const char* value = g_mime_header_get_value(h);
         if (!name) continue;
         const std::string v = value ? std::string(trim(value)) : std::string();
-        const std::string lname = lower(name);
+        const std::string lname = to_lower(name);
         if (lname == "x-trimly-named-property") {
             m.named.push_back(parse_named(v));
         } else if (lname.starts_with("x-trimly-")) {
@@ -270,6 +285,10 @@ MessageData convert(GMimeMessage* msg) {
 GRef<GMimeObject> text_part(const char* subtype, const std::string& text) {
     auto tp = GRef<GMimeTextPart>::adopt(g_mime_text_part_new_with_subtype(subtype));
     g_mime_text_part_set_text(tp.get(), text.c_str());
+    // GMime writes text with LF line ends and ends it with one, so a text with CR bytes
+    // or without a final line break would change at every save; base64 keeps its bytes.
+    if (!text.empty() && (text.back() != '\n' || text.find('\r') != std::string::npos))
+        g_mime_part_set_content_encoding(GMIME_PART(tp.get()), GMIME_CONTENT_ENCODING_BASE64);
     return GRef<GMimeObject>::share(GMIME_OBJECT(tp.get()));
 }
 
@@ -316,6 +335,13 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
         g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "embedded", nullptr);
         return GRef<GMimeObject>::share(obj);
     }
+    if (a.method == AttachMethod::Link && a.link_seal.empty() && !a.original_part.empty()) {
+        auto stream = GRef<GMimeStream>::adopt(
+            g_mime_stream_mem_new_with_buffer(a.original_part.data(), a.original_part.size()));
+        auto parser = GRef<GMimeParser>::adopt(g_mime_parser_new_with_stream(stream.get()));
+        if (GMimeObject* kept = g_mime_parser_construct_part(parser.get(), nullptr))
+            return GRef<GMimeObject>::adopt(kept);
+    }
     if (a.method == AttachMethod::Link) {
         auto part = GRef<GMimePart>::adopt(g_mime_part_new_with_type("message", "external-body"));
         GMimeObject* obj = GMIME_OBJECT(part.get());
@@ -328,6 +354,9 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
         if (!display_name.empty())
             g_mime_part_set_content_description(part.get(), display_name.c_str());
         g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "link", nullptr);
+        if (!a.link_seal.empty())
+            g_mime_object_set_header(obj, "X-Trimly-Link-Seal", one_line(a.link_seal).c_str(),
+                                     nullptr);
         // The phantom body names what the link points at, as external bodies do.
         set_data(part.get(), "Content-Type: " + guess_mime_type(link_path) + "\n\n");
         g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_7BIT);
@@ -335,7 +364,11 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
     }
     std::string type = a.mime_type.empty() ? guess_mime_type(file_name) : a.mime_type;
     const auto slash = type.find('/');
-    if (slash == std::string::npos) type = "application/octet-stream";
+    // A leaf written as multipart/ or message/ would be read back as a container, and
+    // the attachment would be gone; its bytes go as what they are, octets.
+    if (slash == std::string::npos || to_lower(type).starts_with("multipart/") ||
+        to_lower(type).starts_with("message/"))
+        type = "application/octet-stream";
     const std::string major = type.substr(0, type.find('/'));
     const std::string minor = type.substr(type.find('/') + 1);
     auto part = GRef<GMimePart>::adopt(g_mime_part_new_with_type(major.c_str(), minor.c_str()));
@@ -359,7 +392,7 @@ GRef<GMimeObject> multipart(const char* subtype) {
 }
 
 bool is_address_field(std::string_view name) {
-    std::string n = lower(name);
+    std::string n = to_lower(name);
     if (n.starts_with("resent-")) n = n.substr(7);
     return n == "from" || n == "sender" || n == "reply-to" || n == "to" || n == "cc" || n == "bcc";
 }
@@ -495,14 +528,14 @@ void AttachmentData::write_to(int fd) const {
 
 std::string MessageData::header(std::string_view name) const {
     for (const auto& [n, v] : headers)
-        if (lower(n) == lower(name)) return v;
+        if (to_lower(n) == to_lower(name)) return v;
     return {};
 }
 
 void MessageData::set_header(std::string_view name, const std::string& raw) {
     const std::string value = one_line(raw);
     auto it = std::find_if(headers.begin(), headers.end(),
-                           [&](const auto& h) { return lower(h.first) == lower(name); });
+                           [&](const auto& h) { return to_lower(h.first) == to_lower(name); });
     if (value.empty()) {
         if (it != headers.end()) headers.erase(it);
         return;
@@ -515,16 +548,16 @@ void MessageData::set_header(std::string_view name, const std::string& raw) {
 }
 
 std::string MessageData::field(std::string_view key) const {
-    auto it = fields.find(lower(key));
+    auto it = fields.find(to_lower(key));
     return it == fields.end() ? std::string() : it->second;
 }
 
 void MessageData::set_field(std::string_view key, const std::string& raw) {
     const std::string value = one_line(raw);
     if (value.empty()) {
-        fields.erase(lower(key));
+        fields.erase(to_lower(key));
     } else {
-        fields[lower(key)] = value;
+        fields[to_lower(key)] = value;
     }
 }
 
@@ -534,9 +567,16 @@ std::string MessageData::message_class() const {
 }
 
 NamedProperty* MessageData::find_named(std::string_view name, std::string_view propset) {
+    const std::string set = canonical_propset(propset);
     for (NamedProperty& p : named)
-        if (lower(p.name) == lower(name) && lower(p.propset) == lower(propset)) return &p;
+        if (to_lower(p.name) == to_lower(name) && canonical_propset(p.propset) == set) return &p;
     return nullptr;
+}
+
+std::string canonical_propset(std::string_view propset) {
+    std::string out(trim(propset));
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out == kEarlierUserPropertySet ? std::string(kPublicStrings) : out;
 }
 
 const NamedProperty* MessageData::find_named(std::string_view name,
@@ -572,7 +612,13 @@ std::string write_message(const MessageData& m) {
     }
     auto msg = build(copy);
     GFreeString text(g_mime_object_to_string(GMIME_OBJECT(msg.get()), nullptr));
-    return text.str();
+    if (starts_with_header(text.str())) return text.str();
+    // Kept header fields come in their order, and a received one whose name is outside
+    // the format may be first now that the fields before it were ours or empty; a file
+    // that begins with it is no message to the reader, so a field of ours leads.
+    g_mime_object_prepend_header(GMIME_OBJECT(msg.get()), "MIME-Version", "1.0", nullptr);
+    GFreeString led(g_mime_object_to_string(GMIME_OBJECT(msg.get()), nullptr));
+    return led.str();
 }
 
 std::string guess_mime_type(std::string_view file_name) {
@@ -599,7 +645,7 @@ std::string guess_mime_type(std::string_view file_name) {
     };
     const auto dot = file_name.rfind('.');
     if (dot != std::string_view::npos) {
-        const std::string ext = lower(file_name.substr(dot));
+        const std::string ext = to_lower(file_name.substr(dot));
         for (const auto& [e, t] : table)
             if (ext == e) return t;
     }

@@ -31,10 +31,12 @@ struct AttachmentData {
     std::uint64_t key = 0;  // identity while in memory; not stored
     AttachMethod method = AttachMethod::ByValue;
     std::string file_name;
-    std::string display_name;               // shown name; the file name when empty
-    std::string content_id;                 // without angle brackets
-    std::string mime_type;                  // "type/subtype"; guessed from the name when empty
-    std::string link_path;                  // Link: the file linked to
+    std::string display_name;   // shown name; the file name when empty
+    std::string content_id;     // without angle brackets
+    std::string mime_type;      // "type/subtype"; guessed from the name when empty
+    std::string link_path;      // Link: the file linked to
+    std::string link_seal;      // Link: the host's seal of link_path; empty when it arrived
+    std::string original_part;  // Link read without a seal: its part as it came, kept as is
     std::shared_ptr<MessageData> embedded;  // Embedded: the item inside
 
     // Content of ByValue and Ole attachments.
@@ -107,6 +109,13 @@ std::string write_message(const MessageData& m);
 // The content type for a file name ("report.pdf" -> "application/pdf").
 std::string guess_mime_type(std::string_view file_name);
 
-inline constexpr const char* kPublicStrings = "0820060000000000C000000000000046";
+// PS_PUBLIC_STRINGS {00020329-0000-0000-C000-000000000046} in CDO's byte-order form: the
+// set of an item's user properties and of the named fields CDO adds by default.
+inline constexpr const char* kPublicStrings = "2903020000000000C000000000000046";
+// The set earlier versions of the host filed user properties under (PSETID_Common,
+// {00062008-0000-0000-C000-000000000046}); messages they wrote are read as public strings.
+inline constexpr const char* kEarlierUserPropertySet = "0820060000000000C000000000000046";
+// A property set id as it is kept: upper-case hex, the earlier set read as public strings.
+std::string canonical_propset(std::string_view propset);
 
 }  // namespace mailhost

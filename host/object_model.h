@@ -15,6 +15,7 @@
 namespace mailhost {
 
 class ApplicationImpl;
+class ItemImpl;
 class InspectorImpl;
 class ExplorerImpl;
 class FolderImpl;
@@ -30,10 +31,23 @@ std::string recipient_list(const std::string& recipients);
 [[noreturn]] void not_supported(const char* member);
 [[noreturn]] void moved_or_deleted();
 
+// The collections and parts of an item and a profile, each made in the file of its
+// concern.
+std::shared_ptr<th::Attachments> make_attachments(std::shared_ptr<ItemImpl> item);
+std::shared_ptr<th::UserProperties> make_user_properties(std::shared_ptr<ItemImpl> item);
+std::shared_ptr<th::FormDescription> make_form_description(std::shared_ptr<ItemImpl> item);
+// The top folders of every store.
+std::shared_ptr<th::Folders> make_store_folders(std::shared_ptr<ApplicationImpl> app);
+std::shared_ptr<th::Explorers> make_explorers(std::shared_ptr<ApplicationImpl> app);
+std::shared_ptr<th::Inspectors> make_inspectors(std::shared_ptr<ApplicationImpl> app);
+std::shared_ptr<th::NameSpace> make_name_space(std::shared_ptr<ApplicationImpl> app);
+
 class ItemImpl : public th::Item, public std::enable_shared_from_this<ItemImpl> {
   public:
+    // `read_as`: the file's stamp taken before it was read (taken now when absent).
     ItemImpl(std::shared_ptr<ApplicationImpl> app, MessageData data, MailStore* store,
-             FolderNode* folder, std::optional<MessageFile> file);
+             FolderNode* folder, std::optional<MessageFile> file,
+             std::optional<FileStamp> read_as = std::nullopt);
 
     long Class() const override { return class_of(data_.message_class()); }
     std::string MessageClass() const override { return data_.message_class(); }
@@ -100,6 +114,9 @@ class ItemImpl : public th::Item, public std::enable_shared_from_this<ItemImpl> 
 
   private:
     void create_next_occurrence();
+    // Replaces the item's file unless another program changed it since it was read
+    // (then HostError kObjectChanged, the edits kept in memory).
+    void replace_file(const std::string& bytes);
     std::shared_ptr<ApplicationImpl> app_;
     MessageData data_;
     MailStore* store_;
@@ -228,6 +245,10 @@ class ApplicationImpl : public th::Application,
     th::EventConnection advise(th::ApplicationEvents* sink) override {
         return events_.advise(sink);
     }
+    std::shared_ptr<th::UserInterface> UserInterface() override { return ui_; }
+    void set_user_interface(th::UserInterface ui) {
+        ui_ = std::make_shared<th::UserInterface>(std::move(ui));
+    }
 
     // ---- the host's side ----
     Profile& profile() { return *profile_; }
@@ -287,6 +308,7 @@ class ApplicationImpl : public th::Application,
     std::map<std::string, std::weak_ptr<ItemImpl>> cache_;
     th::EventSource<th::ApplicationEvents> events_;
     bool running_ = true;
+    std::shared_ptr<th::UserInterface> ui_ = std::make_shared<th::UserInterface>();
 
   public:
     th::EventSource<th::InspectorsEvents> inspectors_events;

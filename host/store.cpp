@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "host/text_util.h"
 #include "platform/base/host_error.h"
+#include "platform/base/posix.h"
 
 namespace mailhost {
 
@@ -23,12 +25,6 @@ namespace {
 constexpr long kPrivateMask = 0x73ffd;  // every capability of a private store but public folders
 constexpr long kPublicMask = (kPrivateMask & ~0x80L) | 0x4000;
 
-struct DefaultFolder {
-    const char* name;
-    int type;
-    const char* container_class;
-};
-
 const DefaultFolder kMailboxFolders[] = {
     {"Deleted Items", 3, "IPF.Note"},   {"Outbox", 4, "IPF.Note"},
     {"Sent Items", 5, "IPF.Note"},      {"Inbox", 6, "IPF.Note"},
@@ -36,10 +32,6 @@ const DefaultFolder kMailboxFolders[] = {
     {"Journal", 11, "IPF.Journal"},     {"Notes", 12, "IPF.StickyNote"},
     {"Tasks", 13, "IPF.Task"},          {"Drafts", 16, "IPF.Note"},
 };
-
-void make_maildir(const fs::path& dir) {
-    for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(dir / sub);
-}
 
 void write_folder_meta(const FolderNode& node) {
     IniMap meta{{"id", node.id}, {"class", node.container_class}};
@@ -51,17 +43,26 @@ void write_folder_meta(const FolderNode& node) {
     durable_write(node.dir / "tmp" / (maildir_unique() + ".folder"), node.dir / ".folder", text);
 }
 
+}  // namespace
+
+std::span<const DefaultFolder> mailbox_default_folders() {
+    return kMailboxFolders;
+}
+
+void make_maildir(const fs::path& dir) {
+    for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(dir / sub);
+}
+
+namespace {
+
 std::string user_name() {
     const char* u = std::getenv("USER");
     return u && *u ? u : "User";
 }
 
-bool is_maildir(const fs::path& dir) {
-    std::error_code ec;
-    return fs::is_directory(dir / "cur", ec) && fs::is_directory(dir / "new", ec);
-}
+}  // namespace
 
-std::string kind_name(StoreKind k) {
+std::string store_kind_name(StoreKind k) {
     switch (k) {
         case StoreKind::Mailbox:
             return "mailbox";
@@ -75,12 +76,14 @@ std::string kind_name(StoreKind k) {
     return "mailbox";
 }
 
-StoreKind kind_from(const std::string& s) {
+StoreKind store_kind_from(const std::string& s) {
     if (s == "personal") return StoreKind::Personal;
     if (s == "public") return StoreKind::Public;
     if (s == "delegate") return StoreKind::Delegate;
     return StoreKind::Mailbox;
 }
+
+namespace {
 
 const IniMap& profile_defaults() {
     static const IniMap d{
@@ -167,14 +170,48 @@ MailStore::MailStore(Profile& profile, fs::path dir) : profile_(profile), dir_(s
     info_.display_name = ini["name"];
     info_.provider = ini["provider"];
     info_.support_mask = std::strtol(ini["support-mask"].c_str(), nullptr, 0);
-    info_.kind = kind_from(ini["kind"]);
+    info_.kind = store_kind_from(ini["kind"]);
     info_.is_default = ini["default"] == "1";
     if (info_.id.empty())
         throw HostError(platform::err::kFileNotFound, "store without an id: " + dir_.string());
+    if (!ini["path"].empty()) {
+        tree_ = ini["path"];
+        layout_ = layout_from(ini["layout"]);
+        if (!layout_) layout_ = detect_layout(tree_);
+        if (!layout_)
+            throw HostError(platform::err::kPathNotFound,
+                            "no Maildir tree at " + tree_.string() + " for " + dir_.string());
+        load_tree();
+        return;
+    }
     root_ = std::make_unique<FolderNode>();
     root_->dir = dir_ / "mail";
     load_folder(*root_);
     root_->name = info_.display_name;
+}
+
+void MailStore::set_default(bool is_default) {
+    if (info_.is_default == is_default) return;
+    IniMap ini = read_ini(dir_ / "store.ini");
+    ini["default"] = is_default ? "1" : "0";
+    write_ini(dir_ / "store.ini", ini);
+    info_.is_default = is_default;
+}
+
+fs::path MailStore::hidden_dir(const FolderNode& folder) const {
+    // A mail program would show a hidden Maildir inside its tree as a folder of its own.
+    if (is_tree()) return dir_ / "hidden" / folder.id;
+    return folder.dir / ".hidden";
+}
+
+void MailStore::prepare_maildir(const fs::path& dir) const {
+    make_maildir(dir);
+    // Maildir++ marks its subfolders so that delivery agents know them.
+    if (layout_ == TreeLayout::MaildirPlusPlus && dir.parent_path() == tree_ && dir != tree_) {
+        const fs::path mark = dir / "maildirfolder";
+        const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
 }
 
 void MailStore::load_folder(FolderNode& node) {
@@ -238,6 +275,7 @@ FolderNode& MailStore::add_folder(FolderNode& parent, const std::string& name,
         if (iequals(c->name, name))
             throw HostError(platform::err::kInvalidProcedureCall,
                             "A folder named \"" + name + "\" already exists.");
+    if (is_tree()) return add_tree_folder(parent, name, container_class, default_type);
     auto child = std::make_unique<FolderNode>();
     child->dir = parent.dir / encode_folder_name(name);
     child->name = name;
@@ -252,14 +290,23 @@ FolderNode& MailStore::add_folder(FolderNode& parent, const std::string& name,
 
 std::vector<MessageFile> MailStore::list(const FolderNode& folder, bool hidden) const {
     std::vector<MessageFile> out;
-    const fs::path base = hidden ? folder.dir / ".hidden" : folder.dir;
+    const fs::path base = hidden ? hidden_dir(folder) : folder.dir;
     std::error_code ec;
+    // new/ before cur/: a message another program moves from new/ to cur/ while this
+    // lists is seen twice rather than not at all; the cur/ name is kept.
+    std::map<std::string, size_t> seen;
     for (const char* sub : {"new", "cur"}) {
         for (const auto& entry : fs::directory_iterator(base / sub, ec)) {
             const std::string n = entry.path().filename().string();
             if (n.empty() || n[0] == '.') continue;
             if (!entry.is_regular_file(ec)) continue;
-            out.push_back({n.substr(0, n.find(':')), entry.path(), hidden});
+            MessageFile f{n.substr(0, n.find(':')), entry.path(), hidden};
+            if (auto it = seen.find(f.unique); it != seen.end()) {
+                out[it->second] = std::move(f);
+                continue;
+            }
+            seen.emplace(f.unique, out.size());
+            out.push_back(std::move(f));
         }
     }
     std::sort(out.begin(), out.end(),
@@ -267,9 +314,8 @@ std::vector<MessageFile> MailStore::list(const FolderNode& folder, bool hidden) 
     return out;
 }
 
-std::optional<MessageFile> MailStore::find(const FolderNode& folder, bool hidden,
-                                           const std::string& unique) const {
-    const fs::path base = hidden ? folder.dir / ".hidden" : folder.dir;
+namespace {
+std::optional<MessageFile> find_in(const fs::path& base, bool hidden, const std::string& unique) {
     std::error_code ec;
     for (const char* sub : {"cur", "new"}) {
         for (const auto& entry : fs::directory_iterator(base / sub, ec)) {
@@ -280,28 +326,67 @@ std::optional<MessageFile> MailStore::find(const FolderNode& folder, bool hidden
     }
     return std::nullopt;
 }
+}  // namespace
+
+std::optional<MessageFile> MailStore::find(const FolderNode& folder, bool hidden,
+                                           const std::string& unique) const {
+    return find_in(hidden ? hidden_dir(folder) : folder.dir, hidden, unique);
+}
+
+std::optional<MessageFile> MailStore::relocate(const MessageFile& file) const {
+    std::error_code ec;
+    if (fs::is_regular_file(file.path, ec)) return file;
+    return find_in(file.path.parent_path().parent_path(), file.hidden, file.unique);
+}
 
 MessageFile MailStore::add(const FolderNode& folder, bool hidden, const std::string& bytes) {
-    const fs::path base = hidden ? folder.dir / ".hidden" : folder.dir;
-    make_maildir(base);
+    const fs::path base = hidden ? hidden_dir(folder) : folder.dir;
+    prepare_maildir(base);
     const std::string unique = maildir_unique();
     const fs::path target = base / "cur" / (unique + ":2,S");
     durable_write(base / "tmp" / unique, target, bytes);
     return {unique, target, hidden};
 }
 
-void MailStore::replace(const MessageFile& file, const std::string& bytes) {
-    const fs::path base = file.path.parent_path().parent_path();
-    std::error_code ec;
-    if (!fs::exists(file.path, ec))
-        throw HostError(platform::err::kFileNotFound, "The message has been moved or deleted.");
-    durable_write(base / "tmp" / maildir_unique(), file.path, bytes);
+MailStore::Replaced MailStore::replace(const MessageFile& file, const FileStamp& read_as,
+                                       const std::string& bytes) {
+    // Maildir has no locks: another program may rename (flag), move or rewrite the
+    // message at any time. Its name is looked up again just before the rename, and a
+    // content that is no longer the one read is left as it is.
+    auto current = [&]() -> std::optional<Replaced> {
+        auto now = relocate(file);
+        if (!now) {
+            profile_.log("message " + file.path.string() +
+                         " vanished (moved or deleted by another program); the change to it "
+                         "was not saved");
+            return Replaced{Outcome::Vanished, file, {}};
+        }
+        if (stamp_of(now->path) != read_as) {
+            profile_.log("message " + now->path.string() +
+                         " was changed by another program since it was read; it was left "
+                         "as that program wrote it");
+            return Replaced{Outcome::ChangedElsewhere, *now, stamp_of(now->path)};
+        }
+        return Replaced{Outcome::Replaced, *now, {}};
+    };
+    if (auto before = current(); before->outcome != Outcome::Replaced) return *before;
+    const fs::path tmp = file.path.parent_path().parent_path() / "tmp" / maildir_unique();
+    const FileStamp written = write_synced(tmp, bytes);
+    auto check = current();
+    if (check->outcome != Outcome::Replaced) {
+        ::unlink(tmp.c_str());
+        return *check;
+    }
+    rename_synced(tmp, check->file.path);
+    check->stamp = written;
+    return *check;
 }
 
 void MailStore::remove(const MessageFile& file) {
-    if (::unlink(file.path.c_str()) != 0)
+    const auto now = relocate(file);
+    if (!now || ::unlink(now->path.c_str()) != 0)
         throw HostError(platform::err::kFileNotFound, "The message has been moved or deleted.");
-    fsync_dir(file.path.parent_path());
+    fsync_dir(now->path.parent_path());
 }
 
 std::string MailStore::entry_id(const FolderNode& folder, const MessageFile& file) const {
@@ -375,10 +460,7 @@ MailStore* Profile::find_store(const std::string& id) {
     return nullptr;
 }
 
-MailStore& Profile::add_store(StoreKind kind, const std::string& display_name) {
-    const bool first_mailbox = kind == StoreKind::Mailbox &&
-                               std::none_of(stores_.begin(), stores_.end(),
-                                            [](const auto& s) { return s->info().is_default; });
+fs::path Profile::new_store_dir(StoreKind kind) const {
     // After every folder there, opened or not: a damaged store left out keeps its folder.
     unsigned long number = stores_.size();
     for (const auto& entry : fs::directory_iterator(dir_ / "stores")) {
@@ -388,16 +470,35 @@ MailStore& Profile::add_store(StoreKind kind, const std::string& display_name) {
     }
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "%02lu-", number + 1);
-    const fs::path dir = dir_ / "stores" / (prefix + kind_name(kind));
-    fs::create_directories(dir / "mail");
+    return dir_ / "stores" / (prefix + store_kind_name(kind));
+}
+
+void Profile::make_default(MailStore& store) {
+    for (auto& s : stores_)
+        if (s.get() != &store) s->set_default(false);
+    store.set_default(true);
+}
+
+IniMap Profile::new_store_ini(StoreKind kind, const std::string& display_name) {
     IniMap ini;
     ini["id"] = random_hex(16);
     ini["name"] = display_name;
-    ini["kind"] = kind_name(kind);
+    ini["kind"] = store_kind_name(kind);
     ini["provider"] = kind == StoreKind::Personal ? "Personal Folders"
                       : kind == StoreKind::Public ? "Public Folders"
                                                   : "Microsoft Exchange Server";
     ini["support-mask"] = std::to_string(kind == StoreKind::Public ? kPublicMask : kPrivateMask);
+    ini["default"] = "0";
+    return ini;
+}
+
+MailStore& Profile::add_store(StoreKind kind, const std::string& display_name) {
+    const bool first_mailbox = kind == StoreKind::Mailbox &&
+                               std::none_of(stores_.begin(), stores_.end(),
+                                            [](const auto& s) { return s->info().is_default; });
+    const fs::path dir = new_store_dir(kind);
+    fs::create_directories(dir / "mail");
+    IniMap ini = new_store_ini(kind, display_name);
     ini["default"] = first_mailbox ? "1" : "0";
     write_ini(dir / "store.ini", ini);
 
@@ -430,16 +531,13 @@ void Profile::report_unreadable(const fs::path& file, const std::string& why) {
     const std::string line = "unreadable message left as it is: " + file.string() + ": " + why;
     if (std::find(problems_.begin(), problems_.end(), line) != problems_.end()) return;
     problems_.push_back(line);
-    log(line);
+    if (unreadable_.first_report(file)) log(line);
 }
 
 void Profile::log(const std::string& line) {
-    const int fd =
-        ::open((dir_ / "host.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    const std::string text = line + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
-    ::close(fd);
+    // The log is the last resort for what went wrong: nothing is left to tell when it
+    // cannot be written.
+    [[maybe_unused]] const int e = platform::posix::append_line(dir_ / "host.log", line);
 }
 
 }  // namespace mailhost

@@ -2,18 +2,13 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 
 namespace mailhost {
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
     std::vector<std::string_view> out;
@@ -26,16 +21,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
         start = pos + 1;
     }
     return out;
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return lower_ascii(a) == lower_ascii(b);
 }
 
 std::string percent_encode(std::string_view s, std::string_view also_keep) {
@@ -119,26 +104,32 @@ std::string canonical_field_name(std::string_view key) {
     std::string out(key);
     bool up = true;
     for (char& c : out) {
-        c = up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
-               : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = up ? platform::ascii_upper(c) : platform::ascii_lower(c);
         up = c == '-';
     }
     return out;
 }
 
+bool is_field_name(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) > 32 && static_cast<unsigned char>(c) < 127 &&
+               c != ':';
+    });
+}
+
 bool starts_with_header(std::string_view bytes) {
-    size_t i = 0;
     // A leading "From " line of an mbox export is tolerated, as GMime skips it.
     if (bytes.starts_with("From ")) {
         const size_t nl = bytes.find('\n');
         if (nl == std::string_view::npos) return false;
-        i = nl + 1;
+        bytes.remove_prefix(nl + 1);
     }
-    const size_t start = i;
-    while (i < bytes.size() && bytes[i] > 32 && bytes[i] < 127 && bytes[i] != ':') ++i;
-    if (i == start) return false;
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t')) ++i;
-    return i < bytes.size() && bytes[i] == ':';
+    const size_t colon = bytes.substr(0, bytes.find('\n')).find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view name = bytes.substr(0, colon);
+    // Blanks may stand between a name and its colon.
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    return is_field_name(name);
 }
 
 std::string hex_encode(std::string_view bytes) {
@@ -158,7 +149,7 @@ std::optional<std::string> hex_decode(std::string_view hex) {
     for (size_t i = 0; i < hex.size(); i += 2) {
         auto nib = [](char c) -> int {
             if (c >= '0' && c <= '9') return c - '0';
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            c = platform::ascii_upper(c);
             if (c >= 'A' && c <= 'F') return c - 'A' + 10;
             return -1;
         };

@@ -1,18 +1,20 @@
 #pragma once
-// Small text helpers of the host: trimming, splitting, percent coding, dates, ids.
+// Text helpers of the host: splitting, percent coding, dates, ids (and the shared ones).
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/text.h"
 #include "platform/base/variant.h"
 
 namespace mailhost {
 
-std::string_view trim(std::string_view s);
+using platform::iequals;
+using platform::to_lower;
+using platform::trim;
+
 std::vector<std::string_view> split(std::string_view s, char sep);
-std::string lower_ascii(std::string_view s);
-bool iequals(std::string_view a, std::string_view b);
 
 // %XX for bytes outside letters, digits and "-._~" (and for the ones given).
 std::string percent_encode(std::string_view s, std::string_view also_keep = {});
@@ -29,7 +31,12 @@ std::string rfc5322_date_now();
 // "reminder-time" -> "Reminder-Time".
 std::string canonical_field_name(std::string_view key);
 
-// True when the text begins with a header field ("Name:" with printable name bytes).
+// A header field name as the message format has it: one or more printable ASCII
+// characters other than ":". Reading and writing hold names to this one rule.
+bool is_field_name(std::string_view name);
+
+// True when the text begins with a header field whose name is a field name (after an
+// mbox "From " line, which is tolerated).
 bool starts_with_header(std::string_view bytes);
 
 std::string hex_encode(std::string_view bytes);

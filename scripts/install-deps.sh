@@ -7,8 +7,12 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     libgtest-dev libgmock-dev
     libzip-dev zip unzip p7zip-full
-    libgmime-3.0-dev libglib2.0-dev
+    libgmime-3.0-dev libglib2.0-dev libcli11-dev
     python3 util-linux locales msmtp
+    qt6-base-dev fonts-dejavu-core
+    xvfb xauth
+    # the desktop's MIME database: the add-in asks it for the default zip program
+    xdg-utils
     # the Windows self-extractor stub: cross compiler, its zlib, and Wine to test it
     gcc-mingw-w64-x86-64 libz-mingw-w64-dev wine64
     # the results report is checked in a real browser

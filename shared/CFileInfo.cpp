@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/format.h"
+#include "platform/base/text.h"
 #include "platform/registry/registry.h"
 
 namespace shared {
@@ -136,12 +137,6 @@ std::string upper_case(const std::string& text) {
     return out;
 }
 
-std::string trim_blanks(std::string_view s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
-}
-
 // The shell's answer for a file: type description and icon, from the classes root.
 struct ShellInfo {
     std::string type_name;
@@ -185,7 +180,7 @@ namespace detail {
 
 std::string TrimAtNull(std::string_view text) {
     const auto nul = text.find('\0');
-    if (nul == std::string_view::npos) return trim_blanks(text);
+    if (nul == std::string_view::npos) return std::string(platform::trim_blanks(text));
     return std::string(text.substr(0, nul));
 }
 
@@ -309,8 +304,8 @@ void CFileInfo::Refresh() {
     DisplayName_ = FileName_;
     TypeName_ = detail::TrimAtNull(shell.type_name);
     hIcon_ = std::move(shell.icon);
-    if (trim_blanks(TypeName_).empty())
-        TypeName_ = trim_blanks(upper_case(FileExtension_) + " File");
+    if (platform::trim_blanks(TypeName_).empty())
+        TypeName_ = std::string(platform::trim_blanks(upper_case(FileExtension_) + " File"));
 }
 
 void CFileInfo::CreationTime(LocalTime value) {

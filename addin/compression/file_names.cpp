@@ -5,22 +5,17 @@
 #include <cctype>
 
 #include "addin/core/settings.h"
+#include "platform/base/text.h"
 #include "platform/system/system.h"
 
 namespace trimly {
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // The last "src=" at or before the first occurrence of name + '"'; the fragment up
 // to and including that quote is a reference when it is of reasonable length.
 bool referenced_in(std::string_view file_name, const std::string& body) {
-    std::string lbody = lower(body);
-    std::string lname = lower(file_name);
+    std::string lbody = platform::to_lower(body);
+    std::string lname = platform::to_lower(file_name);
     if (lname.empty() || lbody.find(lname) == std::string::npos) return false;
     size_t at = lbody.find(lname + "\"");
     if (at == std::string::npos) return false;
@@ -47,7 +42,8 @@ std::string ExtensionOf(std::string_view file_name) {
 }
 
 bool ExtensionListed(std::string_view file_name, std::string_view extension_list) {
-    return extension_list.find("." + lower(ExtensionOf(file_name))) != std::string_view::npos;
+    return extension_list.find("." + platform::to_lower(ExtensionOf(file_name))) !=
+           std::string_view::npos;
 }
 
 bool IsStationeryImage(std::string_view attachment_file_name, bool item_is_html,
@@ -55,10 +51,10 @@ bool IsStationeryImage(std::string_view attachment_file_name, bool item_is_html,
     if (!item_is_html) return false;
     static constexpr std::array<std::string_view, 8> kPictures = {"gif", "jpg", "png", "wmz",
                                                                   "emz", "wmf", "art", "xbm"};
-    std::string e = lower(ExtensionOf(attachment_file_name));
+    std::string e = platform::to_lower(ExtensionOf(attachment_file_name));
     if (std::find(kPictures.begin(), kPictures.end(), e) != kPictures.end()) return true;
     if (e == "bmp" && html_body && referenced_in(attachment_file_name, html_body())) return true;
-    return lower(attachment_file_name) == "outlook.bmp";
+    return platform::to_lower(attachment_file_name) == "outlook.bmp";
 }
 
 std::string ReadLevel1List() {

@@ -6,6 +6,7 @@
 #include "addin/core/settings.h"
 #include "addin/diagnostics/error_log.h"
 #include "platform/base/resume.h"
+#include "platform/base/text.h"
 #include "platform/registry/registry.h"
 
 namespace trimly {
@@ -20,9 +21,7 @@ constexpr std::array<std::string_view, 6> kProtected = {".zip", ".vcf", ".icf",
 constexpr int kHelpContext = 8;
 
 std::string trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return std::string(s);
+    return std::string(platform::trim_chars(s, " \t"));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "addin/compression/file_names.h"
 #include "addin/core/entry_points.h"
 #include "addin/core/settings.h"
-#include "addin/core/trimly.h"
 #include "platform/base/html_escape.h"
 #include "platform/base/resume.h"
 #include "platform/base/text.h"
@@ -132,8 +131,7 @@ void AdjustLevel1List(ModuleState& state, std::string& level1_list) {
     if (!user.empty()) level1_list = RemoveLevel1Entries(level1_list, user);
 }
 
-void ShowLevel1Warning(Trimly& addin, const std::shared_ptr<host::Item>& item_ptr) {
-    ModuleState& state = addin.state();
+void ShowLevel1Warning(ModuleState& state, const std::shared_ptr<host::Item>& item_ptr) {
     if (!item_ptr || state.blnOutlookSecurity) return;
     host::Item& item = *item_ptr;
     // 1

@@ -20,7 +20,6 @@
 #include "addin/compression/zip_jobs.h"
 #include "addin/core/entry_points.h"
 #include "addin/core/settings.h"
-#include "addin/core/trimly.h"
 #include "addin/diagnostics/error_log.h"
 #include "platform/base/resume.h"
 #include "platform/base/safe_file_name.h"
@@ -112,8 +111,8 @@ ItemFacts read_editor(host::Item& item) {
 
 // The options dialog's choices apply to the item that carries its marker, and only
 // to that item.
-void take_item_options(Trimly& addin, host::Item& item, ItemFacts& facts) {
-    ItemOptions& opt = addin.state().zip.item_options;
+void take_item_options(ModuleState& state, host::Item& item, ItemFacts& facts) {
+    ItemOptions& opt = state.zip.item_options;
     std::string billing;
     bool marked = false;
     step([&] {
@@ -131,7 +130,7 @@ void take_item_options(Trimly& addin, host::Item& item, ItemFacts& facts) {
     opt.blnItemPassword = !opt.strItemPassword.empty();
     opt.blnItemComments = !opt.strItemComments.empty();
     opt.strItemMarker.clear();
-    step([&] { UnloadOptionsForm(addin); });
+    step([&] { UnloadOptionsForm(state); });
 }
 
 // Steps 7 and 8: Level 1 attachments leave the item, and the person is told.
@@ -174,7 +173,7 @@ void remove_level1(ModuleState& state, host::Item& item, const ItemFacts& facts,
 }
 
 // Steps 9 to 12. True when the item's class and the switches let it be compressed.
-bool passes_gate(Trimly& addin, host::Item& item) {
+bool passes_gate(ModuleState& state, host::Item& item) {
     long cls = 0;
     std::string message_class;
     if (step([&] { cls = item.Class(); })) return false;
@@ -200,11 +199,13 @@ bool passes_gate(Trimly& addin, host::Item& item) {
         std::shared_ptr<host::Inspectors> inspectors;
         long n = 0;
         step([&] {
-            inspectors = addin.state().objApp->Inspectors();
+            inspectors = state.objApp->Inspectors();
             n = inspectors->Count();
         });
         for (long i = 1; i <= n; ++i)
-            step([&] { SetupInspectorBar(addin, inspectors->Item(i)->CurrentItem()); });
+            step([&] {
+                SetupInspectorBar(state, inspectors->Item(i), inspectors->Item(i)->CurrentItem());
+            });
     }
     return false;
 }
@@ -232,9 +233,8 @@ struct HeldOptions {
 };
 
 struct Job {
-    Job(Trimly& a, ModuleState& st, host::Item& i, ItemFacts f, const ItemWorkFolder& w)
-        : addin(a), state(st), item(i), facts(std::move(f)), work(w) {}
-    Trimly& addin;
+    Job(ModuleState& st, host::Item& i, ItemFacts f, const ItemWorkFolder& w)
+        : state(st), item(i), facts(std::move(f)), work(w) {}
     ModuleState& state;
     host::Item& item;
     ItemFacts facts;
@@ -449,9 +449,9 @@ void finish_separate(Job& job) {
 
 }  // namespace
 
-void TrimlyItem(Trimly& addin, const std::shared_ptr<host::Item>& item_ptr) {
+void TrimlyItem(ModuleState& state, const std::shared_ptr<host::Item>& item_ptr) {
     if (!item_ptr) return;
-    ModuleState& s = addin.state();
+    ModuleState& s = state;
     host::Item& item = *item_ptr;
     // 1
     ItemFacts facts = read_editor(item);
@@ -461,7 +461,7 @@ void TrimlyItem(Trimly& addin, const std::shared_ptr<host::Item>& item_ptr) {
     s.blnBlockOn = true;
     step([&] { s.blnBlockOn = ReadUserSetting("BlockOn").as_bool(); });
     // 4
-    take_item_options(addin, item, facts);
+    take_item_options(s, item, facts);
     // 5: the item's own folder in the work folder, gone when this call ends
     ItemWorkFolder work;
     // 6
@@ -470,9 +470,9 @@ void TrimlyItem(Trimly& addin, const std::shared_ptr<host::Item>& item_ptr) {
     // 7, 8
     if (s.blnBlockOn) remove_level1(s, item, facts, block);
     // 9 to 12
-    if (!passes_gate(addin, item)) return;
+    if (!passes_gate(s, item)) return;
     // 13
-    Job job(addin, s, item, facts, work);
+    Job job(s, item, facts, work);
     job.block = block;
     long count = 0;
     step([&] {

@@ -9,6 +9,7 @@
 #include "addin/diagnostics/error_log.h"
 #include "platform/base/format.h"
 #include "platform/base/resume.h"
+#include "platform/base/text.h"
 
 namespace trimly {
 
@@ -22,12 +23,6 @@ constexpr const char* kCrLf = "\r\n";
 void log_code(std::int16_t code, std::int32_t event_type) {
     LogError("ZipFiles Error#: " + std::to_string(code) + " Description: " + ZipErrorText(code),
              event_type);
-}
-
-std::string_view trim_blanks(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
 }
 
 }  // namespace
@@ -48,18 +43,16 @@ std::int16_t CompressionLevel(const platform::Variant& setting) {
 
 void ResetZipControl(ZipControl& zip, std::int16_t level) {
     zip.clear();
-    zip.set(9, true);
-    zip.no_folder_names = true;  // 17
-    zip.level = level;           // 8
+    for (int id : zip_member::kNeutralSwitches) zip.set(id, true);
+    zip.no_folder_names = true;
+    zip.level = level;
 }
 
 void ResetUnzipControl(UnzipControl& unzip) {
     unzip.clear();
-    unzip.set(11, true);
-    unzip.no_folder_names = true;  // 13
-    unzip.set(14, true);
-    unzip.set(15, true);
-    unzip.index = -1;  // 3
+    for (int id : unzip_member::kNeutralSwitches) unzip.set(id, true);
+    unzip.no_folder_names = true;
+    unzip.index = -1;
 }
 
 std::int16_t ZipFiles(ZipJobState& state, std::string_view archive, std::string_view item_list,
@@ -70,7 +63,7 @@ std::int16_t ZipFiles(ZipJobState& state, std::string_view archive, std::string_
     ResetZipControl(zip, level);
     // 2: a single path with blanks reaches the engine as one item
     std::string list(item_list);
-    if (trim_blanks(list).substr(0, 1) != "\"") list = "\"" + list + "\"";
+    if (platform::trim_blanks(list).substr(0, 1) != "\"") list = "\"" + list + "\"";
     // 3
     zip.archive_path = std::string(archive);
     zip.item_list = list;
@@ -90,16 +83,14 @@ std::int16_t ZipFiles(ZipJobState& state, std::string_view archive, std::string_
         if (!opt.strItemPassword.empty()) {
             zip.encrypt = true;
             zip.password = opt.strItemPassword;
-            std::fill(opt.strItemPassword.begin(), opt.strItemPassword.end(), '\0');
-            opt.strItemPassword.clear();
-            opt.blnItemPassword = false;
+            opt.clear_password();
         } else {
             zip.encrypt = false;
         }
     }
     // 6
     std::int16_t code = zip.run(zip_action::kAdd);
-    zip.set(35, std::string());  // the password stays no longer than the job
+    zip.clear_password();
     if (code == 0) {
         // 7
         bool check = false;

@@ -5,17 +5,20 @@
 
 namespace trimly {
 
-void LoadZipForm() {}
-void UnloadForms() {}
+void LoadZipForm(ModuleState&) {}
+void UnloadForms(ModuleState&) {}
 std::string StartupLevel1List() {
     return kStartupLevel1List;
 }
-void BuildExplorerToolbar(Trimly&) {}
-void SaveBarPosition(Trimly&) {}
-void RemoveInspectorButtons(Trimly&) {}
-void SetupInspectorBar(Trimly&, const std::shared_ptr<host::Item>&) {}
-void WordCleanup(Trimly&, const std::shared_ptr<host::Item>&) {}
-void AddOptionsPage(Trimly&, const std::shared_ptr<host::PropertyPages>&) {}
-void ExplorerFolderSwitch(Trimly&, const std::shared_ptr<host::Folder>&) {}
+void BuildExplorerToolbar(ModuleState&, const std::shared_ptr<host::Explorer>&) {}
+void SaveBarPosition(ModuleState&) {}
+void RemoveInspectorButtons(ModuleState&) {}
+void SetupInspectorBar(ModuleState&, const std::shared_ptr<host::Inspector>&,
+                       const std::shared_ptr<host::Item>&) {}
+void WordCleanup(ModuleState&, const std::shared_ptr<host::Item>&) {}
+void AddOptionsPage(ModuleState&, const std::shared_ptr<host::PropertyPages>&) {}
+void ExplorerFolderSwitch(ModuleState&, const std::shared_ptr<host::Folder>&) {}
+void ToolbarButtonClick(ModuleState&, ToolbarButton, const std::shared_ptr<host::CommandBarButton>&,
+                        bool&) {}
 
 }  // namespace trimly

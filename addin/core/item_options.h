@@ -16,6 +16,9 @@ struct ItemOptions {
     bool blnItemComments = false;
     std::string strItemComments;
     bool blnItemSelfEx = false;
+
+    // The password wiped from memory and its choice consumed.
+    void clear_password();
 };
 
 }  // namespace trimly

@@ -10,6 +10,7 @@
 #include "addin/core/folder_run_state.h"
 #include "addin/core/host/cdo.h"
 #include "addin/core/host/outlook.h"
+#include "addin/core/toolbar_state.h"
 #include "addin/core/zip_job_state.h"
 #include "platform/forms/renderer.h"
 #include "platform/system/dialogs.h"
@@ -47,14 +48,18 @@ struct ModuleState {
     bool blnResultsLoaded = false;
     CompressionResults results;
 
-    // Folder runs, attachment removal and schedules.
-    FolderRunState folders;
+    // Folder runs, attachment removal and the schedule.
+    FolderRunState folder_runs;
+    // The explorer toolbar and the item windows' buttons.
+    ToolbarState toolbars;
 
-    // Forms shown without waiting for them, and what shows them.
+    // Forms shown without waiting for them, and what shows them; the dialogs and the
+    // pointer of the host (set at connection from the host's application object).
     std::shared_ptr<platform::forms::Renderer> forms_renderer;
-    std::shared_ptr<platform::forms::Form> frmOptions;
-    // The hourglass; none draws nothing.
+    std::shared_ptr<platform::system::FileDialogPort> file_dialog;
+    std::shared_ptr<platform::system::FolderBrowserPort> folder_browser;
     std::shared_ptr<platform::system::BusyPointerPort> busy_pointer;
+    std::shared_ptr<platform::forms::Form> frmOptions;
 };
 
 // The one state of the loaded add-in.

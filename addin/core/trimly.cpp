@@ -52,8 +52,25 @@ class Trimly::InspectorSink : public host::InspectorEvents {
     Trimly& owner_;
 };
 
-Trimly::Trimly(ModuleState& state) : state_(state) {}
+Trimly::Trimly(ModuleState& state) : state_(state) {
+    for (size_t i = 0; i < kToolbarButtonCount; ++i) {
+        const auto which = static_cast<ToolbarButton>(i);
+        button_clicks_[i].set_handler(
+            [this, which](const std::shared_ptr<host::CommandBarButton>& ctrl,
+                          bool& cancel_default) {
+                ToolbarButtonClick(state_, which, ctrl, cancel_default);
+                connect_buttons();
+            });
+    }
+}
 Trimly::~Trimly() = default;
+
+void Trimly::connect_buttons() {
+    for (size_t i = 0; i < kToolbarButtonCount; ++i)
+        step([&] {
+            button_clicks_[i].connect(state_.toolbars.button(static_cast<ToolbarButton>(i)));
+        });
+}
 
 std::shared_ptr<host::Item>& Trimly::item_member(ItemKind kind) {
     switch (kind) {
@@ -82,6 +99,15 @@ void Trimly::InitAddin(const std::shared_ptr<host::Application>& application,
     strProgId = prog_id;
     s.objApp = application;
     objOutlook = application;
+    step([&] {
+        // The host's ways to the person; a test may have set its own already.
+        auto ui = application->UserInterface();
+        if (!ui) return;
+        if (ui->forms) s.forms_renderer = ui->forms;
+        if (ui->file_dialog) s.file_dialog = ui->file_dialog;
+        if (ui->folder_browser) s.folder_browser = ui->folder_browser;
+        if (ui->busy_pointer) s.busy_pointer = ui->busy_pointer;
+    });
     step([&] { app_events_ = objOutlook->advise(this); });
     step([&] {
         colInsp = application->Inspectors();
@@ -132,10 +158,11 @@ void Trimly::InitAddin(const std::shared_ptr<host::Application>& application,
         s.intAdminSettings = static_cast<std::int16_t>(n);
     });
     step([&] { s.blnNoMessage = ReadUserSetting("NoMessage").as_bool(); });
-    step([&] { LoadZipForm(); });
+    step([&] { LoadZipForm(s); });
     step([&] { RegisterZipAssociation(); });
     step([&] { s.blnCDO = CheckCDO(s); });
-    step([&] { BuildExplorerToolbar(*this); });
+    step([&] { BuildExplorerToolbar(s, objExpl); });
+    connect_buttons();
     // The statistics are read once, whether or not a toolbar could be built.
     if (s.blnCDO) step([&] { LoadResults(s); });
 }
@@ -143,12 +170,12 @@ void Trimly::InitAddin(const std::shared_ptr<host::Application>& application,
 void Trimly::ShutdownAddin() {
     ModuleState& s = state_;
     if (!s.objApp) return;
-    step([&] { UnloadForms(); });
-    step([&] { RemoveInspectorButtons(*this); });
+    step([&] { UnloadForms(s); });
+    step([&] { RemoveInspectorButtons(state_); });
     step([&] { SaveResults(s); });
-    step([&] { SaveBarPosition(*this); });
+    step([&] { SaveBarPosition(state_); });
     step([&] {
-        if (barExplorer) barExplorer->Delete();
+        if (s.toolbars.barExplorer) s.toolbars.barExplorer->Delete();
     });
     // Sinks are disconnected, not destroyed: this may run inside one of their events.
     app_events_.reset();
@@ -157,11 +184,8 @@ void Trimly::ShutdownAddin() {
     if (insp_sink_) insp_sink_->connection.reset();
     for (auto& sink : item_sinks_)
         if (sink) sink->connection.reset();
-    cbbTrimly.reset();
-    cbbTrimlyCombine.reset();
-    cbbTrimlyOptions.reset();
-    cbbTrimlyHelpMenu.reset();
-    cbbTrimlyToolMenu.reset();
+    for (auto& click : button_clicks_) click.disconnect();
+    s.toolbars.release();
     colInsp.reset();
     objInsp.reset();
     objExpl.reset();
@@ -169,7 +193,12 @@ void Trimly::ShutdownAddin() {
                        ItemKind::DistList, ItemKind::Appt, ItemKind::Task})
         item_member(k).reset();
     objOutlook.reset();
-    barExplorer.reset();
+    // The host's ways to the person go with the connection (windows need their
+    // application object, which the host ends after this).
+    s.forms_renderer.reset();
+    s.file_dialog.reset();
+    s.folder_browser.reset();
+    s.busy_pointer.reset();
     s.objApp.reset();
     s.objSession.reset();
 }
@@ -207,8 +236,9 @@ void Trimly::connect_item(ItemKind kind, const std::shared_ptr<host::Item>& item
 
 void Trimly::ItemOpen(ItemKind kind) {
     auto item = item_member(kind);
-    step([&] { SetupInspectorBar(*this, item); });
-    step([&] { ShowLevel1Warning(*this, item); });
+    step([&] { SetupInspectorBar(state_, objInsp, item); });
+    connect_buttons();
+    step([&] { ShowLevel1Warning(state_, item); });
 }
 
 void Trimly::ItemWrite(ItemKind kind) {
@@ -218,18 +248,18 @@ void Trimly::ItemWrite(ItemKind kind) {
             return;
         case ItemKind::Appt:
             step([&] {
-                if (item->MeetingStatus() == 0) TrimlyItem(*this, item);
+                if (item->MeetingStatus() == 0) TrimlyItem(state_, item);
             });
             return;
         case ItemKind::Post:
-            if (!IsBusy()) step([&] { TrimlyItem(*this, item); });
+            if (!IsBusy(state_)) step([&] { TrimlyItem(state_, item); });
             return;
         case ItemKind::Task:
             if (blnItemSent) {
                 blnItemSent = false;
             } else {
-                if (IsBusy()) return;
-                step([&] { TrimlyItem(*this, item); });
+                if (IsBusy(state_)) return;
+                step([&] { TrimlyItem(state_, item); });
                 step([&] {
                     if (item->DelegationState() != 0) blnItemSent = true;
                 });
@@ -237,14 +267,14 @@ void Trimly::ItemWrite(ItemKind kind) {
             last_window_check();
             return;
         default:
-            step([&] { TrimlyItem(*this, item); });
+            step([&] { TrimlyItem(state_, item); });
     }
 }
 
 void Trimly::ItemSendEvent(ItemKind kind) {
     if (kind != ItemKind::Mail && kind != ItemKind::Appt) return;
     auto item = item_member(kind);
-    step([&] { TrimlyItem(*this, item); });
+    step([&] { TrimlyItem(state_, item); });
     blnItemSent = true;
     last_window_check();
 }
@@ -252,7 +282,7 @@ void Trimly::ItemSendEvent(ItemKind kind) {
 void Trimly::ItemClose(ItemKind kind) {
     if (kind != ItemKind::Mail) return;
     auto item = item_member(kind);
-    step([&] { WordCleanup(*this, item); });
+    step([&] { WordCleanup(state_, item); });
 }
 
 void Trimly::ItemSend(const std::shared_ptr<host::Item>& item, bool&) {
@@ -262,11 +292,11 @@ void Trimly::ItemSend(const std::shared_ptr<host::Item>& item, bool&) {
         });
         return;
     }
-    step([&] { TrimlyItem(*this, item); });
+    step([&] { TrimlyItem(state_, item); });
 }
 
 void Trimly::OptionsPagesAdd(const std::shared_ptr<host::PropertyPages>& pages) {
-    step([&] { AddOptionsPage(*this, pages); });
+    step([&] { AddOptionsPage(state_, pages); });
 }
 
 void Trimly::Quit() {
@@ -274,11 +304,12 @@ void Trimly::Quit() {
 }
 
 void Trimly::Reminder(const std::shared_ptr<host::Item>& item) {
-    step([&] { ReminderFired(*this, item); });
+    step([&] { ReminderFired(state_, item); });
 }
 
 void Trimly::objExpl_BeforeFolderSwitch(const std::shared_ptr<host::Folder>& new_folder) {
-    step([&] { ExplorerFolderSwitch(*this, new_folder); });
+    step([&] { ExplorerFolderSwitch(state_, new_folder); });
+    connect_buttons();
 }
 
 void Trimly::objExpl_Close() {

@@ -39,11 +39,13 @@ class Trimly : public host::ApplicationEvents, public host::InspectorsEvents {
     std::shared_ptr<host::Inspector> objInsp;
     std::shared_ptr<host::Item> objMailItem, objApptItem, objJournalItem, objContactItem,
         objDistListItem, objPostItem, objTaskItem;
-    std::shared_ptr<host::CommandBar> barExplorer;
-    std::shared_ptr<host::CommandBarButton> cbbTrimly, cbbTrimlyCombine, cbbTrimlyOptions,
-        cbbTrimlyHelpMenu, cbbTrimlyExpl, cbbTrimlyCombineExpl, cbbTrimlyOptionsExpl,
-        cbbTrimlyToolMenu, cbbTrimlyResults, cbbTrimlyHelp;
     bool blnItemSent = false;
+
+    // Ties each button of the toolbar state to its click handler, as members declared
+    // WithEvents are: buttons set since the last call are connected, changed ones
+    // connected anew, emptied ones let go. Called after every entry point that may
+    // change the buttons.
+    void connect_buttons();
 
     // Host events.
     void ItemSend(const std::shared_ptr<host::Item>& item, bool& cancel) override;
@@ -74,6 +76,7 @@ class Trimly : public host::ApplicationEvents, public host::InspectorsEvents {
     std::unique_ptr<ExplorerSink> expl_sink_;
     std::unique_ptr<InspectorSink> insp_sink_;
     std::array<std::unique_ptr<ItemSink>, 7> item_sinks_;
+    std::array<host::ButtonClickConnection, kToolbarButtonCount> button_clicks_;
 };
 
 }  // namespace trimly

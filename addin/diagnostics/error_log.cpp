@@ -12,6 +12,7 @@
 #include "addin/core/version.h"
 #include "eventlog/quillmark.h"
 #include "platform/base/format.h"
+#include "platform/base/posix.h"
 #include "platform/com/com.h"
 #include "platform/system/system.h"
 
@@ -37,18 +38,7 @@ void append_line(const std::string& line) {
     // failure before then is not lost.
     std::string folder = root + "Ziptemp";
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
-    std::string path = folder + "/trimly.log";
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    // One write per line, so lines of two processes never interleave.
-    size_t off = 0;
-    while (off < line.size()) {
-        ssize_t n = ::write(fd, line.data() + off, line.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        off += static_cast<size_t>(n);
-    }
-    ::close(fd);
+    [[maybe_unused]] const int e = platform::posix::append_line(folder + "/trimly.log", line);
 }
 
 }  // namespace

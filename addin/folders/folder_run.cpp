@@ -80,7 +80,7 @@ bool IsSignedOrEncrypted(cdo::Message& message) {
 }
 
 void frmCompress::PrepareFolderRun() {
-    FolderRunState& f = state_.folders;
+    FolderRunState& f = state_.folder_runs;
     state_.zip.blnFolderRun = true;
     step([&] { f.blnCustomItems = ReadUserSetting("CustomItems").as_bool(); });
     step([&] {
@@ -122,14 +122,14 @@ void frmCompress::FinishRunLog() {
 }
 
 void frmCompress::FinishRunStatistics() {
-    if (state_.folders.blnOtherStore) return;
+    if (state_.folder_runs.blnOtherStore) return;
     add_guarded(state_.results.InOriginal, lngOrigBytesTotal);
     add_guarded(state_.results.InCompressed, lngCompBytesTotal);
     step([&] { SaveResults(state_); });
 }
 
 bool frmCompress::CompressAttachments(const std::shared_ptr<host::Folder>& objFolder) {
-    FolderRunState& f = state_.folders;
+    FolderRunState& f = state_.folder_runs;
     ZipJobState& zip = state_.zip;
     bool error = false;
     auto guarded = [&](auto&& fn) {
@@ -259,7 +259,7 @@ void frmCompress::DeleteStationery(cdo::Message& objItemCDO, const std::string& 
 }
 
 void frmCompress::CompressItemAttachments(cdo::Message& message, bool blnCustomItems) {
-    FolderRunState& f = state_.folders;
+    FolderRunState& f = state_.folder_runs;
     ZipJobState& zip = state_.zip;
     // 1
     if (!class_passes(message.Type(), blnCustomItems)) return;

@@ -87,7 +87,7 @@ frmCompress::frmCompress(ModuleState& state, Ports ports)
 }
 
 std::shared_ptr<frmCompress> LoadedCompressForm(ModuleState& state) {
-    auto form = std::static_pointer_cast<frmCompress>(state.folders.frmCompress);
+    auto form = std::static_pointer_cast<frmCompress>(state.folder_runs.frmCompress);
     return form && form->is_loaded() ? form : nullptr;
 }
 
@@ -135,7 +135,7 @@ void frmCompress::chkRemove_Click() {
 }
 
 void frmCompress::cmdCancel_Click() {
-    if (state_.folders.blnBusy) {
+    if (state_.folder_runs.blnBusy) {
         blnCancel = true;
         return;
     }
@@ -147,12 +147,12 @@ void frmCompress::close_box_clicked() {
 }
 
 void frmCompress::cmdExclude_Click() {
-    state_.folders.blnBusy = true;
+    state_.folder_runs.blnBusy = true;
     step([&] {
         frmExclude exclude(ports_.box, ports_.shell);
         if (state_.forms_renderer) state_.forms_renderer->show_modal(exclude);
     });
-    state_.folders.blnBusy = false;
+    state_.folder_runs.blnBusy = false;
 }
 
 void frmCompress::cmdResults_Click() {
@@ -195,7 +195,7 @@ void frmCompress::unload_self() {
 }
 
 void frmCompress::cmdOK_Click() {
-    FolderRunState& f = state_.folders;
+    FolderRunState& f = state_.folder_runs;
     auto& app = *state_.objApp;
     // 1
     blnCancel = false;

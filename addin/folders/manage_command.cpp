@@ -1,6 +1,5 @@
 // The Manage command of the explorer toolbar, and the busy flag the item handlers read.
 #include "addin/core/entry_points.h"
-#include "addin/core/trimly.h"
 #include "addin/folders/folder_paths.h"
 #include "addin/folders/frm_compress.h"
 #include "addin/folders/store_check.h"
@@ -18,8 +17,7 @@ constexpr const char* kOnlyYourFolders =
 
 }  // namespace
 
-void cbbTrimlyToolMenu_Click(Trimly& addin) {
-    ModuleState& s = addin.state();
+void cbbTrimlyToolMenu_Click(ModuleState& s) {
     sys::MessageBoxPort& box = sys::message_box();
     // 1
     if (!s.blnCDO) {
@@ -40,10 +38,10 @@ void cbbTrimlyToolMenu_Click(Trimly& addin) {
     // 4 to 6
     switch (CheckFolderStore(s, *folder)) {
         case StoreVerdict::DefaultStore:
-            s.folders.blnOtherStore = false;
+            s.folder_runs.blnOtherStore = false;
             break;
         case StoreVerdict::OtherStore:
-            s.folders.blnOtherStore = true;
+            s.folder_runs.blnOtherStore = true;
             break;
         case StoreVerdict::Refused:
             box.show("Cannot manage attachments in \r\n" + path + "\r\n" + kOnlyYourFolders,
@@ -54,9 +52,9 @@ void cbbTrimlyToolMenu_Click(Trimly& addin) {
     auto form = LoadedCompressForm(s);
     if (!form) {
         form = std::make_shared<frmCompress>(s, frmCompress::Ports{box, sys::shell()});
-        s.folders.frmCompress = form;
+        s.folder_runs.frmCompress = form;
     }
-    if (s.folders.blnBusy) return;
+    if (s.folder_runs.blnBusy) return;
     (*form)["lblFolderPath"].caption = path;
     form->blnCancel = false;
     if (s.forms_renderer)
@@ -65,8 +63,8 @@ void cbbTrimlyToolMenu_Click(Trimly& addin) {
         form->open();
 }
 
-bool IsBusy() {
-    return module_state().folders.blnBusy;
+bool IsBusy(const ModuleState& state) {
+    return state.folder_runs.blnBusy;
 }
 
 }  // namespace trimly

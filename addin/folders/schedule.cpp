@@ -4,7 +4,6 @@
 
 #include "addin/core/entry_points.h"
 #include "addin/core/settings.h"
-#include "addin/core/trimly.h"
 #include "addin/diagnostics/error_log.h"
 #include "addin/folders/folder_paths.h"
 #include "addin/folders/frm_compress.h"
@@ -80,10 +79,10 @@ frmTimer::frmTimer(ModuleState& state) : Form("frmTimer", "Form1"), state_(state
 }
 
 std::shared_ptr<frmTimer> TimerForm(ModuleState& state) {
-    auto form = std::static_pointer_cast<frmTimer>(state.folders.frmTimer);
+    auto form = std::static_pointer_cast<frmTimer>(state.folder_runs.frmTimer);
     if (!form) {
         form = std::make_shared<frmTimer>(state);
-        state.folders.frmTimer = form;
+        state.folder_runs.frmTimer = form;
     }
     if (!form->is_loaded()) {
         if (state.forms_renderer)
@@ -94,8 +93,7 @@ std::shared_ptr<frmTimer> TimerForm(ModuleState& state) {
     return form;
 }
 
-void ReminderFired(Trimly& addin, const std::shared_ptr<host::Item>& item) {
-    ModuleState& state = addin.state();
+void ReminderFired(ModuleState& state, const std::shared_ptr<host::Item>& item) {
     // 1
     if (platform::to_lower(item->Subject()).find(platform::to_lower(kScheduleSubject)) ==
         std::string::npos)
@@ -118,7 +116,7 @@ void frmTimer::Timer1_Timer() {
     // 1
     (*this)["Timer1"].enabled = false;
     // A run already going is never disturbed: this one waits for the next tick.
-    if (s.folders.blnBusy) {
+    if (s.folder_runs.blnBusy) {
         (*this)["Timer1"].enabled = true;
         return;
     }
@@ -143,10 +141,10 @@ void frmTimer::Timer1_Timer() {
     // 5
     switch (CheckFolderStore(s, *folder)) {
         case StoreVerdict::DefaultStore:
-            s.folders.blnOtherStore = false;
+            s.folder_runs.blnOtherStore = false;
             break;
         case StoreVerdict::OtherStore:
-            s.folders.blnOtherStore = true;
+            s.folder_runs.blnOtherStore = true;
             break;
         case StoreVerdict::Refused:
             return;
@@ -158,7 +156,7 @@ void frmTimer::Timer1_Timer() {
         s.forms_renderer->load(*run);
     else
         run->load_form();
-    s.folders.blnBusy = true;
+    s.folder_runs.blnBusy = true;
     // 7
     run->set_checked("chkSubfolders", flag(strMileage, 0));
     run->set_checked("chkHTML", flag(strMileage, 1));
@@ -180,7 +178,7 @@ void frmTimer::Timer1_Timer() {
     // 13
     if (s.busy_pointer) s.busy_pointer->set_busy(false);
     run->close();
-    s.folders.blnBusy = false;
+    s.folder_runs.blnBusy = false;
     s.zip.blnFolderRun = false;
 }
 

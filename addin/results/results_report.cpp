@@ -8,7 +8,6 @@
 
 #include "addin/compression/file_names.h"
 #include "addin/core/entry_points.h"
-#include "addin/core/trimly.h"
 #include "addin/diagnostics/error_log.h"
 #include "platform/base/format.h"
 #include "platform/base/html_escape.h"
@@ -142,8 +141,8 @@ bool ShowResultsReport(ModuleState& state, const ResultsReportSteps& steps) {
     return true;
 }
 
-void cbbTrimlyResults_Click(Trimly& addin) {
-    ShowResultsReport(addin.state(), {sys::message_box(), sys::shell(), "cbbTrimlyResults", {}});
+void cbbTrimlyResults_Click(ModuleState& state) {
+    ShowResultsReport(state, {sys::message_box(), sys::shell(), "cbbTrimlyResults", {}});
 }
 
 }  // namespace trimly

@@ -5,7 +5,6 @@
 #include "addin/compression/file_names.h"
 #include "addin/core/entry_points.h"
 #include "addin/core/settings.h"
-#include "addin/core/trimly.h"
 #include "platform/base/format.h"
 #include "platform/base/resume.h"
 
@@ -247,8 +246,8 @@ void frmOptions::unload() {
     txt.text.clear();
 }
 
-void ShowItemOptions(Trimly& addin) {
-    ModuleState& s = addin.state();
+void ShowItemOptions(ModuleState& state) {
+    ModuleState& s = state;
     // The host refuses a window of ours beside a modal one (started by Send To).
     if (auto refused = step([&] { s.objApp->ActiveInspector()->ShowModeless("frmOptions"); })) {
         sys::message_box().show(kSendToModeText, sys::vbInformation, "Trimly");
@@ -260,8 +259,8 @@ void ShowItemOptions(Trimly& addin) {
     s.forms_renderer->show_modeless(*s.frmOptions);
 }
 
-void UnloadOptionsForm(Trimly& addin) {
-    ModuleState& s = addin.state();
+void UnloadOptionsForm(ModuleState& state) {
+    ModuleState& s = state;
     if (!s.frmOptions) return;
     s.frmOptions->close();
     s.frmOptions.reset();

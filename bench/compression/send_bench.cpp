@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         idle = status_mb("VmRSS:");
         reset_peak();
         t0 = std::chrono::steady_clock::now();
-        trimly::TrimlyItem(*addin->trimly(), mail);
+        trimly::TrimlyItem(state, mail);
         item_best = std::min(item_best, seconds_since(t0));
         // The archive comes first; excluded kinds (.exe) stay beside it.
         if (mail->Attachments()->Item(1)->FileName() != "document0.zip") {

@@ -50,8 +50,8 @@ bool make_archive(const fs::path& path, int entries) {
         if (!z) _exit(1);
         static const char data[] = "some text of an entry\n";
         for (int i = 0; i < entries; ++i) {
-            const std::string name = "folder" + std::to_string(i % 50) + "/sub/file-" +
-                                     std::to_string(i) + ".txt";
+            const std::string name =
+                "folder" + std::to_string(i % 50) + "/sub/file-" + std::to_string(i) + ".txt";
             zip_source_t* s = zip_source_buffer(z, data, sizeof data - 1 - (i % 7), 0);
             zip_int64_t k = zip_file_add(z, name.c_str(), s, 0);
             if (k < 0) _exit(1);
@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
             form.column_click("ListView1", k);
             const double s = seconds_since(t0);
             worst = std::max(worst, s);
-            std::printf("sort %-10s %s  %.3f s\n", form["ListView1"].columns[static_cast<size_t>(k)].caption.c_str(),
+            std::printf("sort %-10s %s  %.3f s\n",
+                        form["ListView1"].columns[static_cast<size_t>(k)].caption.c_str(),
                         pass == 0 ? "up  " : "down", s);
         }
     }

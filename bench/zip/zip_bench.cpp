@@ -2,8 +2,6 @@
 // same run. Prints times, sizes and the ratios ours / theirs.
 //
 //   zip_bench [megabytes=40] [rounds=3]
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,10 +16,9 @@
 
 #include "addin/compression/zip_jobs.h"
 #include "bench/support/mixed_files.h"
+#include "platform/base/posix.h"
 
 namespace fs = std::filesystem;
-
-extern char** environ;
 
 namespace {
 
@@ -29,15 +26,8 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-int run_program(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int run_program(const std::vector<std::string>& args) {
+    return platform::posix::spawn_wait(args).status;
 }
 
 }  // namespace

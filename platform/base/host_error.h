@@ -25,6 +25,7 @@ inline constexpr long kPermissionDenied = 70;
 inline constexpr long kPathNotFound = 76;
 inline constexpr long kCannotCreateObject = 429;
 inline constexpr long kObjectRequired = 424;
+inline constexpr long kNotSupported = 438;  // "Object doesn't support this property or method"
 }  // namespace err
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/base/posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -175,6 +176,74 @@ class FileActions {
     posix_spawn_file_actions_t actions_;
 };
 
+int make_pipe(Fd& read_end, Fd& write_end) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
+    return 0;
+}
+
+// Feeds `input` to the child and collects what it writes at the same time, so that
+// neither waits on the other behind a full pipe. Either end may be closed already.
+// The first errno, or 0.
+int exchange(Fd& to_child, std::string_view input, Fd& from_child, std::string& output) {
+    int error = 0;
+    auto note = [&error](int e) {
+        if (e && !error) error = e;
+    };
+    SigpipeHeld held;
+    size_t written = 0;
+    if (to_child) {
+        if (input.empty())
+            note(to_child.close());
+        else if (::fcntl(to_child.get(), F_SETFL, O_NONBLOCK) != 0)
+            note(errno);
+    }
+    char buffer[65536];
+    while (to_child || from_child) {
+        pollfd fds[2];
+        nfds_t count = 0;
+        int writing = -1, reading = -1;
+        if (to_child) {
+            writing = static_cast<int>(count);
+            fds[count++] = {to_child.get(), POLLOUT, 0};
+        }
+        if (from_child) {
+            reading = static_cast<int>(count);
+            fds[count++] = {from_child.get(), POLLIN, 0};
+        }
+        if (::poll(fds, count, -1) < 0) {
+            if (errno == EINTR) continue;
+            note(errno);
+            break;
+        }
+        if (writing >= 0 && fds[writing].revents) {
+            const ssize_t n =
+                ::write(to_child.get(), input.data() + written, input.size() - written);
+            if (n >= 0) {
+                written += static_cast<size_t>(n);
+                if (written == input.size()) note(to_child.close());
+            } else if (errno != EINTR && errno != EAGAIN) {
+                note(errno);
+                to_child.reset();
+            }
+        }
+        if (reading >= 0 && fds[reading].revents) {
+            const ssize_t n = ::read(from_child.get(), buffer, sizeof buffer);
+            if (n > 0) {
+                output.append(buffer, static_cast<size_t>(n));
+            } else if (n == 0) {
+                from_child.reset();
+            } else if (errno != EINTR && errno != EAGAIN) {
+                note(errno);
+                from_child.reset();
+            }
+        }
+    }
+    return error;
+}
+
 int wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -185,7 +254,8 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
-SpawnResult spawn_wait(const std::vector<std::string>& argv, const std::string* input) {
+SpawnResult spawn_wait(const std::vector<std::string>& argv, const std::string* input,
+                       std::string* output) {
     SpawnResult result;
     if (argv.empty()) {
         result.error = EINVAL;
@@ -196,31 +266,37 @@ SpawnResult spawn_wait(const std::vector<std::string>& argv, const std::string* 
     for (auto& a : args) cargv.push_back(a.data());
     cargv.push_back(nullptr);
 
-    Fd read_end, write_end;
+    // The child's ends of the pipes close in this process once it has started.
+    Fd child_in, to_child, from_child, child_out;
     FileActions actions;
     if (input) {
-        int pipefd[2];
-        if (::pipe2(pipefd, O_CLOEXEC) != 0) {
-            result.error = errno;
+        if (int e = make_pipe(child_in, to_child)) {
+            result.error = e;
             return result;
         }
-        read_end.reset(pipefd[0]);
-        write_end.reset(pipefd[1]);
-        posix_spawn_file_actions_adddup2(actions.get(), read_end.get(), 0);
+        posix_spawn_file_actions_adddup2(actions.get(), child_in.get(), 0);
+    }
+    if (output) {
+        if (int e = make_pipe(from_child, child_out)) {
+            result.error = e;
+            return result;
+        }
+        posix_spawn_file_actions_adddup2(actions.get(), child_out.get(), 1);
     }
     SpawnAttributes attributes;
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, cargv[0], input ? actions.get() : nullptr,
-                                  attributes.get(), cargv.data(), environ);
-    read_end.reset();
+    const int rc =
+        ::posix_spawnp(&pid, cargv[0], actions.get(), attributes.get(), cargv.data(), environ);
+    child_in.reset();
+    child_out.reset();
     if (rc != 0) {
         result.error = rc;
         return result;
     }
-    if (input) {
-        SigpipeHeld held;
-        result.error = write_all(write_end.get(), *input);
-        if (int e = write_end.close(); e && !result.error) result.error = e;
+    if (input || output) {
+        std::string ignored;
+        result.error = exchange(to_child, input ? std::string_view(*input) : std::string_view(),
+                                from_child, output ? *output : ignored);
     }
     result.status = wait_for(pid);
     return result;

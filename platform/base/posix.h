@@ -85,15 +85,17 @@ WriteFailure durable_write(const std::filesystem::path& target, std::string_view
 int append_line(const std::filesystem::path& path, std::string_view line, mode_t mode = 0600);
 
 // Runs a program without a shell (`argv[0]` looked up in PATH unless it holds a slash),
-// optionally feeding `input` on its standard input, and waits for it. The program's
-// exit status (-1 when it could not be started or was killed by a signal) and an errno
-// when it could not be started or its input not be written whole. A reader that goes
-// away early does not end the writing process (SIGPIPE is held back).
+// optionally feeding `input` on its standard input and collecting its standard output
+// into `output`, and waits for it. The program's exit status (-1 when it could not be
+// started or was killed by a signal) and an errno when it could not be started (ENOENT:
+// no such program), its input not be written whole or its output not be read. A reader
+// that goes away early does not end the writing process (SIGPIPE is held back).
 struct SpawnResult {
     int status = -1;
     int error = 0;
     bool ok() const { return status == 0 && error == 0; }
 };
-SpawnResult spawn_wait(const std::vector<std::string>& argv, const std::string* input = nullptr);
+SpawnResult spawn_wait(const std::vector<std::string>& argv, const std::string* input = nullptr,
+                       std::string* output = nullptr);
 
 }  // namespace platform::posix

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/base/host_error.h"
+#include "platform/base/posix.h"
 
 namespace platform {
 
@@ -143,14 +144,8 @@ class DirFd {
 };
 
 void write_all(int fd, std::string_view bytes, const std::string& shown) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw system_error(err::kPermissionDenied, "Cannot write " + shown, errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (int e = platform::posix::write_all(fd, bytes))
+        throw system_error(err::kPermissionDenied, "Cannot write " + shown, e);
 }
 
 std::string joined(const std::string& folder, const std::string& name) {

@@ -26,40 +26,49 @@ bool EventLoop::watching(const Form& form) const {
     return std::find(forms_.begin(), forms_.end(), &form) != forms_.end();
 }
 
-std::optional<Millis> EventLoop::run_form_timers() {
+namespace {
+
+bool runs(const Form& f, const Control& c) {
+    return c.kind == Kind::Timer && f.is_loaded() && c.enabled && c.interval > 0;
+}
+
+}  // namespace
+
+std::optional<Millis> EventLoop::scan_form_timers() {
+    std::optional<Millis> next;
+    for (Form* f : forms_)
+        for (const auto& c : f->controls()) {
+            if (c.kind != Kind::Timer) continue;
+            if (!runs(*f, c)) {
+                armed_.erase(&c);
+                continue;
+            }
+            auto it = armed_.find(&c);
+            if (it == armed_.end() || it->second.interval != c.interval)
+                it = armed_.insert_or_assign(&c, Armed{now() + Millis(c.interval), c.interval})
+                         .first;
+            const Millis wait = std::max(Millis(0), it->second.due - now());
+            if (!next || wait < *next) next = wait;
+        }
+    return next;
+}
+
+void EventLoop::fire_form_timers() {
+    scan_form_timers();
     // A handler may unload or destroy forms and switch timers: work from a copy and
     // look again before every call.
     const std::vector<Form*> forms = forms_;
     for (Form* f : forms) {
         if (!watching(*f)) continue;
         for (const auto& c : f->controls()) {
-            if (c.kind != Kind::Timer) continue;
-            if (!f->is_loaded() || !c.enabled || c.interval <= 0) {
-                armed_.erase(&c);
-                continue;
-            }
+            if (!runs(*f, c)) continue;
             auto it = armed_.find(&c);
-            if (it == armed_.end() || it->second.interval != c.interval) {
-                armed_[&c] = {now() + Millis(c.interval), c.interval};
-                continue;
-            }
-            if (it->second.due > now()) continue;
+            if (it == armed_.end() || it->second.due > now()) continue;
             it->second.due = now() + Millis(c.interval);
             if (c.timer) c.timer();
             if (!watching(*f)) break;  // the handler ended the form's watch
         }
     }
-    std::optional<Millis> next;
-    for (Form* f : forms_)
-        for (const auto& c : f->controls()) {
-            if (c.kind != Kind::Timer || !f->is_loaded() || !c.enabled || c.interval <= 0) continue;
-            auto it = armed_.find(&c);
-            // Newly enabled since the scan: armed on the next round, so look again soon.
-            Millis wait =
-                it == armed_.end() ? Millis(0) : std::max(Millis(0), it->second.due - now());
-            if (!next || wait < *next) next = wait;
-        }
-    return next;
 }
 
 // ---- scripted ----

@@ -71,11 +71,18 @@ class EventLoop {
     bool watching(const Form& form) const;
 
   protected:
-    // Fires the due form timers; the time until the next one, if any. The loops call
-    // it on every round.
-    std::optional<Millis> run_form_timers();
+    // Arms the timers switched on since the last look and forgets those switched off;
+    // the wait until the next one falls due (0: one is due now), if any.
+    std::optional<Millis> scan_form_timers();
+    // Fires the timers that are due.
+    void fire_form_timers();
+    std::optional<Millis> run_form_timers() {
+        fire_form_timers();
+        return scan_form_timers();
+    }
 
   private:
+    friend class GLibLoopAccess;
     struct Armed {
         Millis due;
         int interval;

@@ -184,6 +184,21 @@ bool Form::select_all(std::string_view control_name) {
     return true;
 }
 
+bool Form::select_rows(std::string_view control_name, const std::vector<int>& rows, int current) {
+    Control* c = usable(control_name);
+    if (!c || c->kind != Kind::ListView) return false;
+    if (rows.size() > 1 && !c->multi_select) return false;
+    for (int r : rows)
+        if (r < 0 || r >= c->list_count()) return false;
+    if (current < -1 || current >= c->list_count()) return false;
+    c->clear_selection();
+    for (int r : rows) c->set_row_selected(r, true);
+    c->list_index = current;
+    focus_ = c->name;
+    if (c->click) c->click();
+    return true;
+}
+
 bool Form::column_click(std::string_view control_name, int column) {
     Control* c = usable(control_name);
     if (!c || c->kind != Kind::ListView) return false;

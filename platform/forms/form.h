@@ -90,6 +90,9 @@ class Form {
     bool toggle_row(std::string_view control_name, int row);
     // Selects every row of a multi-select list view (the code's Select All does the same).
     bool select_all(std::string_view control_name);
+    // A window's list selection as it stands after the person's mouse and keys: exactly
+    // these rows, `current` the row with the focus. One click event.
+    bool select_rows(std::string_view control_name, const std::vector<int>& rows, int current);
     bool column_click(std::string_view control_name, int column);
     bool double_click(std::string_view control_name);
     // The window's close box: what it means is the form's (close_box_clicked).

@@ -1,8 +1,5 @@
 #include "platform/forms/terminal_renderer.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <iostream>
 #include <sstream>
 
@@ -50,43 +47,9 @@ class TerminalRenderer::View : public FormView {
     std::string shown_;
 };
 
-namespace {
-
-// Turns the terminal's echo off for its lifetime (a password being typed).
-class NoEcho {
-  public:
-    explicit NoEcho(int fd) : fd_(fd) {
-        if (::isatty(fd_) && ::tcgetattr(fd_, &old_) == 0) {
-            termios quiet = old_;
-            quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-            active_ = ::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
-        }
-    }
-    ~NoEcho() {
-        if (active_) ::tcsetattr(fd_, TCSAFLUSH, &old_);
-    }
-    NoEcho(const NoEcho&) = delete;
-    NoEcho& operator=(const NoEcho&) = delete;
-    bool active() const { return active_; }
-
-  private:
-    int fd_;
-    termios old_{};
-    bool active_ = false;
-};
-
-}  // namespace
-
 TerminalRenderer::LineReader TerminalRenderer::stream_reader(std::istream& in) {
-    return [&in](std::string& line, bool secret) {
-        if (secret && &in == &std::cin) {
-            NoEcho quiet(STDIN_FILENO);
-            const bool ok = static_cast<bool>(std::getline(in, line));
-            if (quiet.active()) std::cout << "\n";
-            return ok;
-        }
-        return static_cast<bool>(std::getline(in, line));
-    };
+    if (&in == &std::cin) return system::stdin_line_reader();
+    return [&in](std::string& line, bool) { return static_cast<bool>(std::getline(in, line)); };
 }
 
 TerminalRenderer::TerminalRenderer(std::istream& in, std::ostream& out, EventLoop* loop)

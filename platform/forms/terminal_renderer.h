@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "platform/forms/renderer.h"
+#include "platform/system/line_reader.h"
 
 namespace platform::forms {
 
 class TerminalRenderer : public Renderer {
   public:
-    // Reads one line; `secret` asks for no echo. False at the end of input.
-    using LineReader = std::function<bool(std::string& line, bool secret)>;
+    using LineReader = system::LineReader;
 
     TerminalRenderer(std::istream& in, std::ostream& out, EventLoop* loop = nullptr);
     TerminalRenderer(LineReader read, std::ostream& out, EventLoop* loop = nullptr);

@@ -16,6 +16,9 @@
 
 #include "platform/base/text.h"
 
+#include "platform/base/posix.h"
+#include "platform/base/text.h"
+
 namespace platform::registry::detail {
 
 namespace fs = std::filesystem;
@@ -347,7 +350,8 @@ bool starts_hex_value(std::string_view line) {
     Cursor c{trim_blanks_left(line)};
     if (!c.eat("@")) {
         if (!c.eat("\"")) return false;
-        while (!c.done() && c.peek() != '"') c.i += c.peek() == '\\' ? 2 : 1;
+        while (!c.done() && c.peek() != '"')
+            c.i += c.peek() == '\\' && c.i + 1 < c.s.size() ? 2 : 1;
         if (!c.eat("\"")) return false;
     }
     c.skip_blanks();
@@ -535,15 +539,7 @@ bool parse_hive(std::string_view text, std::string_view root_name, HiveData& out
 
 namespace {
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
+using platform::posix::Fd;
 
 LONG errno_code(int e) {
     switch (e) {
@@ -557,26 +553,10 @@ LONG errno_code(int e) {
 }
 
 bool read_whole(const std::string& path, std::string& out, bool& exists, int& error) {
-    exists = false;
-    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0) {
-        error = errno;
-        return errno == ENOENT;
-    }
-    exists = true;
     out.clear();
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(f.fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return false;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return true;
+    error = platform::posix::read_file(path, out);
+    exists = error != ENOENT;
+    return error == 0 || error == ENOENT;
 }
 
 bool env_true(const char* name) {
@@ -663,11 +643,11 @@ LONG HiveFile::write(const std::function<LONG(HiveData&, bool& changed)>& f) {
     // lock an inode that the next writer no longer sees.
     std::string lock_path = path_ + ".lock";
     Fd lock_fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, machine_ ? 0644 : 0600));
-    if (lock_fd.fd < 0) {
+    if (!lock_fd) {
         error_ = lock_path + ": " + std::strerror(errno);
         return errno_code(errno);
     }
-    while (::flock(lock_fd.fd, LOCK_EX) != 0) {
+    while (::flock(lock_fd.get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
             error_ = lock_path + ": cannot lock: " + std::strerror(errno);
             return ERROR_CANTWRITE;
@@ -680,34 +660,13 @@ LONG HiveFile::write(const std::function<LONG(HiveData&, bool& changed)>& f) {
     if (rc != ERROR_SUCCESS || !changed) return rc;
 
     std::string text = serialize_hive(data, root_name(root_));
-    std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    Fd tmp(::mkostemp(tmpl.data(), O_CLOEXEC));
-    if (tmp.fd < 0) {
-        error_ = path_ + ": cannot create a temporary file: " + std::strerror(errno);
-        return errno_code(errno);
+    platform::posix::DurableWrite how;
+    how.mode = machine_ ? 0644 : 0600;
+    how.keep_mode = true;
+    if (auto failure = platform::posix::durable_write(target, text, how)) {
+        error_ = path_ + ": " + failure.text();
+        return errno_code(failure.error);
     }
-    auto fail = [&](int e) {
-        error_ = path_ + ": cannot write: " + std::strerror(e);
-        ::unlink(tmpl.c_str());
-        return errno_code(e);
-    };
-    struct stat st {};
-    mode_t mode = machine_ ? 0644 : 0600;
-    if (::stat(path_.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    if (::fchmod(tmp.fd, mode) != 0) return fail(errno);
-    size_t off = 0;
-    while (off < text.size()) {
-        ssize_t n = ::write(tmp.fd, text.data() + off, text.size() - off);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        off += static_cast<size_t>(n);
-    }
-    if (::fsync(tmp.fd) != 0) return fail(errno);
-    if (::rename(tmpl.c_str(), path_.c_str()) != 0) return fail(errno);
-    Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dfd.fd >= 0) ::fsync(dfd.fd);
     cached_ = std::move(data);
     cached_text_ = std::move(text);
     cached_exists_ = true;

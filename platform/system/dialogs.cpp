@@ -20,6 +20,7 @@ std::string resolve(const std::string& typed, const std::string& folder) {
 
 class TerminalFileDialog : public FileDialogPort {
   public:
+    explicit TerminalFileDialog(LineReader read) : read_(std::move(read)) {}
     std::vector<std::string> open_files(const OpenFileRequest& r) override {
         if (!::isatty(STDIN_FILENO)) {
             std::cerr << "[" << r.title << "] nobody to choose a file -> Cancel\n";
@@ -37,7 +38,7 @@ class TerminalFileDialog : public FileDialogPort {
                   << std::flush;
         std::vector<std::string> out;
         std::string line;
-        while (std::getline(std::cin, line) && !line.empty()) {
+        while (read_(line, false) && !line.empty()) {
             std::string path = resolve(line, r.initial_folder);
             std::error_code ec;
             if (r.must_exist && !fs::exists(path, ec)) {
@@ -49,10 +50,14 @@ class TerminalFileDialog : public FileDialogPort {
         }
         return out;
     }
+
+  private:
+    LineReader read_;
 };
 
 class TerminalFolderBrowser : public FolderBrowserPort {
   public:
+    explicit TerminalFolderBrowser(LineReader read) : read_(std::move(read)) {}
     std::optional<std::string> browse_folder(const FolderRequest& r) override {
         if (!::isatty(STDIN_FILENO)) {
             std::cerr << "[" << r.heading << "] nobody to choose a folder -> Cancel\n";
@@ -60,7 +65,7 @@ class TerminalFolderBrowser : public FolderBrowserPort {
         }
         std::cout << "\n" << r.heading << "\nFolder (empty line: Cancel): " << std::flush;
         std::string line;
-        while (std::getline(std::cin, line) && !line.empty()) {
+        while (read_(line, false) && !line.empty()) {
             std::string path = resolve(line, r.initial_folder);
             std::error_code ec;
             if (fs::is_directory(path, ec)) return path;
@@ -68,6 +73,9 @@ class TerminalFolderBrowser : public FolderBrowserPort {
         }
         return std::nullopt;
     }
+
+  private:
+    LineReader read_;
 };
 
 // A terminal has no pointer to change.
@@ -78,11 +86,11 @@ class TerminalBusyPointer : public BusyPointerPort {
 
 }  // namespace
 
-std::unique_ptr<FileDialogPort> make_terminal_file_dialog() {
-    return std::make_unique<TerminalFileDialog>();
+std::unique_ptr<FileDialogPort> make_terminal_file_dialog(LineReader read) {
+    return std::make_unique<TerminalFileDialog>(read ? std::move(read) : stdin_line_reader());
 }
-std::unique_ptr<FolderBrowserPort> make_terminal_folder_browser() {
-    return std::make_unique<TerminalFolderBrowser>();
+std::unique_ptr<FolderBrowserPort> make_terminal_folder_browser(LineReader read) {
+    return std::make_unique<TerminalFolderBrowser>(read ? std::move(read) : stdin_line_reader());
 }
 std::unique_ptr<BusyPointerPort> make_terminal_busy_pointer() {
     return std::make_unique<TerminalBusyPointer>();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/line_reader.h"
+
 namespace platform::system {
 
 struct FileFilter {
@@ -63,10 +65,11 @@ class BusyPointer {
     BusyPointerPort& port_;
 };
 
-// Terminal adapters: paths typed on standard input (an empty line cancels; without a
-// terminal nobody can answer, so they cancel), and a pointer that is not drawn.
-std::unique_ptr<FileDialogPort> make_terminal_file_dialog();
-std::unique_ptr<FolderBrowserPort> make_terminal_folder_browser();
+// Terminal adapters: paths typed on the terminal, read through `read` (standard input
+// when empty); an empty line cancels, and without a terminal nobody can answer, so
+// they cancel. The pointer is not drawn.
+std::unique_ptr<FileDialogPort> make_terminal_file_dialog(LineReader read = {});
+std::unique_ptr<FolderBrowserPort> make_terminal_folder_browser(LineReader read = {});
 std::unique_ptr<BusyPointerPort> make_terminal_busy_pointer();
 
 // Scripted adapters for tests: answers in order (a cancel once they run out), with a

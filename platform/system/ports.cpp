@@ -1,7 +1,6 @@
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,9 +8,10 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/posix.h"
+#include "platform/base/text.h"
+#include "platform/system/line_reader.h"
 #include "platform/system/system.h"
-
-extern char** environ;
 
 namespace platform::system {
 
@@ -21,20 +21,9 @@ namespace {
 
 // Runs a program without a shell and waits for it; true when it exited with 0.
 bool spawn_and_wait(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::string prog = program;
-    argv.push_back(prog.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (::posix_spawnp(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return platform::posix::spawn_wait(argv).ok();
 }
 
 struct Button {
@@ -57,12 +46,15 @@ std::vector<Button> buttons_for(int style) {
 
 class TerminalMessageBox : public MessageBoxPort {
   public:
+    explicit TerminalMessageBox(LineReader read) : read_(std::move(read)) {}
     int show(std::string_view text, int style, std::string_view title) override {
         auto buttons = buttons_for(style);
+        // The style word names the default button: 0, 256, 512 for the first, second, third.
+        const Button chosen = buttons[std::min<size_t>((style >> 8) & 3, buttons.size() - 1)];
         if (!::isatty(STDIN_FILENO)) {
             // Nobody to ask: say it where it can be read and take the default button.
-            std::cerr << "[" << title << "] " << text << " -> " << buttons[0].label << "\n";
-            return buttons[0].answer;
+            std::cerr << "[" << title << "] " << text << " -> " << chosen.label << "\n";
+            return chosen.answer;
         }
         std::cout << "\n== " << title << " ==\n" << text << "\n";
         while (true) {
@@ -71,14 +63,16 @@ class TerminalMessageBox : public MessageBoxPort {
                           << (buttons[i].label + 1);
             std::cout << ": " << std::flush;
             std::string line;
-            if (!std::getline(std::cin, line)) return buttons.back().answer;
-            if (line.empty()) return buttons[0].answer;
+            if (!read_(line, false)) return buttons.back().answer;
+            if (line.empty()) return chosen.answer;
             for (auto& b : buttons)
-                if (std::tolower(static_cast<unsigned char>(line[0])) ==
-                    std::tolower(static_cast<unsigned char>(b.label[0])))
+                if (platform::ascii_lower(line[0]) == platform::ascii_lower(b.label[0]))
                     return b.answer;
         }
     }
+
+  private:
+    LineReader read_;
 };
 
 class DesktopShell : public ShellPort {
@@ -145,7 +139,10 @@ bool RecordingShell::run_program(const std::string& program, const std::vector<s
 }
 
 std::unique_ptr<MessageBoxPort> make_terminal_message_box() {
-    return std::make_unique<TerminalMessageBox>();
+    return make_terminal_message_box(stdin_line_reader());
+}
+std::unique_ptr<MessageBoxPort> make_terminal_message_box(LineReader read) {
+    return std::make_unique<TerminalMessageBox>(std::move(read));
 }
 std::unique_ptr<ShellPort> make_desktop_shell() {
     return std::make_unique<DesktopShell>();

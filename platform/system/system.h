@@ -85,6 +85,9 @@ class ShellPort {
 // The real adapters: a message box on the terminal (stdin/stdout; without a terminal
 // it answers the default button and writes the text to stderr), and xdg-open/$BROWSER.
 std::unique_ptr<MessageBoxPort> make_terminal_message_box();
+// The same, reading the answers through `read` (a LineReader of line_reader.h).
+std::unique_ptr<MessageBoxPort> make_terminal_message_box(
+    std::function<bool(std::string& line, bool secret)> read);
 std::unique_ptr<ShellPort> make_desktop_shell();
 
 // Scripted adapters for tests: answers in order (vbOK once they run out), and a log

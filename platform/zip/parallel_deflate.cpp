@@ -1,4 +1,5 @@
 #include "platform/zip/parallel_deflate.h"
+#include "platform/base/posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,17 +32,8 @@ int unnamed_file(const std::string& folder) {
 }
 
 bool write_all(int fd, const unsigned char* p, size_t n, int& error) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            error = w < 0 ? errno : ENOSPC;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
+    error = platform::posix::write_all(fd, {reinterpret_cast<const char*>(p), n});
+    return error == 0;
 }
 
 void deflate_one(const std::string& path, int level, const std::string& folder, Deflated& out) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -11,6 +12,7 @@
 
 #include "platform/base/code_page.h"
 #include "platform/base/host_error.h"
+#include "platform/base/posix.h"
 #include "platform/zip/zip_engine.h"
 #include "platform/zip/zip_support.h"
 
@@ -103,7 +105,7 @@ std::string temp_name() {
 
 UnzipControl::UnzipControl(EngineEvents* events) : events_(events) {}
 UnzipControl::~UnzipControl() {
-    wipe(password);
+    wipe_secret(password);
 }
 
 std::int16_t UnzipControl::run(int action) {
@@ -202,26 +204,49 @@ std::int16_t UnzipControl::load(std::int64_t i) {
         entry.name = name_code_page.empty() ? std::string(st.name)
                                             : decoded_name(open_->z.get(), ui, name_code_page);
         const char* raw = zip_get_name(open_->z.get(), ui, ZIP_FL_ENC_RAW);
-        const char* strict = zip_get_name(open_->z.get(), ui, ZIP_FL_ENC_STRICT);
         if (raw) entry.raw_name = raw;
-        entry.utf8_name = raw && strict && entry.raw_name == strict && !entry.raw_name.empty() &&
-                          platform::is_utf8(entry.raw_name);
+        // Only a name with bytes beyond ASCII has an encoding to tell.
+        const bool plain = std::all_of(entry.raw_name.begin(), entry.raw_name.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (!plain) {
+            const char* strict = zip_get_name(open_->z.get(), ui, ZIP_FL_ENC_STRICT);
+            entry.utf8_name =
+                strict && entry.raw_name == strict && platform::is_utf8(entry.raw_name);
+        }
     }
     entry.attributes = attribute_bits(open_->z.get(), ui, st);
     return unzip_result::kOk;
 }
 
+// Where an extracted entry goes: its folder below the destination (never above it, no
+// link followed), its file name there and the path shown to the person.
+struct UnzipControl::Target {
+    Fd dir;
+    std::string file;
+    std::string shown;
+};
+
 std::int16_t UnzipControl::extract() {
     using namespace unzip_result;
+    // 1: the entry, read afresh
     if (auto code = ensure_open()) return code;
     if (auto code = load(index)) return code;
-    auto ui = static_cast<zip_uint64_t>(index);
-    zip_t* z = open_->z.get();
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(z, ui, 0, &st) != 0) return kStructure;
+    if (zip_stat_index(open_->z.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0)
+        return kStructure;
+    // 2: its folder
+    Target target;
+    if (auto code = open_target(target)) return code;
+    if (target.file.empty()) return kOk;  // a folder entry
+    // 3: an existing file is replaced only when the person agrees
+    if (auto code = confirm_replace(target)) return code;
+    // 4: the data, beside the target; 5: renamed over it when complete
+    return write_entry(target, st);
+}
 
-    // Where the entry goes, below the destination and never above it.
+std::int16_t UnzipControl::open_target(Target& target) const {
+    using namespace unzip_result;
     auto name = safe_extract_name(entry.name, no_folder_names);
     if (!name) return kUnsafeName;
     std::string dest = destination.empty() ? "." : destination;
@@ -229,6 +254,8 @@ std::int16_t UnzipControl::extract() {
     std::filesystem::create_directories(dest, ec);
     Fd dir(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return kCreateOutput;
+    target.shown = dest;
+    if (target.shown.back() != '/') target.shown += '/';
     for (const auto& part : name->folders) {
         if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
             return write_error(errno);
@@ -236,65 +263,85 @@ std::int16_t UnzipControl::extract() {
         Fd sub(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!sub) return kCreateOutput;
         dir = std::move(sub);
+        target.shown += part + "/";
     }
-    if (name->file.empty()) return kOk;  // a folder entry
+    target.shown += name->file;
+    target.file = name->file;
+    target.dir = std::move(dir);
+    return kOk;
+}
 
-    std::string shown = dest;
-    if (shown.back() != '/') shown += '/';
-    for (const auto& part : name->folders) shown += part + "/";
-    shown += name->file;
-
+std::int16_t UnzipControl::confirm_replace(const Target& target) {
+    using namespace unzip_result;
     struct stat existing {};
-    if (::fstatat(dir.get(), name->file.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(existing.st_mode)) return kCreateOutput;
-        if (!overwrite && !yes_to_all_) {
-            Message m{kMessageOverwrite, 3 + 32,
-                      "'" + shown + "' already exists.\r\nOverwrite the existing file?", ""};
-            switch (ask(events_, m)) {
-                case kAnswerYes:
-                    break;
-                case kAnswerYesToAll:
-                    yes_to_all_ = true;
-                    break;
-                case kAnswerCancel:
-                    return kCancelled;
-                default:
-                    return kSkipped;  // No, or nobody answered: the file stays
-            }
-        }
+    if (::fstatat(target.dir.get(), target.file.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0)
+        return kOk;
+    if (S_ISDIR(existing.st_mode)) return kCreateOutput;
+    if (overwrite || yes_to_all_) return kOk;
+    Message m{kMessageOverwrite, 3 + 32,
+              "'" + target.shown + "' already exists.\r\nOverwrite the existing file?", ""};
+    switch (ask(events_, m)) {
+        case kAnswerYes:
+            return kOk;
+        case kAnswerYesToAll:
+            yes_to_all_ = true;
+            return kOk;
+        case kAnswerCancel:
+            return kCancelled;
+        default:
+            return kSkipped;  // No, or nobody answered: the file stays
     }
+}
 
+// Written beside the target and renamed over it only when complete, so a failure
+// leaves no partial file and an existing file as it was.
+std::int16_t UnzipControl::write_entry(const Target& target, const zip_stat_t& st) {
+    using namespace unzip_result;
+    zip_t* z = open_->z.get();
     const char* pw = decrypt && !password.empty() ? password.c_str() : nullptr;
-    FilePtr f(zip_fopen_index_encrypted(z, ui, 0, pw));
+    const bool encrypted_entry = encrypted(st) && pw;
+    FilePtr f(zip_fopen_index_encrypted(z, static_cast<zip_uint64_t>(index), 0, pw));
     if (!f) {
         zip_error_t* e = zip_get_error(z);
         return unzip_code_for(zip_error_code_zip(e), zip_error_code_system(e), Stage::Read,
-                              archive_path, encrypted(st) && pw);
+                              archive_path, encrypted_entry);
     }
-
-    // Written beside the target and renamed over it only when complete, so a failure
-    // leaves no partial file and an existing file as it was.
+    const int dir = target.dir.get();
     std::string tmp = temp_name();
-    Fd out(::openat(dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0666));
+    Fd out(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out) return write_error(errno);
     auto fail = [&](std::int16_t code) {
         out.reset();
-        ::unlinkat(dir.get(), tmp.c_str(), 0);
+        ::unlinkat(dir, tmp.c_str(), 0);
         return code;
     };
+    if (auto code = copy_data(f.get(), out.get(), st, encrypted_entry)) return fail(code);
+    if (st.valid & ZIP_STAT_MTIME) {
+        struct timespec times[2] = {{st.mtime, 0}, {st.mtime, 0}};
+        ::futimens(out.get(), times);
+    }
+    if (int e = out.close()) return fail(write_error(e));
+    if (::renameat(dir, tmp.c_str(), dir, target.file.c_str()) != 0)
+        return fail(write_error(errno));
+    return kOk;
+}
 
+// The entry's bytes into `out`, line ends turned when asked for a text entry, with
+// progress and the person's stop.
+std::int16_t UnzipControl::copy_data(zip_file_t* f, int out, const zip_stat_t& st,
+                                     bool encrypted_entry) {
+    using namespace unzip_result;
     std::vector<char> buf(256 * 1024);
     std::uint64_t total = (st.valid & ZIP_STAT_SIZE) ? st.size : 0, done = 0;
     bool first = true, text = false, prev_cr = false;
     int last_pc = -1;
-    std::string status_text = "Extracting " + entry.name;
+    const std::string status_text = "Extracting " + entry.name;
     for (;;) {
-        zip_int64_t n = zip_fread(f.get(), buf.data(), buf.size());
+        zip_int64_t n = zip_fread(f, buf.data(), buf.size());
         if (n < 0) {
-            zip_error_t* e = zip_file_get_error(f.get());
-            return fail(unzip_code_for(zip_error_code_zip(e), zip_error_code_system(e), Stage::Read,
-                                       archive_path, encrypted(st) && pw));
+            zip_error_t* e = zip_file_get_error(f);
+            return unzip_code_for(zip_error_code_zip(e), zip_error_code_system(e), Stage::Read,
+                                  archive_path, encrypted_entry);
         }
         if (n == 0) break;
         std::string_view chunk(buf.data(), static_cast<size_t>(n));
@@ -305,39 +352,15 @@ std::int16_t UnzipControl::extract() {
             converted = detail::lf_to_crlf(chunk, prev_cr);
             chunk = converted;
         }
-        while (!chunk.empty()) {
-            ssize_t w = ::write(out.get(), chunk.data(), chunk.size());
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return fail(write_error(errno));
-            }
-            chunk.remove_prefix(static_cast<size_t>(w));
-        }
+        if (int e = platform::posix::write_all(out, chunk)) return write_error(e);
         done += static_cast<std::uint64_t>(n);
         int pc = percent_of(done, total);
         if (pc != last_pc) {
             last_pc = pc;
-            if (tell(events_, status_text, pc > 100 ? 100 : pc) != 0)
-                return fail(kApplicationCancelled);
+            if (tell(events_, status_text, pc > 100 ? 100 : pc) != 0) return kApplicationCancelled;
         }
     }
-    if (last_pc < 0 && tell(events_, status_text, 100) != 0) return fail(kApplicationCancelled);
-
-    if (st.valid & ZIP_STAT_MTIME) {
-        struct timespec times[2] = {{st.mtime, 0}, {st.mtime, 0}};
-        ::futimens(out.get(), times);
-    }
-    int fd = out.release();
-    if (::close(fd) != 0) {
-        int e = errno;
-        ::unlinkat(dir.get(), tmp.c_str(), 0);
-        return write_error(e);
-    }
-    if (::renameat(dir.get(), tmp.c_str(), dir.get(), name->file.c_str()) != 0) {
-        int e = errno;
-        ::unlinkat(dir.get(), tmp.c_str(), 0);
-        return write_error(e);
-    }
+    if (last_pc < 0 && tell(events_, status_text, 100) != 0) return kApplicationCancelled;
     return kOk;
 }
 
@@ -349,6 +372,10 @@ std::string UnzipControl::guess_name_code_page() {
         auto ui = static_cast<zip_uint64_t>(i);
         const char* raw = zip_get_name(z, ui, ZIP_FL_ENC_RAW);
         if (!raw) continue;
+        std::string_view r = raw;
+        if (std::all_of(r.begin(), r.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            continue;  // nothing to guess from
         const char* strict = zip_get_name(z, ui, ZIP_FL_ENC_STRICT);
         if (strict && std::string_view(raw) == strict) continue;  // flagged UTF-8, or ASCII
         names.emplace_back(raw);
@@ -358,63 +385,63 @@ std::string UnzipControl::guess_name_code_page() {
 
 void UnzipControl::set(int id, const Variant& v) {
     switch (id) {
-        case 1:
+        case unzip_member::kArchivePath:
             archive_path = v.as_text();
             break;
-        case 3:
+        case unzip_member::kIndex:
             index = v.as_long();
             break;
-        case 4:
+        case unzip_member::kDestination:
             destination = v.as_text();
             break;
-        case 10:
+        case unzip_member::kOverwrite:
             overwrite = v.as_bool();
             yes_to_all_ = false;  // a new extraction asks again
             break;
-        case 13:
+        case unzip_member::kNoFolderNames:
             no_folder_names = v.as_bool();
             break;
-        case 16:
+        case unzip_member::kCount:
             count = v.as_long();
             break;
-        case 19:
+        case unzip_member::kLfToCrlf:
             lf_to_crlf = v.as_bool();
             break;
-        case 20:
+        case unzip_member::kDecrypt:
             decrypt = v.as_bool();
             break;
-        case 21:
-            wipe(password);
+        case unzip_member::kPassword:
+            wipe_secret(password);
             password = v.as_text();
             break;
-        case 24: {
+        case unzip_member::kResult: {
             std::int32_t n = v.as_long();
             if (n < INT16_MIN || n > INT16_MAX) throw HostError(err::kOverflow, "Overflow");
             result = static_cast<std::int16_t>(n);
             break;
         }
-        case 25:
+        case unzip_member::kEntryIndex:
             entry.index = v.as_long();
             break;
-        case 26:
+        case unzip_member::kEntrySize:
             entry.size = v.as_long();
             break;
-        case 27:
+        case unzip_member::kEntryCompressedSize:
             entry.compressed_size = v.as_long();
             break;
-        case 28:
+        case unzip_member::kEntryMethod:
             entry.method = v.as_long();
             break;
-        case 31:
+        case unzip_member::kEntryDateTime:
             entry.date_time = v.as_text();
             break;
-        case 32:
+        case unzip_member::kEntryName:
             entry.name = v.as_text();
             break;
-        case 33:
+        case unzip_member::kEntryAttributes:
             entry.attributes = v.as_long();
             break;
-        case 34:
+        case unzip_member::kAction:
             action_ = v.as_long();
             if (action_ != 0) run(action_);
             break;
@@ -425,47 +452,51 @@ void UnzipControl::set(int id, const Variant& v) {
 
 Variant UnzipControl::get(int id) const {
     switch (id) {
-        case 1:
+        case unzip_member::kArchivePath:
             return archive_path;
-        case 3:
+        case unzip_member::kIndex:
             return index;
-        case 4:
+        case unzip_member::kDestination:
             return destination;
-        case 10:
+        case unzip_member::kOverwrite:
             return overwrite;
-        case 13:
+        case unzip_member::kNoFolderNames:
             return no_folder_names;
-        case 16:
+        case unzip_member::kCount:
             return count;
-        case 19:
+        case unzip_member::kLfToCrlf:
             return lf_to_crlf;
-        case 20:
+        case unzip_member::kDecrypt:
             return decrypt;
-        case 21:
+        case unzip_member::kPassword:
             return password;
-        case 24:
+        case unzip_member::kResult:
             return std::int32_t{result};
-        case 25:
+        case unzip_member::kEntryIndex:
             return entry.index;
-        case 26:
+        case unzip_member::kEntrySize:
             return entry.size;
-        case 27:
+        case unzip_member::kEntryCompressedSize:
             return entry.compressed_size;
-        case 28:
+        case unzip_member::kEntryMethod:
             return entry.method;
-        case 31:
+        case unzip_member::kEntryDateTime:
             return entry.date_time;
-        case 32:
+        case unzip_member::kEntryName:
             return entry.name;
-        case 33:
+        case unzip_member::kEntryAttributes:
             return entry.attributes;
-        case 34:
+        case unzip_member::kAction:
             return std::int32_t{action_};
         default: {
             auto it = other_.find(id);
             return it == other_.end() ? Variant() : it->second;
         }
     }
+}
+
+void UnzipControl::clear_password() {
+    wipe_secret(password);
 }
 
 void UnzipControl::clear() {
@@ -476,7 +507,7 @@ void UnzipControl::clear() {
     no_folder_names = false;
     lf_to_crlf = false;
     decrypt = false;
-    wipe(password);
+    wipe_secret(password);
     count = 0;
     result = 0;
     entry = {};

@@ -188,8 +188,7 @@ std::string existing_path(const std::string& path) {
 }
 
 std::string unquoted(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    s = platform::trim_chars(s, " \t");
     if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
     return std::string(s);
 }
@@ -203,7 +202,7 @@ std::int16_t to_int16(const Variant& v) {
 }  // namespace
 
 ZipControl::~ZipControl() {
-    wipe(password);
+    wipe_secret(password);
 }
 
 std::int16_t ZipControl::run(int action) {
@@ -389,54 +388,54 @@ std::int16_t ZipControl::add_from_text() {
 
 void ZipControl::set(int id, const Variant& v) {
     switch (id) {
-        case 1:
+        case zip_member::kArchivePath:
             archive_path = v.as_text();
             break;
-        case 2:
+        case zip_member::kItemList:
             item_list = v.as_text();
             break;
-        case 8:
+        case zip_member::kLevel:
             level = to_int16(v);
             break;
-        case 10:
+        case zip_member::kUseTempFolder:
             use_temp_folder = v.as_bool();
             break;
-        case 11:
+        case zip_member::kTempFolder:
             temp_folder = v.as_text();
             break;
-        case 15:
+        case zip_member::kDeleteOriginals:
             delete_originals = v.as_bool();
             break;
-        case 17:
+        case zip_member::kNoFolderNames:
             no_folder_names = v.as_bool();
             break;
-        case 18:
+        case zip_member::kLfToCrlf:
             lf_to_crlf = v.as_bool();
             break;
-        case 19:
+        case zip_member::kCommentOn:
             comment_on = v.as_bool();
             break;
-        case 20:
+        case zip_member::kComment:
             comment = v.as_text();
             break;
-        case 34:
+        case zip_member::kEncrypt:
             encrypt = v.as_bool();
             break;
-        case 35:
-            wipe(password);
+        case zip_member::kPassword:
+            wipe_secret(password);
             password = v.as_text();
             break;
-        case 37:
+        case zip_member::kMultiVolume:
             multi_volume = v.as_long();
             break;
-        case 39:
+        case zip_member::kResult:
             result = to_int16(v);
             break;
-        case 40:
+        case zip_member::kAction:
             action_ = to_int16(v);
             if (action_ != 0) run(action_);
             break;
-        case 44:
+        case zip_member::kContent:
             content = v.as_text();
             break;
         default:
@@ -446,43 +445,47 @@ void ZipControl::set(int id, const Variant& v) {
 
 Variant ZipControl::get(int id) const {
     switch (id) {
-        case 1:
+        case zip_member::kArchivePath:
             return archive_path;
-        case 2:
+        case zip_member::kItemList:
             return item_list;
-        case 8:
+        case zip_member::kLevel:
             return std::int32_t{level};
-        case 10:
+        case zip_member::kUseTempFolder:
             return use_temp_folder;
-        case 11:
+        case zip_member::kTempFolder:
             return temp_folder;
-        case 15:
+        case zip_member::kDeleteOriginals:
             return delete_originals;
-        case 17:
+        case zip_member::kNoFolderNames:
             return no_folder_names;
-        case 18:
+        case zip_member::kLfToCrlf:
             return lf_to_crlf;
-        case 19:
+        case zip_member::kCommentOn:
             return comment_on;
-        case 20:
+        case zip_member::kComment:
             return comment;
-        case 34:
+        case zip_member::kEncrypt:
             return encrypt;
-        case 35:
+        case zip_member::kPassword:
             return password;
-        case 37:
+        case zip_member::kMultiVolume:
             return multi_volume;
-        case 39:
+        case zip_member::kResult:
             return std::int32_t{result};
-        case 40:
+        case zip_member::kAction:
             return std::int32_t{action_};
-        case 44:
+        case zip_member::kContent:
             return content;
         default: {
             auto it = other_.find(id);
             return it == other_.end() ? Variant() : it->second;
         }
     }
+}
+
+void ZipControl::clear_password() {
+    wipe_secret(password);
 }
 
 void ZipControl::clear() {
@@ -497,7 +500,7 @@ void ZipControl::clear() {
     comment_on = false;
     comment.clear();
     encrypt = false;
-    wipe(password);
+    wipe_secret(password);
     multi_volume = 0;
     content.clear();
     result = 0;

@@ -14,7 +14,61 @@
 #include "platform/base/operation.h"
 #include "platform/base/variant.h"
 
+// libzip's own types, named without including its header.
+struct zip_stat;
+struct zip_file;
+
 namespace platform::zip {
+
+// ---- members by dispatch number ----
+
+// Zip control (see the members of ZipControl).
+namespace zip_member {
+inline constexpr int kArchivePath = 1;
+inline constexpr int kItemList = 2;
+inline constexpr int kLevel = 8;
+inline constexpr int kUseTempFolder = 10;
+inline constexpr int kTempFolder = 11;
+inline constexpr int kDeleteOriginals = 15;
+inline constexpr int kNoFolderNames = 17;
+inline constexpr int kLfToCrlf = 18;
+inline constexpr int kCommentOn = 19;
+inline constexpr int kComment = 20;
+inline constexpr int kEncrypt = 34;
+inline constexpr int kPassword = 35;
+inline constexpr int kMultiVolume = 37;
+inline constexpr int kResult = 39;
+inline constexpr int kAction = 40;
+inline constexpr int kContent = 44;
+// Switches without a role in this engine: kept and read back unchanged; the
+// add-in's reset turns them on.
+inline constexpr int kNeutralSwitches[] = {9};
+}  // namespace zip_member
+
+// Unzip control (see the members of UnzipControl).
+namespace unzip_member {
+inline constexpr int kArchivePath = 1;
+inline constexpr int kIndex = 3;
+inline constexpr int kDestination = 4;
+inline constexpr int kOverwrite = 10;
+inline constexpr int kNoFolderNames = 13;
+inline constexpr int kCount = 16;
+inline constexpr int kLfToCrlf = 19;
+inline constexpr int kDecrypt = 20;
+inline constexpr int kPassword = 21;
+inline constexpr int kResult = 24;
+inline constexpr int kEntryIndex = 25;
+inline constexpr int kEntrySize = 26;
+inline constexpr int kEntryCompressedSize = 27;
+inline constexpr int kEntryMethod = 28;
+inline constexpr int kEntryDateTime = 31;
+inline constexpr int kEntryName = 32;
+inline constexpr int kEntryAttributes = 33;
+inline constexpr int kAction = 34;
+// Switches without a role in this engine: kept and read back unchanged; the
+// add-in's reset turns them on.
+inline constexpr int kNeutralSwitches[] = {11, 14, 15};
+}  // namespace unzip_member
 
 // ---- result codes ----
 
@@ -191,6 +245,8 @@ class ZipControl {
 
     // Every member to empty text, False or 0 (level 5).
     void clear();
+    // The password wiped from memory: it stays no longer than the job that needs it.
+    void clear_password();
 
   private:
     std::int16_t run_action(int action);
@@ -232,6 +288,7 @@ class UnzipControl {
     void set(int id, const Variant& value);
     Variant get(int id) const;
     void clear();
+    void clear_password();
 
     // The likely code page of the open archive's names that carry no UTF-8 flag
     // (opens the archive at archive_path when needed); empty when it cannot be read.
@@ -239,11 +296,16 @@ class UnzipControl {
 
   private:
     struct Open;
+    struct Target;
     std::int16_t run_action(int action);
     std::int16_t open_and_count();
     std::int16_t ensure_open();
     std::int16_t load(std::int64_t i);
     std::int16_t extract();
+    std::int16_t open_target(Target& target) const;
+    std::int16_t confirm_replace(const Target& target);
+    std::int16_t write_entry(const Target& target, const struct zip_stat& st);
+    std::int16_t copy_data(zip_file* f, int out, const struct zip_stat& st, bool encrypted_entry);
 
     EngineEvents* events_;
     std::unique_ptr<Open> open_;

@@ -26,11 +26,6 @@ bool no_permission(int sys) {
 
 }  // namespace
 
-void Fd::reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
 ArchivePtr open_archive(const std::string& path, int flags, Error& error) {
     zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, error.get());
     if (!src) return nullptr;
@@ -40,12 +35,6 @@ ArchivePtr open_archive(const std::string& path, int flags, Error& error) {
         return nullptr;
     }
     return ArchivePtr(z);
-}
-
-void wipe(std::string& secret) {
-    volatile char* p = secret.data();
-    for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
-    secret.clear();
 }
 
 std::int16_t zip_code_for(int zip_error, int sys_error, Stage stage, const std::string& archive) {
@@ -236,6 +225,9 @@ std::string decoded_name(zip_t* z, zip_uint64_t i, const std::string& code_page)
     }
     const char* raw = zip_get_name(z, i, ZIP_FL_ENC_RAW);
     if (!raw) return {};
+    bool plain = true;
+    for (const char* p = raw; *p && plain; ++p) plain = static_cast<unsigned char>(*p) < 0x80;
+    if (plain) return raw;
     // libzip reads a name strictly as CP437 unless it is flagged UTF-8: an unchanged
     // reading of a name with high bytes means the flag is set.
     const char* strict = zip_get_name(z, i, ZIP_FL_ENC_STRICT);

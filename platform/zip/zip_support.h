@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/posix.h"
+#include "platform/base/text.h"
+
 namespace platform::zip::detail {
 
 // Ownership of libzip handles. An archive that was not closed successfully is
@@ -44,39 +47,13 @@ class Error {
 // Where a libzip error happened decides what it means to the caller.
 enum class Stage { OpenArchive, Write, Read };
 
-// A file descriptor that closes itself.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& o) noexcept : fd_(o.release()) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = o.release();
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset();
-
-  private:
-    int fd_ = -1;
-};
+using Fd = platform::posix::Fd;
 
 // Opens an archive through a file source, so that the system's error code is kept.
 // Null with the error filled when it fails.
 ArchivePtr open_archive(const std::string& path, int flags, Error& error);
 
-// Wipes a secret before its memory is given back.
-void wipe(std::string& secret);
+using platform::wipe_secret;
 
 std::int16_t zip_code_for(int zip_error, int sys_error, Stage stage, const std::string& archive);
 std::int16_t unzip_code_for(int zip_error, int sys_error, Stage stage, const std::string& archive,

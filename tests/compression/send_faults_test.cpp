@@ -69,7 +69,7 @@ TEST_F(SendFaults, AnArchiveTheEngineCannotWriteLeavesTheItemAsItCame) {
         {
             // Each copy fits; no archive does, with its headers and comment.
             FileSizeLimit limit(300050);
-            trimly::TrimlyItem(*addin->trimly(), mail);
+            trimly::TrimlyItem(state(), mail);
         }
         expect_as_it_came(mail->data());
         const std::string log = log_text();

@@ -70,7 +70,7 @@ std::optional<std::string> LogReceiver::receive(std::chrono::milliseconds wait) 
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
             int passed;
             std::memcpy(&passed, CMSG_DATA(c), sizeof passed);
-            quillmark::Fd file(passed);
+            platform::posix::Fd file(passed);
             return read_all(file.get());
         }
     }
@@ -83,7 +83,7 @@ bool LogReceiver::empty() {
 }
 
 void LogReceiver::fill_queue() {
-    quillmark::Fd s(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    platform::posix::Fd s(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_un addr = address_of(path_);
     std::string chunk(4096, 'x');
     for (int i = 0; i < 100000; ++i) {
@@ -98,7 +98,7 @@ void LogReceiver::fill_queue() {
 }
 
 void leave_stale_socket(const std::filesystem::path& path) {
-    quillmark::Fd s(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    platform::posix::Fd s(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_un addr = address_of(path);
     if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0)
         throw std::runtime_error("bind failed");

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "eventlog/fd.h"
+#include "platform/base/posix.h"
 
 namespace quillmark_test {
 
@@ -29,7 +29,7 @@ class LogReceiver {
 
   private:
     std::filesystem::path path_;
-    quillmark::Fd fd_;
+    platform::posix::Fd fd_;
 };
 
 // A socket file that nobody listens on any more, as a crashed daemon leaves it.

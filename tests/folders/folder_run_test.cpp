@@ -262,7 +262,7 @@ TEST_F(FolderRun, PublicFoldersAreRefused) {
     stop();
     start();
     host->switch_folder(folder("\\\\Public Folders"));
-    trimly::cbbTrimlyToolMenu_Click(*commands);
+    trimly::cbbTrimlyToolMenu_Click(state());
     EXPECT_FALSE(trimly::LoadedCompressForm(state()));
     ASSERT_EQ(box->shown.size(), 1u);
     EXPECT_EQ(box->shown[0].text,

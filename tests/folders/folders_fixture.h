@@ -94,7 +94,6 @@ class FoldersTest : public ::testing::Test {
     std::shared_ptr<platform::forms::ScriptedRenderer> renderer;
     std::unique_ptr<mailhost::Driver> host;
     std::shared_ptr<trimly::Connect> addin;
-    std::unique_ptr<trimly::Trimly> commands;  // what the toolbar's clicks reach
 
     void SetUp() override {
         answer({});
@@ -147,11 +146,9 @@ class FoldersTest : public ::testing::Test {
         host->app()->addins().push_back(entry);
         std::vector<platform::Variant> custom;
         addin->OnConnection(host->app(), trimly::host::ext_cm_Startup, entry, custom);
-        commands = std::make_unique<trimly::Trimly>(state());
     }
     void stop() {
         if (!host) return;
-        commands.reset();
         host->quit();
         host.reset();
         addin.reset();
@@ -213,7 +210,7 @@ class FoldersTest : public ::testing::Test {
     // The Manage command on the folder shown; the dialog it opened.
     std::shared_ptr<trimly::frmCompress> open_dialog(const std::string& folder_path) {
         host->switch_folder(folder(folder_path));
-        trimly::cbbTrimlyToolMenu_Click(*commands);
+        trimly::cbbTrimlyToolMenu_Click(state());
         return trimly::LoadedCompressForm(state());
     }
     // Options as the person sets them, then OK, answered Yes.

@@ -36,9 +36,8 @@ TEST(KillChild, RunsTheDialogOnTheInbox) {
     host.app()->addins().push_back(entry);
     std::vector<platform::Variant> custom;
     addin->OnConnection(host.app(), trimly::host::ext_cm_Startup, entry, custom);
-    trimly::Trimly commands(state);
     host.switch_folder(host.folder("\\Inbox"));
-    trimly::cbbTrimlyToolMenu_Click(commands);
+    trimly::cbbTrimlyToolMenu_Click(state);
     auto form = trimly::LoadedCompressForm(state);
     ASSERT_TRUE(form);
     form->check("chkLog", false);

@@ -56,7 +56,7 @@ TEST_F(Schedule, TheReminderStartsTheRunThreeSecondsLaterWithTheTasksOptions) {
     auto logs = run_logs();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_NE(logs[0].html.find("<strong>Attachments</strong>"), std::string::npos);
-    EXPECT_FALSE(trimly::IsBusy());
+    EXPECT_FALSE(trimly::IsBusy(state()));
     EXPECT_GT(state().results.InOriginal, 0);
 }
 

@@ -157,5 +157,43 @@ TEST_F(HostTest, CdoCanBeAbsentAndInstalledThroughTheInstaller) {
     EXPECT_THROW(orphan->Logon("", "", false, false), platform::HostError);
 }
 
+// An item's user property and the CDO field of the same name in the public-strings set
+// are one value, whichever side writes it; messages written with the set earlier
+// versions used read the same way.
+TEST_F(HostTest, UserPropertyAndCdoNamedFieldAreTheSameValue) {
+    auto host = start();
+    auto inbox = host->default_folder(th::olFolderInbox);
+    auto item = std::dynamic_pointer_cast<mailhost::ItemImpl>(inbox->Items()->Add("IPM.Note"));
+    item->set_Subject("counted");
+    item->UserProperties()
+        ->Add("Outgoing Original Attachments")
+        ->set_Value(platform::Variant(std::int32_t{1234}));
+    item->Save();
+    auto session = logon();
+    auto msg = session->GetMessage(item->EntryID(), "");
+    EXPECT_EQ(msg->Fields()->Item("Outgoing Original Attachments")->Value().as_long(), 1234);
+    msg->Fields()->Add("Outgoing Compressed Attachments", cdo::vbLong,
+                       platform::Variant(std::int32_t{77}), cdo::CdoPropSetID_PublicStrings);
+    msg->Update();
+    auto again = host->items(inbox);
+    ASSERT_EQ(again.size(), 1u);
+    auto prop = again[0]->UserProperties()->Find("Outgoing Compressed Attachments");
+    ASSERT_NE(prop, nullptr);
+    EXPECT_EQ(prop->Value().as_long(), 77);
+    EXPECT_EQ(again[0]->UserProperties()->Count(), 2);
+
+    // A message an earlier version wrote.
+    const std::string old =
+        "Subject: from before\r\nX-Trimly-Named-Property: ps=0820060000000000C000000000000046; "
+        "type=3; name=Incoming%20Original%20Attachments; value=42\r\n\r\nbody\r\n";
+    auto file = again[0]->store()->add(*again[0]->folder(), false, old);
+    auto earlier = host->app()->item_for(again[0]->store(), again[0]->folder(), file);
+    ASSERT_NE(earlier, nullptr);
+    EXPECT_EQ(earlier->UserProperties()->Item("Incoming Original Attachments")->Value().as_long(),
+              42);
+    auto earlier_msg = session->GetMessage(earlier->EntryID(), "");
+    EXPECT_EQ(earlier_msg->Fields()->Item("Incoming Original Attachments")->Value().as_long(), 42);
+}
+
 }  // namespace
 }  // namespace host_tests

@@ -175,7 +175,8 @@ TEST_F(HostTest, ReplacedMessageReachesItsItemButNeverOverUnsavedEdits) {
         mailhost::MessageData elsewhere = item->data();
         elsewhere.set_header("Subject", "changed elsewhere");
         elsewhere.body = "";
-        item->store()->replace(*item->file(), mailhost::write_message(elsewhere));
+        item->store()->replace(*item->file(), mailhost::stamp_of(item->file()->path),
+                               mailhost::write_message(elsewhere));
     }
     auto again = host->items(inbox);
     ASSERT_EQ(again.size(), 2u);

@@ -156,6 +156,39 @@ TEST_F(HostTest, UnreadableMessageIsReportedAndLeftAsItIs) {
               std::string::npos);
 }
 
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// host.log names an unreadable file once, not at every start, and again once another
+// program changed it.
+TEST_F(HostTest, UnreadableMessageIsLoggedOnceUntilItChanges) {
+    fs::path inbox_dir;
+    {
+        mailhost::Profile profile(profile_dir());
+        inbox_dir = profile.default_store().default_folder(6)->dir;
+    }
+    const fs::path bad = inbox_dir / "cur" / "1700000000.M1P1Q1.elsewhere:2,S";
+    testing_support::write_file(bad, "\x01 not a message\n");
+    auto list_inbox = [&] {
+        auto host = start();
+        EXPECT_EQ(host->default_folder(th::olFolderInbox)->Items()->Count(), 0);
+        EXPECT_EQ(host->profile().problems().size(), 1u);
+    };
+    auto logged = [&] {
+        return count_of(testing_support::read_file(profile_dir() / "host.log"), "unreadable");
+    };
+    list_inbox();
+    list_inbox();
+    EXPECT_EQ(logged(), 1u);
+    testing_support::write_file(bad, "\x01 still not a message\n");
+    list_inbox();
+    list_inbox();
+    EXPECT_EQ(logged(), 2u);
+}
+
 // Encoded line breaks in a received message's headers and names decode to real ones;
 // rewriting the message must not turn them into header lines or part boundaries.
 TEST_F(HostTest, DecodedLineBreaksDoNotReshapeARewrittenMessage) {
@@ -250,7 +283,11 @@ TEST_F(HostTest, ReaderInAnotherProcessSeesWholeMessagesDuringReplaces) {
         }
         ::_exit(0);
     }
-    for (int n = 1; n <= 200; ++n) box.replace(file, mailhost::write_message(version(n)));
+    for (int n = 1; n <= 200; ++n) {
+        const auto done =
+            box.replace(file, mailhost::stamp_of(file.path), mailhost::write_message(version(n)));
+        ASSERT_EQ(done.outcome, mailhost::MailStore::Outcome::Replaced);
+    }
     testing_support::write_file(stop, "");
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -282,7 +319,8 @@ TEST_P(KillDuringReplace, LeavesTheOldOrTheNewMessage) {
         mailhost::set_write_hook([stage](std::string_view s) {
             if (s == stage) ::kill(::getpid(), SIGKILL);
         });
-        box.replace(file, mailhost::write_message(simple("new", big_new)));
+        box.replace(file, mailhost::stamp_of(file.path),
+                    mailhost::write_message(simple("new", big_new)));
         ::_exit(0);
     }
     int status = 0;

@@ -67,6 +67,9 @@ class Connect : public platform::com::Object,
         note("Click " + ctrl->Tag());
     }
     void Quit() override { note("Quit"); }
+    void Reminder(const std::shared_ptr<th::Item>& item) override {
+        note("Reminder " + item->Subject());
+    }
 
   private:
     std::shared_ptr<th::Application> app_;

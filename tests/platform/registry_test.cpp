@@ -297,6 +297,17 @@ TEST_F(RegistryTest, TextEndingInABackslashIsNotAContinuedHexList) {
     EXPECT_EQ(get(HKEY_CURRENT_USER, "Software\\Paths", "next").data, bytes("kept"));
 }
 
+// Found by fuzzing: a value name cut short by a backslash at the line's end threw from
+// the parser instead of being reported.
+TEST_F(RegistryTest, ValueNameEndingInABackslashIsReportedWithItsLine) {
+    write_file(env.user_hive(),
+               "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\n\"name\\\n");
+    Key k;
+    EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, "A", k), ERROR_BADDB);
+    EXPECT_NE(hive_error(HKEY_CURRENT_USER).find(": line 3: "), std::string::npos)
+        << hive_error(HKEY_CURRENT_USER);
+}
+
 // Several processes writing the same hive at once: every write lands.
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
     constexpr int kProcs = 4, kWrites = 25;

@@ -49,6 +49,7 @@ IsolatedEnvironment::IsolatedEnvironment() {
     set("TRIMLY_TEMP", dir_ / "tmp");
     set("TRIMLY_PROFILE", dir_ / "profile");
     set("XDG_CONFIG_HOME", dir_ / "config");
+    set("XDG_DATA_HOME", dir_ / "data");
     set("HOME", dir_ / "home");
     env_.push_back(std::make_unique<ScopedEnv>("TRIMLY_MACHINE_READONLY", "0"));
     fs::create_directories(dir_ / "home");
@@ -89,3 +90,9 @@ fs::path build_dir() {
 }
 
 }  // namespace testing_support
+
+// Qt's text layout leaves fontconfig's caches to the process's end; LeakSanitizer asks
+// the program for what to ignore.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

@@ -37,7 +37,7 @@ class ScopedEnv {
 };
 
 // A TempDir with TRIMLY_USER_HIVE, TRIMLY_MACHINE_HIVE, TRIMLY_TEMP, TRIMLY_PROFILE,
-// XDG_CONFIG_HOME and HOME inside it. The machine hive counts as writable; set
+// XDG_CONFIG_HOME, XDG_DATA_HOME and HOME inside it. The machine hive counts as writable; set
 // TRIMLY_MACHINE_READONLY=1 to test refusals when running as root.
 class IsolatedEnvironment {
   public:

@@ -126,7 +126,7 @@ TEST_F(OptionsDialog, AWindowOpenedBySendToCannotHaveOptions) {
     std::vector<platform::Variant> custom;
     addin->OnConnection(host->app(), trimly::host::ext_cm_Startup, entry, custom);
     host->show_send_to_window();
-    trimly::ShowItemOptions(*addin->trimly());
+    trimly::ShowItemOptions(state());
     ASSERT_EQ(box->shown.size(), 1u);
     EXPECT_EQ(box->shown[0].text, trimly::kSendToModeText);
     EXPECT_FALSE(state().frmOptions);

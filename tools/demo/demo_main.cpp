@@ -139,6 +139,14 @@ void run(const fs::path& dir) {
     std::cout << "  .zip opens with: "
               << ReadSetting(HKEY_CLASSES_ROOT, "Trimly\\shell\\open\\command", "").as_text()
               << "\n";
+    // xdg-mime names only installed entries; the demo's viewer is not installed, so
+    // the registration itself is shown.
+    std::istringstream mimeapps(slurp((dir / "config/mimeapps.list").string()));
+    std::string line, registered = "(none: see the log)";
+    while (std::getline(mimeapps, line))
+        if (line.rfind("application/zip=", 0) == 0) registered = line;
+    std::cout << "  desktop default (" << (dir / "config/mimeapps.list").string()
+              << "): " << registered << "\n";
 
     section("Environment report");
     // A second object of the running add-in answers for it.
@@ -174,6 +182,9 @@ int main(int argc, char** argv) {
     ::setenv("TRIMLY_MACHINE_HIVE", (dir / "machine.reg").c_str(), 1);
     ::setenv("TRIMLY_TEMP", (dir / "tmp").c_str(), 1);
     ::setenv("TRIMLY_PROFILE", (dir / "profile").c_str(), 1);
+    // The desktop's default zip program is this user's choice: the demo's goes to its
+    // own configuration folder.
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     try {
         run(dir);
     } catch (const platform::HostError& e) {

@@ -55,8 +55,7 @@ int as_int(const platform::Variant& v) {
 
 }  // namespace
 
-ZipShellWindow::ZipShellWindow(frmZipShell& form, QWidget* parent)
-    : QDialog(parent), form_(&form) {
+ZipShellWindow::ZipShellWindow(frmZipShell& form, QWidget* parent) : QDialog(parent), form_(&form) {
     setObjectName(q(form.name));
     // A fixed dialog window without minimize or maximize boxes.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

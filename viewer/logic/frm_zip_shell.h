@@ -40,7 +40,6 @@ struct ListedEntry {
     std::uint64_t size = 0;
     std::uint64_t compressed_size = 0;
     platform::LocalTime modified{};
-    std::string stored_name;
 };
 
 // A row of the list whose entry may have been opened (OpenedEntries).

@@ -69,6 +69,15 @@ std::int64_t percent_saved(std::uint64_t original, std::uint64_t zipped) {
     return r < 0 ? 0 : static_cast<std::int64_t>(r);
 }
 
+// The entry index a row's hidden "Index" cell holds; -1 when it holds none.
+int index_of(const std::vector<std::string>& cells) {
+    if (cells.size() <= static_cast<size_t>(column::kIndex)) return -1;
+    const std::string& s = cells[column::kIndex];
+    int idx = -1;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), idx);
+    return ec == std::errc() && p == s.data() + s.size() ? idx : -1;
+}
+
 }  // namespace
 
 void frmZipShell::ListArchive() {
@@ -150,7 +159,6 @@ void frmZipShell::ListArchive() {
         ListedEntry listed;
         listed.size = e.full_size;
         listed.compressed_size = e.full_compressed_size;
-        listed.stored_name = e.name;
         if (auto t = parse_entry_time(e.date_time)) {
             listed.modified = *t;
             cells[column::kModified] = platform::format_date(*t, "General Date", *locale);
@@ -241,9 +249,7 @@ void frmZipShell::apply_sort(int k) {
             // kept those values by entry index, so a comparison only finds them.
             list.sorted = false;
             auto value = [&](const std::vector<std::string>& cells) -> double {
-                int idx = -1;
-                const std::string& s = cells[column::kIndex];
-                std::from_chars(s.data(), s.data() + s.size(), idx);
+                const int idx = index_of(cells);
                 if (idx < 0 || static_cast<size_t>(idx) >= listed_.size()) return 0;
                 const ListedEntry& e = listed_[static_cast<size_t>(idx)];
                 if (k == column::kOriginal) return static_cast<double>(e.size);
@@ -256,7 +262,26 @@ void frmZipShell::apply_sort(int k) {
                 return descending ? -c : c;
             });
         } else {
-            list.sort_by_text(k, sort_order_);
+            // The list's own text sort (without regard to case, then by bytes), each
+            // row's key made once instead of in every comparison.
+            list.sorted = true;
+            std::vector<std::string> lowered(listed_.size());
+            for (const auto& cells : list.rows) {
+                const int idx = index_of(cells);
+                if (idx >= 0 && static_cast<size_t>(idx) < lowered.size())
+                    lowered[static_cast<size_t>(idx)] =
+                        platform::to_lower(cells[static_cast<size_t>(k)]);
+            }
+            list.sort_rows([&](const auto& a, const auto& b) {
+                const int ia = index_of(a), ib = index_of(b);
+                int c = 0;
+                if (ia >= 0 && ib >= 0 && static_cast<size_t>(ia) < lowered.size() &&
+                    static_cast<size_t>(ib) < lowered.size())
+                    c = lowered[static_cast<size_t>(ia)].compare(lowered[static_cast<size_t>(ib)]);
+                if (c == 0) c = a[static_cast<size_t>(k)].compare(b[static_cast<size_t>(k)]);
+                c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+                return descending ? -c : c;
+            });
         }
         // Header glyphs: the sorted column shows its order.
         for (size_t i = 0; i < list.columns.size(); ++i) {

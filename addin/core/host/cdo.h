@@ -9,6 +9,7 @@
 #include <string>
 
 #include "addin/core/host/events.h"
+#include "addin/core/host/result_codes.h"
 
 namespace trimly::host::cdo {
 
@@ -64,18 +65,16 @@ inline constexpr int vbString = 8;
 inline constexpr int vbBoolean = 11;
 
 // Error numbers, negative as the original runtime reported them.
-constexpr long hresult(unsigned long v) {
-    return static_cast<long>(static_cast<std::int32_t>(v));
-}
-inline constexpr long CdoE_NOT_FOUND = hresult(0x8004010F);
+inline constexpr long CdoE_NOT_FOUND = MAPI_E_NOT_FOUND;
 inline constexpr long CdoE_LOGON_FAILED = hresult(0x80040111);
 inline constexpr long CdoE_NOT_LOGGED_ON =
     hresult(0x80040405);  // "[Collaboration Data Objects - [E_NOT_LOGGED_ON]]"
 inline constexpr long CdoE_INVALID_PARAMETER = hresult(0x80070057);
 inline constexpr long CdoE_CALL_FAILED = hresult(0x80004005);
 
-// The GUID of the public-strings property set, the set named properties live in.
-inline constexpr const char* CdoPropSetID_PublicStrings = "0820060000000000C000000000000046";
+// PS_PUBLIC_STRINGS {00020329-0000-0000-C000-000000000046} in CDO's byte-order form: the
+// set named properties live in, and the set of an Outlook item's user properties.
+inline constexpr const char* CdoPropSetID_PublicStrings = "2903020000000000C000000000000046";
 
 class Field {
   public:

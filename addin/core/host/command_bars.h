@@ -5,6 +5,7 @@
 // bars, so a control added through one window is found by its tag in every other, and
 // controls added without the temporary flag are kept from one start of the host to the
 // next. Failing calls raise HostError.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -59,6 +60,41 @@ class CommandBarButton {
     virtual void Delete() = 0;
 
     virtual EventConnection advise(CommandBarButtonEvents* sink) = 0;
+};
+
+// The add-in's side of a button's Click, as a member declared WithEvents: while it is
+// connected to a button, a click on any button with the same Tag calls the handler with
+// the clicked button and the cancel-default flag. Keep it as a member of the object
+// whose handler it calls; the host forgets it when it goes.
+class ButtonClickConnection : public CommandBarButtonEvents {
+  public:
+    using Handler =
+        std::function<void(const std::shared_ptr<CommandBarButton>& ctrl, bool& cancel_default)>;
+    ButtonClickConnection() = default;
+    explicit ButtonClickConnection(Handler handler) : handler_(std::move(handler)) {}
+    ButtonClickConnection(const ButtonClickConnection&) = delete;
+    ButtonClickConnection& operator=(const ButtonClickConnection&) = delete;
+
+    void set_handler(Handler handler) { handler_ = std::move(handler); }
+    // Connects to the button, letting go of an earlier one; an empty button only lets go.
+    void connect(const std::shared_ptr<CommandBarButton>& button) {
+        if (button && button == this->button() && connected()) return;
+        connection_.reset();
+        button_ = button;
+        if (button) connection_ = button->advise(this);
+    }
+    void disconnect() { connect(nullptr); }
+    std::shared_ptr<CommandBarButton> button() const { return button_.lock(); }
+    bool connected() const { return connection_.connected(); }
+
+    void Click(const std::shared_ptr<CommandBarButton>& ctrl, bool& cancel_default) override {
+        if (handler_) handler_(ctrl, cancel_default);
+    }
+
+  private:
+    Handler handler_;
+    std::weak_ptr<CommandBarButton> button_;
+    EventConnection connection_;
 };
 
 class CommandBarControls {

@@ -11,6 +11,8 @@
 
 #include "addin/core/host/command_bars.h"
 #include "addin/core/host/events.h"
+#include "addin/core/host/result_codes.h"
+#include "addin/core/host/user_interface.h"
 
 namespace trimly::host {
 
@@ -390,6 +392,9 @@ class Application {
     virtual std::shared_ptr<NameSpace> GetNamespace(const std::string& type) = 0;
     virtual std::shared_ptr<trimly::host::COMAddIns> COMAddIns() = 0;
     virtual EventConnection advise(ApplicationEvents* sink) = 0;
+    // The host's renderer, dialogs and pointer for the person (never null; its
+    // members may be).
+    virtual std::shared_ptr<host::UserInterface> UserInterface() = 0;
 };
 
 // The add-in's connection interface: what the host calls on an add-in it loads.

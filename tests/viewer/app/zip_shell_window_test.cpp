@@ -161,7 +161,10 @@ TEST_F(TrimviewWindow, PreferencesChosenInTheDialogSurviveARestart) {
         QTimer::singleShot(50, [] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (w->objectName() != "frmPreferences" || !w->isVisible()) continue;
-                QTest::mouseClick(w->findChild<QCheckBox*>("IDC_CHECK4"), Qt::LeftButton);
+
+                // On the box itself: a wide check box takes clicks only near its text.
+                auto* grid = w->findChild<QCheckBox*>("IDC_CHECK4");
+                QTest::mouseClick(grid, Qt::LeftButton, {}, QPoint(8, grid->height() / 2));
                 QTest::mouseClick(w->findChild<QPushButton*>("IDOK"), Qt::LeftButton);
             }
         });

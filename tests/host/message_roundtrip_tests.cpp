@@ -1,0 +1,230 @@
+// Whatever the reader accepts, the writer writes back as a message the reader accepts
+// again, with the same bodies and attachments: received mail never disappears because
+// it was opened and saved.
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/message.h"
+#include "host/text_util.h"
+#include "tests/host/host_fixture.h"
+#include "tests/support/testing.h"
+
+namespace host_tests {
+namespace {
+
+using mailhost::MessageData;
+
+struct ReceivedCase {
+    const char* label;
+    std::string text;
+};
+
+class ReceivedHeaderOrder : public HostTest, public ::testing::WithParamInterface<ReceivedCase> {};
+
+// The fields before the 8-bit one are the writer's own (MIME-Version, Content-) or
+// dropped when empty (Subject), which once left the 8-bit field first in the file.
+TEST_P(ReceivedHeaderOrder, MessageIsStillListedAfterItWasSaved) {
+    fs::path inbox_dir;
+    {
+        mailhost::Profile profile(profile_dir());
+        inbox_dir = profile.default_store().default_folder(6)->dir;
+    }
+    testing_support::write_file(inbox_dir / "cur" / "1700000000.M1P1Q1.elsewhere:2,S",
+                                GetParam().text);
+    {
+        auto host = start();
+        auto items = host->items(host->default_folder(th::olFolderInbox));
+        ASSERT_EQ(items.size(), 1u);
+        items[0]->set_Mileage("saved");
+        items[0]->Save();
+        EXPECT_TRUE(
+            mailhost::starts_with_header(testing_support::read_file(items[0]->file()->path)));
+    }
+    auto host = start();
+    auto items = host->items(host->default_folder(th::olFolderInbox));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->Body(), "body\n");
+    EXPECT_EQ(items[0]->Mileage(), "saved");
+    EXPECT_TRUE(host->profile().problems().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ReceivedHeaderOrder,
+    ::testing::Values(
+        ReceivedCase{"mime_version_first", "MIME-Version: 1.0\nX-Caf\xe9: 1\n\nbody\n"},
+        ReceivedCase{"content_field_first", "Content-Type: text/plain\nX-Caf\xc3\xa9: 1\n\nbody\n"},
+        ReceivedCase{"empty_subject_first", "Subject:\nX-Caf\xe9: 1\n\nbody\n"}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
+
+// The writer once wrote every body with LF line ends and a final line break, so a body
+// without one, or with CR bytes, changed at every save (an embedded message's with it).
+TEST(MessageRoundTrip, TextBodiesKeepTheirLineEnds) {
+    MessageData inner;
+    inner.body = "inner";
+    MessageData m;
+    m.body = "caf\xc3\xa9\r\r\nno final line break";
+    m.html = "<p>x</p>";
+    mailhost::AttachmentData a;
+    a.method = mailhost::AttachMethod::Embedded;
+    a.embedded = std::make_shared<MessageData>(inner);
+    m.attachments.push_back(a);
+    const MessageData again = mailhost::parse_message(mailhost::write_message(m));
+    EXPECT_EQ(again.body, m.body);
+    EXPECT_EQ(again.html, m.html);
+    ASSERT_EQ(again.attachments.size(), 1u);
+    ASSERT_TRUE(again.attachments[0].embedded);
+    EXPECT_EQ(again.attachments[0].embedded->body, "inner");
+}
+
+// Found by fuzzing: a broken container read as a leaf part came back as a container,
+// and the attachment was gone.
+TEST(MessageRoundTrip, LeafWithAContainerTypeStaysOneAttachment) {
+    MessageData m;
+    m.body = "see\n";
+    mailhost::AttachmentData a;
+    a.mime_type = "multipart/alternative";
+    a.set_content("--A\nnot really parts\n");
+    m.attachments.push_back(a);
+    const MessageData again = mailhost::parse_message(mailhost::write_message(m));
+    ASSERT_EQ(again.attachments.size(), 1u);
+    EXPECT_EQ(again.attachments[0].content(), "--A\nnot really parts\n");
+}
+
+// ---- the round-trip property over generated received messages ----
+
+class Generator {
+  public:
+    explicit Generator(unsigned seed) : gen_(seed) {}
+
+    // A message as another mail program might have sent it.
+    std::string message() {
+        std::string head;
+        if (chance(3))
+            head += pick({"MIME-Version: 1.0\n", "Subject:\n", "Content-Language: en\n"});
+        const int fields = static_cast<int>(gen_() % 6);
+        for (int i = 0; i < fields; ++i) head += field();
+        const int attachments = static_cast<int>(gen_() % 4);
+        const bool html = chance(3);
+        head += "MIME-Version: 1.0\n";
+        if (attachments == 0 && !html)
+            return head + "Content-Type: text/plain; charset=utf-8\n\n" + words() + "\n";
+        std::string body = "Content-Type: multipart/mixed; boundary=\"=b=\"\n\n";
+        body += "--=b=\nContent-Type: text/plain; charset=utf-8\n\n" + words() + "\n";
+        if (html)
+            body += "--=b=\nContent-Type: text/html; charset=utf-8\n\n<p>" + words() + "</p>\n";
+        for (int i = 0; i < attachments; ++i) body += attachment();
+        return head + body + "--=b=--\n";
+    }
+
+  private:
+    bool chance(unsigned one_in) { return gen_() % one_in == 0; }
+    std::string pick(std::initializer_list<const char*> options) {
+        auto it = options.begin();
+        std::advance(it, gen_() % options.size());
+        return *it;
+    }
+    std::string field() {
+        const std::string name = pick({"Subject", "From", "To", "X-Mailer", "Comments", "Keywords",
+                                       "X-Caf\xe9", "X-Caf\xc3\xa9", "X-\xff", "Content-Language"});
+        const std::string value =
+            pick({"plain words", "", "=?utf-8?q?Gr=C3=BC=C3=9Fe?=", "caf\xc3\xa9", "a@b.example",
+                  "x\xe9y", "Ann <ann@example.org>, bob@example.org"});
+        return name + ": " + value + "\n";
+    }
+    std::string words() {
+        std::string s;
+        const int n = 1 + static_cast<int>(gen_() % 12);
+        for (int i = 0; i < n; ++i)
+            s += pick({"attachment",
+                       "Gr\xc3\xbc\xc3\x9f"
+                       "e",
+                       "the", "line\nbreak", "caf\xc3\xa9", "report"}) +
+                 std::string(" ");
+        return s;
+    }
+    std::string attachment() {
+        std::string bytes;
+        const int n = static_cast<int>(gen_() % 64);
+        for (int i = 0; i < n; ++i) bytes += static_cast<char>(gen_());
+        const std::string name = pick({"a.txt", "../../evil.txt", "caf\xc3\xa9.pdf",
+                                       "=?utf-8?q?r=C3=A9sum=C3=A9.doc?=", "x y.bin"});
+        return "--=b=\nContent-Type: application/octet-stream\n"
+               "Content-Transfer-Encoding: base64\n"
+               "Content-Disposition: attachment; filename=\"" +
+               name + "\"\n\n" + base64(bytes) + "\n";
+    }
+    static std::string base64(const std::string& in) {
+        static const char* table =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        size_t i = 0;
+        for (; i + 2 < in.size(); i += 3) {
+            const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
+                               (static_cast<unsigned char>(in[i + 1]) << 8) |
+                               static_cast<unsigned char>(in[i + 2]);
+            for (int k = 18; k >= 0; k -= 6) out += table[(v >> k) & 63];
+        }
+        if (i + 1 == in.size()) {
+            const unsigned v = static_cast<unsigned char>(in[i]) << 16;
+            out += std::string{table[(v >> 18) & 63], table[(v >> 12) & 63], '=', '='};
+        } else if (i + 2 == in.size()) {
+            const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
+                               (static_cast<unsigned char>(in[i + 1]) << 8);
+            out += std::string{table[(v >> 18) & 63], table[(v >> 12) & 63], table[(v >> 6) & 63],
+                               '='};
+        }
+        return out;
+    }
+    std::mt19937 gen_;
+};
+
+void expect_same_content(const MessageData& a, const MessageData& b, const std::string& shown) {
+    EXPECT_EQ(a.body, b.body) << shown;
+    EXPECT_EQ(a.html, b.html) << shown;
+    ASSERT_EQ(a.attachments.size(), b.attachments.size()) << shown;
+    for (size_t i = 0; i < a.attachments.size(); ++i) {
+        EXPECT_EQ(a.attachments[i].file_name, b.attachments[i].file_name) << shown;
+        EXPECT_EQ(a.attachments[i].content(), b.attachments[i].content()) << shown;
+        EXPECT_EQ(a.attachments[i].method, b.attachments[i].method) << shown;
+    }
+    // Fields with empty values are not written; every other field comes back, in order.
+    auto with_values = [](const MessageData& m) {
+        auto h = m.headers;
+        std::erase_if(h, [](const auto& f) { return f.second.empty(); });
+        return h;
+    };
+    EXPECT_EQ(with_values(a), with_values(b)) << shown;
+}
+
+TEST(MessageRoundTrip, ReadRewriteReadKeepsBodiesAttachmentsAndFields) {
+    int refused = 0;
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        const std::string received = Generator(seed).message();
+        MessageData first;
+        try {
+            first = mailhost::parse_message(received);
+        } catch (const mailhost::ParseError&) {
+            ++refused;  // not a message to the reader; it stays as it is
+            continue;
+        }
+        const std::string written = mailhost::write_message(first);
+        ASSERT_TRUE(mailhost::starts_with_header(written)) << received << "\n----\n" << written;
+        MessageData again;
+        ASSERT_NO_THROW(again = mailhost::parse_message(written)) << written;
+        // The writer adds a date and a message id when a message has none.
+        MessageData expected = first;
+        if (first.header("Date").empty()) expected.set_header("Date", again.header("Date"));
+        if (first.header("Message-ID").empty())
+            expected.set_header("Message-ID", again.header("Message-ID"));
+        expect_same_content(expected, again, received + "\n----\n" + written);
+        // A second rewrite reads the same again (its part boundaries are new).
+        expect_same_content(again, mailhost::parse_message(mailhost::write_message(again)),
+                            written);
+        if (HasFailure()) break;
+    }
+    EXPECT_LT(refused, 100);  // most of them are messages
+}
+
+}  // namespace
+}  // namespace host_tests

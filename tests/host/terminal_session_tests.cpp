@@ -1,0 +1,92 @@
+// The host on its own loop: reminders raised while it runs without anyone asking, and
+// the terminal session (`trimly-host run`) on a plain terminal without a display.
+#include <chrono>
+
+#include "host/reminder_clock.h"
+#include "host/text_util.h"
+#include "platform/com/com.h"
+#include "platform/forms/glib_event_loop.h"
+#include "platform/registry/registry.h"
+#include "tests/host/host_fixture.h"
+
+namespace host_tests {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ReminderRecorder : th::ApplicationEvents {
+    std::vector<std::string> seen;
+    std::vector<platform::LocalTime> when;
+    void Reminder(const std::shared_ptr<th::Item>& item) override {
+        seen.push_back(item->Subject());
+        when.push_back(mailhost::local_now());
+    }
+};
+
+void make_task(mailhost::Driver& host, const std::string& subject, platform::LocalTime due) {
+    auto task = host.app()->CreateItem(th::olTaskItem);
+    task->set_Subject(subject);
+    task->set_ReminderSet(true);
+    task->set_ReminderTime(due);
+    task->Save();
+}
+
+TEST_F(HostTest, AReminderThatFallsDueWhileTheHostRunsIsRaisedByItself) {
+    auto host = start();
+    const auto now = mailhost::local_now();
+    make_task(*host, "Compress the archive", now + std::chrono::seconds(2));
+    make_task(*host, "Next week", now + std::chrono::hours(24 * 7));
+    ReminderRecorder rec;
+    auto conn = host->app()->advise(&rec);
+
+    platform::forms::GLibLoop loop;
+    mailhost::ReminderClock clock(*host->app(), loop, 100ms);
+    bool timed_out = false;
+    auto deadline = loop.add_timeout(10s, [&] {
+        timed_out = true;
+        return false;
+    });
+    loop.run_until([&] { return !rec.seen.empty() || timed_out; });
+    ASSERT_EQ(rec.seen, std::vector<std::string>{"Compress the archive"});
+    EXPECT_GE(rec.when[0], now + std::chrono::seconds(2)) << "not before it was due";
+    EXPECT_EQ(clock.raised(), 1);
+    EXPECT_EQ(clock.check(), 0) << "raised once, then dismissed";
+}
+
+TEST_F(HostTest, TheTerminalSessionRunsOnAPlainTerminalAndRaisesRemindersByItself) {
+    platform::com::register_server(HOST_TEST_ADDIN);
+    namespace reg = platform::registry;
+    {
+        reg::Key k;
+        ASSERT_EQ(
+            reg::RegCreateKey(reg::HKEY_CURRENT_USER,
+                              "Software\\Microsoft\\Office\\Outlook\\Addins\\HostTest.Connect", k),
+            0);
+        reg::write_dword(k, "LoadBehavior", 3);
+        auto host = start();
+        make_task(*host, "Weekly compression", mailhost::local_now() + std::chrono::seconds(1));
+    }
+    const fs::path log = env / "addin.log";
+    // Asked for windows, but there is no display: the terminal shows the dialogs and
+    // the session goes on as ever. Nobody types "reminders"; a wait lets time pass.
+    const std::string command =
+        "printf 'help\\nwait 3\\nforms\\nreminders\\nquit\\n' | env -u DISPLAY -u "
+        "WAYLAND_DISPLAY -u QT_QPA_PLATFORM TRIMLY_UI=qt TRIMLY_REMINDER_INTERVAL_MS=200 "
+        "TRIMLY_TEST_ADDIN_LOG=" +
+        testing_support::shell_quote(log) + " " +
+        testing_support::shell_quote(testing_support::build_dir() / "bin/trimly-host") +
+        " --profile " + testing_support::shell_quote(profile_dir()) + " run";
+    auto result = testing_support::run_command(command);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("no display; the dialogs show here"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("form NAME ACTION"), std::string::npos) << "help was answered";
+    EXPECT_NE(result.output.find("0 reminder(s)"), std::string::npos)
+        << "already raised by the time it was asked: " << result.output;
+    const std::string events = testing_support::read_file(log);
+    EXPECT_NE(events.find("Reminder Weekly compression\n"), std::string::npos) << events;
+    EXPECT_LT(events.find("Reminder Weekly compression"), events.find("Quit")) << events;
+}
+
+}  // namespace
+}  // namespace host_tests

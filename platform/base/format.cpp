@@ -1,5 +1,7 @@
 #include "platform/base/format.h"
 
+#include <charconv>
+
 #include <langinfo.h>
 #include <locale.h>
 
@@ -206,6 +208,17 @@ std::string group_digits(const std::string& digits, const FormatLocale& loc) {
 
 // The 15 significant decimal digits of |value| and the position of the point in them.
 void decimal_digits(double magnitude, std::string& digits, int& point) {
+    // Whole numbers below 10^15 are exact in a double and need no printf: their digits
+    // padded to 15 (sizes and counts, formatted by the ten thousand in listings).
+    if (magnitude < 1e15 && magnitude == std::floor(magnitude)) {
+        char whole[16];
+        const auto end =
+            std::to_chars(whole, whole + sizeof whole, static_cast<std::uint64_t>(magnitude)).ptr;
+        digits.assign(whole, end);
+        point = static_cast<int>(digits.size());
+        digits.resize(15, '0');
+        return;
+    }
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.14e", magnitude);
     digits.clear();

@@ -128,14 +128,28 @@ void Control::clear_selection() {
 }
 
 void Control::sort_rows(const RowCompare& compare) {
-    fit();
     std::vector<size_t> order(rows.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return compare(rows[a], rows[b]) < 0; });
+    reorder_rows(order);
+}
+
+void Control::reorder_rows(const std::vector<size_t>& order) {
+    fit();
+    // Checked whole before any row moves, so a wrong order loses nothing.
+    if (order.size() != rows.size()) invalid_row();
+    std::vector<char> seen(order.size(), 0);
+    for (size_t from : order) {
+        if (from >= seen.size() || seen[from]) invalid_row();
+        seen[from] = 1;
+    }
     std::vector<std::vector<std::string>> new_rows;
     std::vector<std::uint64_t> new_keys;
     std::vector<char> new_selected;
+    new_rows.reserve(order.size());
+    new_keys.reserve(order.size());
+    new_selected.reserve(order.size());
     int new_index = -1;
     for (size_t i = 0; i < order.size(); ++i) {
         new_rows.push_back(std::move(rows[order[i]]));

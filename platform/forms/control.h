@@ -135,6 +135,10 @@ struct Control {
     using RowCompare =
         std::function<int(const std::vector<std::string>&, const std::vector<std::string>&)>;
     void sort_rows(const RowCompare& compare);
+    // Puts the rows in this order: `order[i]` is the present position of the row that
+    // goes to position i (a permutation of 0..list_count()-1). For callers that sort
+    // on keys of their own, made once per row.
+    void reorder_rows(const std::vector<size_t>& order);
     // The list's own text sort: switches `sorted` on with this column and order.
     void sort_by_text(int column, SortOrder order);
 

@@ -128,7 +128,10 @@ std::int16_t UnzipControl::run_action(int action) {
         case unzip_action::kOpen:
             return open_and_count();
         case unzip_action::kNext: {
-            if (auto code = ensure_open()) return code;
+            // A listing walks the directory read when the archive was opened, so each
+            // step needs no look at the file (a stat per entry doubles a listing's time).
+            if (!open_ || open_->path != archive_path)
+                if (auto code = ensure_open()) return code;
             if (cursor_ + 1 >= open_->count) {
                 cursor_ = open_->count;
                 entry = {};

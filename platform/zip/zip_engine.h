@@ -130,7 +130,7 @@ inline constexpr int kAddFromText = 5;  // one entry named by the item list, con
 
 namespace unzip_action {
 inline constexpr int kOpen = 1;     // open the archive and count its entries
-inline constexpr int kNext = 2;     // load the next entry's information
+inline constexpr int kNext = 2;     // load the next entry's information (as read at kOpen)
 inline constexpr int kLoad = 7;     // load the information of the entry at member 3
 inline constexpr int kExtract = 8;  // extract the entry at member 3
 }  // namespace unzip_action

@@ -50,6 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"en_US.UTF-8", 1234567, "#,0", "1,234,567"},
                       NumberCase{"en_US.UTF-8", -2147483648.0, "#,0", "-2,147,483,648"},
                       NumberCase{"en_US.UTF-8", 999, "#,0", "999"},
+                      // whole numbers on both sides of 10^15, where the digits' source changes
+                      NumberCase{"en_US.UTF-8", 0, "#,#", ""},
+                      NumberCase{"en_US.UTF-8", 4294967296.0, "#,#", "4,294,967,296"},
+                      NumberCase{"en_US.UTF-8", 999999999999999.0, "#,0", "999,999,999,999,999"},
+                      NumberCase{"en_US.UTF-8", 1e15, "#,0", "1,000,000,000,000,000"},
+                      NumberCase{"en_US.UTF-8", 1e15 + 2, "#,0", "1,000,000,000,000,000"},
+                      NumberCase{"en_US.UTF-8", 123456, "0.00", "123456.00"},
                       // half away from zero, not to even
                       NumberCase{"en_US.UTF-8", 2.5, "0", "3"},
                       NumberCase{"en_US.UTF-8", -2.5, "0", "-3"},

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/base/host_error.h"
 #include "platform/forms/form.h"
 #include "platform/forms/scripted_renderer.h"
 #include "platform/forms/text_view.h"
@@ -123,6 +124,24 @@ TEST(ListView, RowsKeepTheirKeysAndSelectionThroughSorts) {
     lv.remove_row(0);
     EXPECT_EQ(lv.find_row(beta), 0);
     EXPECT_TRUE(lv.row_selected(0));
+}
+
+TEST(ListView, AnOrderOfItsOwnMovesKeysAndSelectionAndAWrongOneLosesNothing) {
+    ListingForm f;
+    auto& lv = f["ListView1"];
+    const auto alpha = lv.row_key(1);
+    lv.set_row_selected(1, true);
+    lv.list_index = 1;
+    lv.reorder_rows({1, 2, 0});  // Alpha, gamma, beta
+    EXPECT_EQ(f.names(), (Names{"Alpha.txt", "gamma.txt", "beta.txt"}));
+    EXPECT_EQ(lv.find_row(alpha), 0);
+    EXPECT_EQ(lv.selected_rows(), (std::vector<int>{0}));
+    EXPECT_EQ(lv.list_index, 0);
+    for (const std::vector<size_t>& wrong :
+         {std::vector<size_t>{0, 0, 1}, std::vector<size_t>{0, 1}, std::vector<size_t>{0, 1, 3}}) {
+        EXPECT_THROW(lv.reorder_rows(wrong), platform::HostError);
+        EXPECT_EQ(f.names(), (Names{"Alpha.txt", "gamma.txt", "beta.txt"}));
+    }
 }
 
 TEST(ListView, TheListsOwnSortPlacesNewRows) {

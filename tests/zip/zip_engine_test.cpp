@@ -417,6 +417,31 @@ TEST_F(ZipEngine, EntryInformation) {
     EXPECT_EQ(u.entry.name, "ro.txt");
 }
 
+TEST_F(ZipEngine, AListingWalksTheArchiveAsItWasOpened) {
+    raw_archive(archive, {{"one.txt", "1"}, {"two.txt", "2"}, {"three.txt", "3"}});
+    UnzipControl u;
+    u.archive_path = archive;
+    ASSERT_EQ(u.run(unzip_action::kOpen), 0);
+    ASSERT_EQ(u.count, 3);
+    ASSERT_EQ(u.run(unzip_action::kNext), 0);
+    EXPECT_EQ(u.entry.name, "one.txt");
+    // Another program replaces the archive halfway: the listing goes on with the
+    // entries it started with, never half of one archive and half of another.
+    const fs::path other = dir / "other.zip";
+    raw_archive(other, {{"x.txt", "x"}, {"y.txt", "y"}, {"z.txt", "z"}, {"w.txt", "w"}});
+    fs::rename(other, archive);
+    ASSERT_EQ(u.run(unzip_action::kNext), 0);
+    EXPECT_EQ(u.entry.name, "two.txt");
+    ASSERT_EQ(u.run(unzip_action::kNext), 0);
+    EXPECT_EQ(u.entry.name, "three.txt");
+    EXPECT_EQ(u.run(unzip_action::kNext), unzip_result::kIndexOutOfBounds);
+    // A new listing sees the new archive.
+    ASSERT_EQ(u.run(unzip_action::kOpen), 0);
+    EXPECT_EQ(u.count, 4);
+    ASSERT_EQ(u.run(unzip_action::kNext), 0);
+    EXPECT_EQ(u.entry.name, "x.txt");
+}
+
 TEST_F(ZipEngine, MembersByNumber) {
     auto a = file("a.txt", "abc");
     ZipControl z;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <iostream>
 
+#include "platform/base/time_zone.h"
 #include "platform/forms/glib_event_loop.h"
 #include "platform/forms/qt/qt_dialogs.h"
 #include "platform/forms/qt/qt_renderer.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv) {
     try {
+        platform::read_time_zone_once();
         QApplication app(argc, argv);
         QApplication::setApplicationName("Trimly Viewer");
         QApplication::setDesktopFileName("trimview");

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <numeric>
 
 #include "platform/base/code_page.h"
 #include "platform/base/format.h"
@@ -244,45 +245,46 @@ void frmZipShell::apply_sort(int k) {
         list.sort_key = k;
         list.sort_order = sort_order_;
         const bool descending = sort_order_ == SortOrder::Descending;
+        // Each row's key is made once, then only the keys are compared: a comparison
+        // that read the cells again would parse or lower-case them n log n times.
+        const size_t count = list.rows.size();
+        std::vector<size_t> order(count);
+        std::iota(order.begin(), order.end(), size_t{0});
         if (k == column::kOriginal || k == column::kZipped || k == column::kModified) {
-            // The custom sort: each row's cell read as a number or a date. The listing
-            // kept those values by entry index, so a comparison only finds them.
+            // The custom sort: each row's entry as a number or a date, as the listing
+            // kept them by entry index.
             list.sorted = false;
-            auto value = [&](const std::vector<std::string>& cells) -> double {
-                const int idx = index_of(cells);
-                if (idx < 0 || static_cast<size_t>(idx) >= listed_.size()) return 0;
+            std::vector<double> keys(count, 0.0);
+            for (size_t r = 0; r < count; ++r) {
+                const int idx = index_of(list.rows[r]);
+                if (idx < 0 || static_cast<size_t>(idx) >= listed_.size()) continue;
                 const ListedEntry& e = listed_[static_cast<size_t>(idx)];
-                if (k == column::kOriginal) return static_cast<double>(e.size);
-                if (k == column::kZipped) return static_cast<double>(e.compressed_size);
-                return static_cast<double>(e.modified.time_since_epoch().count());
-            };
-            list.sort_rows([&](const auto& a, const auto& b) {
-                const double x = value(a), y = value(b);
-                const int c = x < y ? -1 : (x > y ? 1 : 0);
-                return descending ? -c : c;
+                keys[r] = k == column::kOriginal ? static_cast<double>(e.size)
+                          : k == column::kZipped
+                              ? static_cast<double>(e.compressed_size)
+                              : static_cast<double>(e.modified.time_since_epoch().count());
+            }
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                return descending ? keys[b] < keys[a] : keys[a] < keys[b];
             });
         } else {
-            // The list's own text sort (without regard to case, then by bytes), each
-            // row's key made once instead of in every comparison.
+            // The list's own text sort: without regard to case, then by bytes.
             list.sorted = true;
-            std::vector<std::string> lowered(listed_.size());
-            for (const auto& cells : list.rows) {
-                const int idx = index_of(cells);
-                if (idx >= 0 && static_cast<size_t>(idx) < lowered.size())
-                    lowered[static_cast<size_t>(idx)] =
-                        platform::to_lower(cells[static_cast<size_t>(k)]);
-            }
-            list.sort_rows([&](const auto& a, const auto& b) {
-                const int ia = index_of(a), ib = index_of(b);
-                int c = 0;
-                if (ia >= 0 && ib >= 0 && static_cast<size_t>(ia) < lowered.size() &&
-                    static_cast<size_t>(ib) < lowered.size())
-                    c = lowered[static_cast<size_t>(ia)].compare(lowered[static_cast<size_t>(ib)]);
-                if (c == 0) c = a[static_cast<size_t>(k)].compare(b[static_cast<size_t>(k)]);
-                c = c < 0 ? -1 : (c > 0 ? 1 : 0);
-                return descending ? -c : c;
+            const size_t cell = static_cast<size_t>(k);
+            std::vector<std::string> lowered(count);
+            for (size_t r = 0; r < count; ++r)
+                if (cell < list.rows[r].size()) lowered[r] = platform::to_lower(list.rows[r][cell]);
+            auto compare = [&](size_t a, size_t b) {
+                int c = lowered[a].compare(lowered[b]);
+                if (c == 0 && cell < list.rows[a].size() && cell < list.rows[b].size())
+                    c = list.rows[a][cell].compare(list.rows[b][cell]);
+                return c;
+            };
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                return descending ? compare(b, a) < 0 : compare(a, b) < 0;
             });
         }
+        list.reorder_rows(order);
         // Header glyphs: the sorted column shows its order.
         for (size_t i = 0; i < list.columns.size(); ++i) {
             auto& col = list.columns[i];

@@ -137,3 +137,42 @@ TEST(SpawnWait, AMissingProgramIsReportedNotRun) {
     EXPECT_EQ(run.status, -1);
     EXPECT_EQ(run.error, ENOENT);
 }
+
+TEST(SpawnWait, CollectsOutputLargerThanAPipeHolds) {
+    std::string out;
+    const auto run = posix::spawn_wait({"head", "-c", "300000", "/dev/zero"}, nullptr, &out);
+    EXPECT_TRUE(run.ok()) << run.status << " " << run.error;
+    EXPECT_EQ(out, std::string(300000, '\0'));
+}
+
+TEST(SpawnWait, FeedsAndCollectsAtOnceWithoutWaitingOnAFullPipe) {
+    // cat writes back while it still reads: written first and read after, both pipes
+    // would fill and the two processes would wait on each other for ever.
+    std::string in;
+    for (int i = 0; in.size() < 1'000'000; ++i) in += std::to_string(i) + "\n";
+    std::string out;
+    const auto run = posix::spawn_wait({"cat"}, &in, &out);
+    EXPECT_TRUE(run.ok()) << run.status << " " << run.error;
+    EXPECT_EQ(out, in);
+}
+
+TEST(SpawnWait, EmptyInputEndsTheProgramsInput) {
+    std::string in, out;
+    EXPECT_TRUE(posix::spawn_wait({"wc", "-c"}, &in, &out).ok());
+    EXPECT_EQ(out, "0\n");
+}
+
+TEST(SpawnWait, ReportsTheExitStatusWithTheOutputSoFar) {
+    std::string out;
+    const auto run = posix::spawn_wait({"sh", "-c", "echo partial; exit 3"}, nullptr, &out);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.error, 0);
+    EXPECT_EQ(out, "partial\n");
+}
+
+TEST(SpawnWait, AProgramNotOnThePathIsENOENTWithNoOutput) {
+    std::string out;
+    const auto run = posix::spawn_wait({"trimly-no-such-program"}, nullptr, &out);
+    EXPECT_EQ(run.error, ENOENT);
+    EXPECT_TRUE(out.empty());
+}

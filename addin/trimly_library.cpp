@@ -34,7 +34,8 @@ TERN_EXPORT int DllRegisterServer() {
                                REG_SZ) &&
                   WriteSetting(HKEY_CURRENT_USER, kAddinKey, "Description",
                                "Tern Hill Trimly - zips and guards attachments", REG_SZ);
-        return ok ? 0 : 1;
+        // The class alone is no installation: the host finds the add-in by this listing.
+        return ok ? 0 : int(platform::registry::ERROR_CANTWRITE);
     } catch (...) {
         return 2;
     }

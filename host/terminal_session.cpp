@@ -53,6 +53,7 @@ class Session {
             ui_.folder_browser = sys::make_terminal_folder_browser(input_.reader());
             ui_.busy_pointer = sys::make_terminal_busy_pointer();
         }
+        if (!ui_.shell) ui_.shell = platform::system::make_desktop_shell();
     }
 
     void run(StartOptions options) {

@@ -53,6 +53,7 @@ WindowRendererFactory window_renderer_factory() {
         ui.file_dialog = platform::forms::qt::make_qt_file_dialog();
         ui.folder_browser = platform::forms::qt::make_qt_folder_browser();
         ui.busy_pointer = platform::forms::qt::make_qt_busy_pointer();
+        ui.shell = platform::system::make_desktop_shell();
         return ui;
     };
 }

@@ -63,7 +63,7 @@ std::shared_ptr<host::Folder> security_folder(ModuleState& state) {
 // Shows the warning and records "NoWarn" in the field when the person answers No.
 void ask_and_mark(ModuleState& state, host::Item& item, const std::string& text,
                   void (host::Item::*set_field)(const std::string&)) {
-    int answer = sys::message_box().show(
+    int answer = MessageBox(state).show(
         text + kCrLf + kCrLf + "Continue to warn for this item?",
         sys::vbYesNo | sys::vbExclamation | vbDefaultButton2 | vbSystemModal, kWarningTitle);
     if (answer != sys::vbNo) return;
@@ -180,8 +180,8 @@ void ShowLevel1Warning(ModuleState& state, const std::shared_ptr<host::Item>& it
     } else if (mileage.empty()) {
         ask_and_mark(state, item, text, &host::Item::set_Mileage);
     } else {
-        sys::message_box().show(text, sys::vbOKCancel | sys::vbExclamation | vbSystemModal,
-                                kWarningTitle);
+        MessageBox(state).show(text, sys::vbOKCancel | sys::vbExclamation | vbSystemModal,
+                               kWarningTitle);
     }
 }
 

@@ -61,9 +61,10 @@ std::int16_t ZipFiles(ZipJobState& state, std::string_view archive, std::string_
     ItemOptions& opt = state.item_options;
     // 1
     ResetZipControl(zip, level);
-    // 2: a single path with blanks reaches the engine as one item
-    std::string list(item_list);
-    if (platform::trim_blanks(list).substr(0, 1) != "\"") list = "\"" + list + "\"";
+    // 2: a single path with blanks reaches the engine as one item; blanks around the
+    // list are not part of any name
+    std::string list(platform::trim_blanks(item_list));
+    if (list.substr(0, 1) != "\"") list = "\"" + list + "\"";
     // 3
     zip.archive_path = std::string(archive);
     zip.item_list = list;

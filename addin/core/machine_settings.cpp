@@ -15,17 +15,24 @@ constexpr const char* kItemSwitches[] = {"MailItems", "PostItems",     "ContactI
                                          "ApptItems", "DistListItems", "JournalItems",
                                          "TaskItems", "CustomItems"};
 
-// A machine-wide value does anything only when it is not empty (a DWORD 0 is not).
+// A machine-wide value counts only when it holds something (a DWORD 0 does): an empty
+// text would otherwise wipe the user's value and keep the default from being written.
+Variant machine_value(const char* name) {
+    Variant machine = ReadMachineSetting(name);
+    if (const std::string* text = machine.text_if(); text && text->empty()) return Variant();
+    return machine;
+}
+
 void copy_dword(const char* name) {
     step([&] {
-        Variant machine = ReadMachineSetting(name);
+        Variant machine = machine_value(name);
         if (!machine.is_empty()) WriteUserSetting(name, machine.as_long(), REG_DWORD);
     });
 }
 
 void merge(const char* name) {
     step([&] {
-        Variant machine = ReadMachineSetting(name);
+        Variant machine = machine_value(name);
         if (!machine.is_empty()) MergeList(machine.as_text(), name);
     });
 }
@@ -40,11 +47,6 @@ bool admin_flag(const char* name) {
 
 }  // namespace
 
-ModuleState& module_state() {
-    static ModuleState state;
-    return state;
-}
-
 void CopyMachineSettingsBeforeLevel1(ModuleState&) {
     for (const char* name : kItemSwitches) copy_dword(name);
     merge("Exclude");
@@ -57,13 +59,13 @@ void CopyMachineSettingsAfterLevel1(ModuleState& state) {
     for (const char* name : {"AlwaysSelfEx", "AlwaysReset", "Check", "Warn", "NoMessage"})
         copy_dword(name);
     step([&] {
-        Variant machine = ReadMachineSetting("Combine");
+        Variant machine = machine_value("Combine");
         if (machine.is_empty()) return;
         WriteUserSetting("Combine", machine.as_text(), REG_SZ);
         state.blnCombineFixed = true;
     });
     step([&] {
-        Variant machine = ReadMachineSetting("OnOffState");
+        Variant machine = machine_value("OnOffState");
         if (machine.is_empty()) return;
         WriteUserSetting("OnOffState", machine.as_long(), REG_DWORD);
         state.blnOnOffFixed = true;
@@ -73,7 +75,7 @@ void CopyMachineSettingsAfterLevel1(ModuleState& state) {
     if (admin_flag("NoPage")) state.blnNoPage = true;
     if (admin_flag("NoManageAttachments")) state.blnNoManage = true;
     step([&] {
-        Variant machine = ReadMachineSetting("ZipBytes");
+        Variant machine = machine_value("ZipBytes");
         if (machine.is_empty()) return;
         state.lngMinZipBytes = machine.as_long();
         WriteUserSetting("ZipBytes", state.lngMinZipBytes, REG_DWORD);
@@ -107,7 +109,7 @@ void WriteDefaults(const ModuleState& state, bool first_run) {
     };
     for (const auto& d : defaults) {
         step([&] {
-            if (ReadMachineSetting(d.name).is_empty()) WriteUserSetting(d.name, d.value, d.type);
+            if (machine_value(d.name).is_empty()) WriteUserSetting(d.name, d.value, d.type);
         });
     }
     WriteUserSetting("32bit", 1, REG_DWORD);
@@ -131,7 +133,7 @@ void ApplyFirstRunAndDefaults(const ModuleState& state, const std::string& level
         if (ReadUserSetting("EventLog").is_empty()) register_source();
         if (ReadUserSetting("Combine").is_empty()) WriteDefaults(state, false);
     }
-    if (ReadMachineSetting("Block").is_empty()) WriteUserSetting("Block", level1_list, REG_SZ);
+    if (machine_value("Block").is_empty()) WriteUserSetting("Block", level1_list, REG_SZ);
 }
 
 }  // namespace trimly

@@ -14,6 +14,7 @@
 #include "addin/core/zip_job_state.h"
 #include "platform/forms/renderer.h"
 #include "platform/system/dialogs.h"
+#include "platform/system/system.h"
 
 namespace trimly {
 
@@ -60,7 +61,16 @@ struct ModuleState {
     std::shared_ptr<platform::system::FolderBrowserPort> folder_browser;
     std::shared_ptr<platform::system::BusyPointerPort> busy_pointer;
     std::shared_ptr<platform::forms::Form> frmOptions;
+    // The host's message box and shell; see MessageBox() and Shell() for their use.
+    std::shared_ptr<platform::system::MessageBoxPort> message_box;
+    std::shared_ptr<platform::system::ShellPort> shell;
 };
+
+// The message box and shell the add-in talks through: the host's, or where it offers
+// none (a batch run, a host without a person), a terminal box and the desktop's
+// opener, made once for this state.
+platform::system::MessageBoxPort& MessageBox(ModuleState& state);
+platform::system::ShellPort& Shell(ModuleState& state);
 
 // The one state of the loaded add-in.
 ModuleState& module_state();

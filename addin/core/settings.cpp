@@ -72,13 +72,12 @@ bool WriteSetting(Root root, std::string_view key_path, std::string_view value_n
     else if (key_path.empty())
         return false;
     reg::Key key;
-    reg::RegCreateKey(root, key_path, key);
+    if (reg::RegCreateKey(root, key_path, key) != reg::ERROR_SUCCESS) return false;
     try {
-        RegWriteRaw(key, value_name, type, value);
+        return RegWriteRaw(key, value_name, type, value) == reg::ERROR_SUCCESS;
     } catch (const platform::HostError&) {
         return false;
     }
-    return true;
 }
 
 namespace {

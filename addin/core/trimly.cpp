@@ -107,6 +107,8 @@ void Trimly::InitAddin(const std::shared_ptr<host::Application>& application,
         if (ui->file_dialog) s.file_dialog = ui->file_dialog;
         if (ui->folder_browser) s.folder_browser = ui->folder_browser;
         if (ui->busy_pointer) s.busy_pointer = ui->busy_pointer;
+        if (ui->message_box) s.message_box = ui->message_box;
+        if (ui->shell) s.shell = ui->shell;
     });
     step([&] { app_events_ = objOutlook->advise(this); });
     step([&] {
@@ -199,6 +201,8 @@ void Trimly::ShutdownAddin() {
     s.file_dialog.reset();
     s.folder_browser.reset();
     s.busy_pointer.reset();
+    s.message_box.reset();
+    s.shell.reset();
     s.objApp.reset();
     s.objSession.reset();
 }

@@ -25,13 +25,13 @@ void log_logon_error(const platform::HostError& e) {
              kEventWarning);
 }
 
-bool ask(const std::string& text) {
-    return sys::message_box().show(text, sys::vbYesNo + sys::vbQuestion, "Trimly") == sys::vbYes;
+bool ask(ModuleState& state, const std::string& text) {
+    return MessageBox(state).show(text, sys::vbYesNo + sys::vbQuestion, "Trimly") == sys::vbYes;
 }
 
 // "Continue to prompt me?" answered No silences the offer for good.
-void ask_continue(const std::string& text) {
-    if (!ask(text)) WriteUserSetting("NoWarningCDO", 1, REG_DWORD);
+void ask_continue(ModuleState& state, const std::string& text) {
+    if (!ask(state, text)) WriteUserSetting("NoWarningCDO", 1, REG_DWORD);
 }
 
 const std::string kCannotInstall =
@@ -49,26 +49,28 @@ bool CheckCDO(ModuleState& state) {
         log_logon_error(e);
     }
     if (ReadUserSetting("NoWarningCDO") == Variant(1)) return false;
-    if (!ask(
-            std::string("Trimly Attachment management requires Collaboration Data Objects (CDO).") +
-            kCrLf +
-            "You will need to access to your Microsoft Office CD or network installation share." +
-            kCrLf + "Install Collaboration Data Objects?")) {
+    if (!ask(state, std::string(
+                        "Trimly Attachment management requires Collaboration Data Objects (CDO).") +
+                        kCrLf +
+                        "You will need to access to your Microsoft Office CD or network "
+                        "installation share." +
+                        kCrLf + "Install Collaboration Data Objects?")) {
         ask_continue(
+            state,
             std::string("Management of attachments in folders will not be available until CDO is "
                         "installed.") +
-            kCrLf + "Continue to prompt me about CDO installation?");
+                kCrLf + "Continue to prompt me about CDO installation?");
         return false;
     }
     if (!InstallCDO(state)) {
-        ask_continue(kCannotInstall);
+        ask_continue(state, kCannotInstall);
         return false;
     }
     try {
         state.objSession = logon();
         return true;
     } catch (const platform::HostError& e) {
-        ask_continue(kCannotInstall);
+        ask_continue(state, kCannotInstall);
         log_logon_error(e);
     }
     return false;

@@ -18,7 +18,7 @@ constexpr const char* kOnlyYourFolders =
 }  // namespace
 
 void cbbTrimlyToolMenu_Click(ModuleState& s) {
-    sys::MessageBoxPort& box = sys::message_box();
+    sys::MessageBoxPort& box = MessageBox(s);
     // 1
     if (!s.blnCDO) {
         box.show("Collaboration Data Objects not installed.", sys::vbInformation, "Trimly");
@@ -51,7 +51,7 @@ void cbbTrimlyToolMenu_Click(ModuleState& s) {
     // 7: one dialog at a time
     auto form = LoadedCompressForm(s);
     if (!form) {
-        form = std::make_shared<frmCompress>(s, frmCompress::Ports{box, sys::shell()});
+        form = std::make_shared<frmCompress>(s, frmCompress::Ports{box, Shell(s)});
         s.folder_runs.frmCompress = form;
     }
     if (s.folder_runs.blnBusy) return;

@@ -150,8 +150,7 @@ void frmTimer::Timer1_Timer() {
             return;
     }
     // 6: a run of its own, beside a dialog the user may have open
-    auto run = std::make_shared<frmCompress>(
-        s, frmCompress::Ports{platform::system::message_box(), platform::system::shell()});
+    auto run = std::make_shared<frmCompress>(s, frmCompress::Ports{MessageBox(s), Shell(s)});
     if (s.forms_renderer)
         s.forms_renderer->load(*run);
     else

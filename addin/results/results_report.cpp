@@ -142,7 +142,7 @@ bool ShowResultsReport(ModuleState& state, const ResultsReportSteps& steps) {
 }
 
 void cbbTrimlyResults_Click(ModuleState& state) {
-    ShowResultsReport(state, {sys::message_box(), sys::shell(), "cbbTrimlyResults", {}});
+    ShowResultsReport(state, {MessageBox(state), Shell(state), "cbbTrimlyResults", {}});
 }
 
 }  // namespace trimly

@@ -250,11 +250,10 @@ void ShowItemOptions(ModuleState& state) {
     ModuleState& s = state;
     // The host refuses a window of ours beside a modal one (started by Send To).
     if (auto refused = step([&] { s.objApp->ActiveInspector()->ShowModeless("frmOptions"); })) {
-        sys::message_box().show(kSendToModeText, sys::vbInformation, "Trimly");
+        MessageBox(s).show(kSendToModeText, sys::vbInformation, "Trimly");
         return;
     }
-    if (!s.frmOptions)
-        s.frmOptions = std::make_shared<frmOptions>(s, sys::message_box(), sys::shell());
+    if (!s.frmOptions) s.frmOptions = std::make_shared<frmOptions>(s, MessageBox(s), Shell(s));
     if (!s.forms_renderer) return;
     s.forms_renderer->show_modeless(*s.frmOptions);
 }

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
 #include <string>
 
 #include "platform/base/posix.h"
@@ -108,10 +107,6 @@ class DesktopShell : public ShellPort {
     }
 };
 
-std::mutex g_mutex;
-std::unique_ptr<MessageBoxPort> g_message_box;
-std::unique_ptr<ShellPort> g_shell;
-
 }  // namespace
 
 int ScriptedMessageBox::show(std::string_view text, int style, std::string_view title) {
@@ -146,28 +141,6 @@ std::unique_ptr<MessageBoxPort> make_terminal_message_box(LineReader read) {
 }
 std::unique_ptr<ShellPort> make_desktop_shell() {
     return std::make_unique<DesktopShell>();
-}
-
-MessageBoxPort& message_box() {
-    std::lock_guard lock(g_mutex);
-    if (!g_message_box) g_message_box = make_terminal_message_box();
-    return *g_message_box;
-}
-
-ShellPort& shell() {
-    std::lock_guard lock(g_mutex);
-    if (!g_shell) g_shell = make_desktop_shell();
-    return *g_shell;
-}
-
-void set_message_box(std::unique_ptr<MessageBoxPort> port) {
-    std::lock_guard lock(g_mutex);
-    g_message_box = std::move(port);
-}
-
-void set_shell(std::unique_ptr<ShellPort> port) {
-    std::lock_guard lock(g_mutex);
-    g_shell = std::move(port);
 }
 
 }  // namespace platform::system

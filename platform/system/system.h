@@ -119,11 +119,4 @@ class RecordingShell : public ShellPort {
     bool succeed = true;
 };
 
-// The ports the process uses; the real adapters unless a test or a front end sets
-// others. Never null.
-MessageBoxPort& message_box();
-ShellPort& shell();
-void set_message_box(std::unique_ptr<MessageBoxPort> port);
-void set_shell(std::unique_ptr<ShellPort> port);
-
 }  // namespace platform::system

@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/base/code_page.h"
 #include "platform/base/host_error.h"
 #include "platform/base/text.h"
 #include "platform/zip/parallel_deflate.h"
@@ -35,6 +36,29 @@ int OperationEvents::status(int, std::string_view text, int percent) {
 }
 
 namespace {
+
+// The archive comment in a form the format carries: libzip takes only text without
+// control characters (line breaks and tabs aside) that is valid UTF-8. Other control
+// characters become blanks, and text in the local Western code page is converted, so
+// a pasted comment never fails the job.
+bool set_archive_comment(zip_t* z, const std::string& comment) {
+    std::string text = comment;
+    for (char& c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\r' && c != '\n' && c != '\t') || u == 0x7F) c = ' ';
+    }
+    if (!is_utf8(text)) {
+        auto converted = to_utf8(text, "WINDOWS-1252");
+        if (converted) {
+            text = std::move(*converted);
+        } else {
+            for (char& c : text)
+                if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+        }
+    }
+    if (text.size() > 0xFFFF) return false;
+    return zip_set_archive_comment(z, text.data(), static_cast<zip_uint16_t>(text.size())) == 0;
+}
 
 // Progress and cancel for the time libzip writes the archive.
 // Status while libzip writes the archive: the whole action on channel 2, and on
@@ -322,9 +346,7 @@ std::int16_t ZipControl::add_files(bool put_back) {
         written[i] = &f;
     }
     if (written.empty()) return zip_result::kNothingToDo;
-    if (comment_on && zip_set_archive_comment(z.get(), comment.data(),
-                                              static_cast<zip_uint16_t>(comment.size())) != 0)
-        return zip_result::kCommentFormat;
+    if (comment_on && !set_archive_comment(z.get(), comment)) return zip_result::kCommentFormat;
 
     std::int16_t code = close_archive(std::move(z), events_, archive_path);
     if (code == zip_result::kOk && delete_originals)
@@ -352,9 +374,7 @@ std::int16_t ZipControl::delete_entries() {
         ++deleted;
     }
     if (deleted == 0) return zip_result::kNothingToDo;
-    if (comment_on && zip_set_archive_comment(z.get(), comment.data(),
-                                              static_cast<zip_uint16_t>(comment.size())) != 0)
-        return zip_result::kCommentFormat;
+    if (comment_on && !set_archive_comment(z.get(), comment)) return zip_result::kCommentFormat;
     return close_archive(std::move(z), events_, archive_path);
 }
 
@@ -380,9 +400,7 @@ std::int16_t ZipControl::add_from_text() {
         zip_file_set_external_attributes(z.get(), i, 0, ZIP_OPSYS_UNIX,
                                          unix_attributes(S_IFREG | 0644)) != 0)
         return error_of(z.get(), Stage::Write, archive_path);
-    if (comment_on && zip_set_archive_comment(z.get(), comment.data(),
-                                              static_cast<zip_uint16_t>(comment.size())) != 0)
-        return zip_result::kCommentFormat;
+    if (comment_on && !set_archive_comment(z.get(), comment)) return zip_result::kCommentFormat;
     return close_archive(std::move(z), events_, archive_path);
 }
 

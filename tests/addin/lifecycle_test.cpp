@@ -26,16 +26,10 @@ class LifecycleTest : public ::testing::Test {
   protected:
     IsolatedEnvironment env;
     ScopedEnv no_event_log{"TRIMLY_EVENTLOG", "0"};
-    sys::ScriptedMessageBox* box = nullptr;
+    // The person, answering through the host's message box.
+    std::shared_ptr<sys::ScriptedMessageBox> box = std::make_shared<sys::ScriptedMessageBox>();
 
-    void SetUp() override { answer({}); }
-    void TearDown() override { sys::set_message_box(nullptr); }
-
-    void answer(std::vector<int> answers) {
-        auto b = std::make_unique<sys::ScriptedMessageBox>(std::move(answers));
-        box = b.get();
-        sys::set_message_box(std::move(b));
-    }
+    void answer(std::vector<int> answers) { *box = sys::ScriptedMessageBox(std::move(answers)); }
 
     // The profile's host settings, written before the host starts.
     void profile_setting(const std::string& key, const std::string& value) {
@@ -45,6 +39,7 @@ class LifecycleTest : public ::testing::Test {
     mailhost::StartOptions options() {
         mailhost::StartOptions o;
         o.profile = env / "profile";
+        o.ui.message_box = box;
         return o;
     }
 
@@ -89,6 +84,40 @@ TEST_F(LifecycleTest, LoadedByProgIdTheAddinConnectsAndWritesItsFirstRun) {
     EXPECT_EQ(ReadUserSetting("Version").as_text(), "2.2.2321");
     EXPECT_EQ(ReadUserSetting("Block").as_text(), kStartupLevel1List);
     EXPECT_EQ(ReadUserSetting("MailItems"), Variant(1));
+}
+
+TEST_F(LifecycleTest, LoadedByProgIdTheAddinAsksItsQuestionsThroughTheHost) {
+    platform::com::register_server((testing_support::build_dir() / "bin/libtrimly.so").string());
+    profile_setting("cdo", "absent");
+    answer({sys::vbNo, sys::vbNo});
+    {
+        mailhost::Driver host(options());
+        EXPECT_TRUE(host.app()->COMAddIns()->Item(1)->Connect());
+        host.quit();
+    }
+    ASSERT_EQ(box->shown.size(), 2u);
+    EXPECT_EQ(box->shown[0].text.rfind("Trimly Attachment management requires Collaboration "
+                                       "Data Objects (CDO).",
+                                       0),
+              0u);
+    EXPECT_EQ(box->shown[1].text.rfind("Management of attachments in folders will not be "
+                                       "available until CDO is installed.",
+                                       0),
+              0u);
+    // The second No reached the add-in: it stops offering.
+    EXPECT_EQ(ReadUserSetting("NoWarningCDO"), Variant(1));
+}
+
+TEST_F(LifecycleTest, RegistrationFailsWhenTheHostsListingCannotBeWritten) {
+    testing_support::write_file(env.user_hive(), "not a hive [[[\n");
+    try {
+        platform::com::register_server(
+            (testing_support::build_dir() / "bin/libtrimly.so").string());
+        FAIL() << "registered over a malformed user hive";
+    } catch (const platform::HostError& e) {
+        EXPECT_EQ(e.number, platform::registry::ERROR_CANTWRITE);
+    }
+    EXPECT_EQ(read_file(env.user_hive()), "not a hive [[[\n");
 }
 
 TEST_F(LifecycleTest, StartedWithoutWindowsStaysInertForTheWholeConnection) {
@@ -197,6 +226,22 @@ TEST_F(LifecycleTest, MachineWideValuesAreCopiedBeforeTheDefaultsFillTheRest) {
     connect(*host, state);
     EXPECT_EQ(ReadUserSetting("MailItems"), Variant(0));
     EXPECT_EQ(ReadUserSetting("Combine").as_text(), "0");
+}
+
+TEST_F(LifecycleTest, EmptyMachineWideTextsLeaveTheUsersValuesAndTheDefaults) {
+    for (const char* name : {"MailItems", "Block", "Combine", "OnOffState", "Exclude"})
+        ASSERT_TRUE(WriteSetting(HKEY_LOCAL_MACHINE, kAddinKey, name, "", REG_SZ));
+    ModuleState state;
+    {
+        auto host = start();
+        connect(*host, state);
+    }
+    EXPECT_EQ(ReadUserSetting("MailItems"), Variant(1));
+    EXPECT_EQ(ReadUserSetting("Block").as_text(), kStartupLevel1List);
+    EXPECT_EQ(ReadUserSetting("Combine").as_text(), "1");
+    EXPECT_EQ(ReadUserSetting("Exclude").as_text(), kDefaultExcludeList);
+    EXPECT_FALSE(state.blnCombineFixed);
+    EXPECT_FALSE(state.blnOnOffFixed);
 }
 
 TEST_F(LifecycleTest, CdoPresentNeedsNoQuestion) {

@@ -22,10 +22,10 @@ class ToolbarClickTest : public ::testing::Test {
     std::shared_ptr<Connect> addin;
 
     void SetUp() override {
-        platform::system::set_message_box(std::make_unique<platform::system::ScriptedMessageBox>());
         mailhost::StartOptions o;
         o.profile = env / "profile";
         o.load_addins = false;
+        o.ui.message_box = std::make_shared<platform::system::ScriptedMessageBox>();
         host = std::make_unique<mailhost::Driver>(o);
         addin = std::make_shared<Connect>(state);
         auto entry = std::make_shared<mailhost::COMAddInImpl>(kProgId, "Tern Hill Trimly");
@@ -35,10 +35,7 @@ class ToolbarClickTest : public ::testing::Test {
         addin->OnConnection(host->app(), host::ext_cm_Startup, entry, custom);
         ASSERT_NE(addin->trimly(), nullptr);
     }
-    void TearDown() override {
-        host->quit();
-        platform::system::set_message_box(nullptr);
-    }
+    void TearDown() override { host->quit(); }
 
     // A button of the add-in on a bar of the windows of that kind.
     static std::shared_ptr<host::CommandBarButton> button(

@@ -53,7 +53,9 @@ class SendTest : public ::testing::Test {
     testing_support::IsolatedEnvironment env;
     testing_support::ScopedEnv no_event_log{"TRIMLY_EVENTLOG", "0"};
     platform::ScopedFormatLocale pin{platform::FormatLocale::named("en_US.UTF-8")};
-    platform::system::ScriptedMessageBox* box = nullptr;
+    // The person, answering through the host's message box.
+    std::shared_ptr<platform::system::ScriptedMessageBox> box =
+        std::make_shared<platform::system::ScriptedMessageBox>();
     std::unique_ptr<trimly::ModuleState> state_ = std::make_unique<trimly::ModuleState>();
     trimly::ModuleState& state() { return *state_; }
     std::unique_ptr<mailhost::Driver> host;
@@ -73,15 +75,10 @@ class SendTest : public ::testing::Test {
         mailhost::Profile(env / "profile").set_setting("sendmail", sendmail.string());
         start();
     }
-    void TearDown() override {
-        stop();
-        platform::system::set_message_box(nullptr);
-    }
+    void TearDown() override { stop(); }
 
     void answer(std::vector<int> answers) {
-        auto b = std::make_unique<platform::system::ScriptedMessageBox>(std::move(answers));
-        box = b.get();
-        platform::system::set_message_box(std::move(b));
+        *box = platform::system::ScriptedMessageBox(std::move(answers));
     }
 
     // The host with the add-in connected, as the add-in manager connects it.
@@ -89,6 +86,7 @@ class SendTest : public ::testing::Test {
         mailhost::StartOptions o;
         o.profile = env / "profile";
         o.load_addins = false;
+        o.ui.message_box = box;
         host = std::make_unique<mailhost::Driver>(o);
         addin = std::make_shared<trimly::Connect>(state());
         auto entry = std::make_shared<mailhost::COMAddInImpl>(trimly::kProgId, "Tern Hill Trimly");

@@ -64,6 +64,23 @@ TEST_F(ZipJobs, ASinglePathWithBlanksIsQuotedAndZippedWithTheCreationLine) {
         << comment(archive);
 }
 
+TEST_F(ZipJobs, BlanksAroundASinglePathAreNotPartOfTheName) {
+    auto a = file("notes.txt", "some notes");
+    ASSERT_EQ(ZipFiles(state, archive.string(), "  " + a.string() + " ", 5), 0);
+    EXPECT_EQ(names_in(archive), std::vector<std::string>{"notes.txt"});
+}
+
+TEST_F(ZipJobs, ACommentTheFormatCannotCarryAsItIsIsWrittenReadably) {
+    auto a = file("a.txt", "first");
+    state.item_options.blnItemComments = true;
+    // A pasted escape sequence and a bell, then a Western text from an older program.
+    state.item_options.strItemComments = "see\x1b[1m here\x07\r\nCaf\xe9 menu";
+    ASSERT_EQ(ZipFiles(state, archive.string(), a.string(), 5), 0);
+    const std::string shown = comment(archive);
+    EXPECT_NE(shown.find("see [1m here "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Caf\xc3\xa9 menu"), std::string::npos) << shown;
+}
+
 TEST_F(ZipJobs, CreationLineUsesTheGeneralDate) {
     using namespace std::chrono;
     auto when = local_days{2000y / 12 / 14} + 13h + 15min + 17s;

@@ -97,18 +97,13 @@ class FoldersTest : public ::testing::Test {
 
     void SetUp() override {
         answer({});
-        auto s = std::make_unique<sys::RecordingShell>();
-        shell = s.get();
-        sys::set_shell(std::move(s));
+        shell_ = std::make_shared<sys::RecordingShell>();
+        shell = shell_.get();
         mailhost::Profile profile(env / "profile");
         prepare_profile(profile);
         start();
     }
-    void TearDown() override {
-        stop();
-        sys::set_message_box(nullptr);
-        sys::set_shell(nullptr);
-    }
+    void TearDown() override { stop(); }
     virtual void prepare_profile(mailhost::Profile&) {}
 
     // The person's next answers. The dialogs keep the port they were opened with, so
@@ -116,11 +111,7 @@ class FoldersTest : public ::testing::Test {
     void answer(std::vector<int> answers) {
         script_ = std::make_unique<sys::ScriptedMessageBox>(std::move(answers));
         box = script_.get();
-        if (!forwarding_) {
-            auto f = std::make_unique<Forward>(*this);
-            forwarding_ = f.get();
-            sys::set_message_box(std::move(f));
-        }
+        if (!forwarding_) forwarding_ = std::make_shared<Forward>(*this);
     }
     struct Forward : sys::MessageBoxPort {
         explicit Forward(FoldersTest& t) : test(t) {}
@@ -130,12 +121,16 @@ class FoldersTest : public ::testing::Test {
         FoldersTest& test;
     };
     std::unique_ptr<sys::ScriptedMessageBox> script_;
-    Forward* forwarding_ = nullptr;
+    std::shared_ptr<Forward> forwarding_;
+    std::shared_ptr<sys::RecordingShell> shell_;
 
     void start() {
         mailhost::StartOptions o;
         o.profile = env / "profile";
         o.load_addins = false;
+        // The person answers through the host's message box; pages open in its shell.
+        o.ui.message_box = forwarding_;
+        o.ui.shell = shell_;
         host = std::make_unique<mailhost::Driver>(o);
         renderer = std::make_shared<platform::forms::ScriptedRenderer>(
             std::vector<platform::forms::ScriptedRenderer::Step>{}, &loop);

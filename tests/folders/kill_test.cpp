@@ -22,12 +22,12 @@ constexpr int kMessages = 500;
 // The run itself, in a process of its own (started by the test below).
 TEST(KillChild, RunsTheDialogOnTheInbox) {
     if (!std::getenv("TRIMLY_KILL_CHILD")) GTEST_SKIP() << "started by the kill test only";
-    sys::set_message_box(std::make_unique<sys::ScriptedMessageBox>(std::vector<int>{sys::vbYes}));
     trimly::ModuleState state;
     platform::forms::ScriptedLoop loop;
     state.forms_renderer = std::make_shared<platform::forms::ScriptedRenderer>(
         std::vector<platform::forms::ScriptedRenderer::Step>{}, &loop);
     mailhost::StartOptions o;
+    o.ui.message_box = std::make_shared<sys::ScriptedMessageBox>(std::vector<int>{sys::vbYes});
     o.load_addins = false;
     mailhost::Driver host(o);
     auto addin = std::make_shared<trimly::Connect>(state);

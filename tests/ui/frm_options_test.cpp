@@ -118,6 +118,7 @@ TEST_F(OptionsDialog, AWindowOpenedBySendToCannotHaveOptions) {
     o.profile = env / "profile";
     o.load_addins = false;
     o.send_to = true;
+    o.ui.message_box = box;
     host = std::make_unique<mailhost::Driver>(o);
     addin = std::make_shared<trimly::Connect>(state());
     auto entry = std::make_shared<mailhost::COMAddInImpl>(trimly::kProgId, "Tern Hill Trimly");

@@ -14,6 +14,7 @@
 #include "addin/core/settings.h"
 #include "host/driver.h"
 #include "platform/com/com.h"
+#include "platform/system/desktop_mime.h"
 #include "platform/zip/zip_engine.h"
 
 namespace fs = std::filesystem;
@@ -140,13 +141,18 @@ void run(const fs::path& dir) {
               << ReadSetting(HKEY_CLASSES_ROOT, "Trimly\\shell\\open\\command", "").as_text()
               << "\n";
     // xdg-mime names only installed entries; the demo's viewer is not installed, so
-    // the registration itself is shown.
+    // the registration itself is shown, or the default that was kept.
     std::istringstream mimeapps(slurp((dir / "config/mimeapps.list").string()));
-    std::string line, registered = "(none: see the log)";
+    std::string line, registered;
     while (std::getline(mimeapps, line))
         if (line.rfind("application/zip=", 0) == 0) registered = line;
-    std::cout << "  desktop default (" << (dir / "config/mimeapps.list").string()
-              << "): " << registered << "\n";
+    if (registered.empty()) {
+        const auto kept = platform::system::query_default_application("application/zip");
+        registered = !kept.result.ok()            ? kept.result.detail + " (see the log)"
+                     : kept.desktop_entry.empty() ? std::string("none")
+                                                  : "kept " + kept.desktop_entry;
+    }
+    std::cout << "  desktop default for zip archives: " << registered << "\n";
 
     section("Environment report");
     // A second object of the running add-in answers for it.

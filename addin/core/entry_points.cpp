@@ -10,11 +10,5 @@ void UnloadForms(ModuleState&) {}
 std::string StartupLevel1List() {
     return kStartupLevel1List;
 }
-void ReminderFired(ModuleState&, const std::shared_ptr<host::Item>&) {}
-void ManageAttachmentsClick(ModuleState&) {}
-void ShowResultsClick(ModuleState&) {}
-bool IsBusy(const ModuleState& state) {
-    return state.folder_runs.blnBusy;
-}
 
 }  // namespace trimly

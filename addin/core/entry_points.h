@@ -49,9 +49,7 @@ void AddOptionsPage(ModuleState& state, const std::shared_ptr<host::PropertyPage
 // something that is not a folder).
 void ExplorerFolderSwitch(ModuleState& state, const std::shared_ptr<host::Explorer>& explorer,
                           const std::shared_ptr<host::Folder>& new_folder);
-// The folder features' buttons; their subsystem fills them.
-void ManageAttachmentsClick(ModuleState& state);
-void ShowResultsClick(ModuleState& state);
+// A task's reminder: a schedule task starts its folder run three seconds later.
 void ReminderFired(ModuleState& state, const std::shared_ptr<host::Item>& item);
 // A click on one of the add-in's command bar buttons, with the button clicked and the
 // cancel-default flag.
@@ -59,5 +57,10 @@ void ToolbarButtonClick(ModuleState& state, ToolbarButton which,
                         const std::shared_ptr<host::CommandBarButton>& ctrl, bool& cancel_default);
 // True while a folder run, a removal or the exclude dialog is in progress.
 bool IsBusy(const ModuleState& state);
+// The explorer toolbar's Manage command: the Manage Attachments dialog for the folder
+// shown, without waiting for it.
+void cbbTrimlyToolMenu_Click(ModuleState& state);
+// The explorer toolbar's Results command: the results report in the browser.
+void cbbTrimlyResults_Click(ModuleState& state);
 
 }  // namespace trimly

@@ -24,9 +24,9 @@ void ToolbarButtonClick(ModuleState& state, ToolbarButton which,
         case ToolbarButton::OptionsExpl:
             return cbbTrimlyOptionsExpl_Click(state);
         case ToolbarButton::ToolMenu:
-            return ManageAttachmentsClick(state);
+            return cbbTrimlyToolMenu_Click(state);
         case ToolbarButton::Results:
-            return ShowResultsClick(state);
+            return cbbTrimlyResults_Click(state);
         case ToolbarButton::Help:
             return cbbTrimlyHelp_Click(state);
     }

@@ -3,6 +3,7 @@
 
 #include "addin/core/connect.h"
 #include "addin/core/settings.h"
+#include "addin/diagnostics/error_log.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ TERN_EXPORT int DllCreateInstance(const char* clsid, platform::com::Object** out
         *out = new trimly::Connect();  // the caller's smart pointer owns it
         return 0;
     } catch (...) {
+        trimly::LogError("DllCreateInstance " + platform::current_exception_text());
         return 2;
     }
 }
@@ -37,6 +39,7 @@ TERN_EXPORT int DllRegisterServer() {
         // The class alone is no installation: the host finds the add-in by this listing.
         return ok ? 0 : int(platform::registry::ERROR_CANTWRITE);
     } catch (...) {
+        trimly::LogError("DllRegisterServer " + platform::current_exception_text());
         return 2;
     }
 }
@@ -45,6 +48,7 @@ TERN_EXPORT int DllUnregisterServer() {
     try {
         return int(platform::com::unregister_class(registration()));
     } catch (...) {
+        trimly::LogError("DllUnregisterServer " + platform::current_exception_text());
         return 2;
     }
 }

@@ -53,6 +53,22 @@ TEST(LogErrorThroughQuillmark, EventOnlyWhenRegisteredFileLineAlways) {
     platform::com::unregister_server(library());
 }
 
+TEST(LogErrorThroughQuillmark, NoEventWhereTheSystemKeepsNoEventLog) {
+    IsolatedEnvironment env;
+    ScopedEnv eventlog{"TRIMLY_EVENTLOG", "0"};
+    ScopedEnv journal_env{quillmark::kJournalSocketVariable, (env / "journal.sock").string()};
+    ScopedEnv syslog_env{quillmark::kSyslogSocketVariable, ""};
+    quillmark_test::LogReceiver journal(env / "journal.sock");
+    platform::com::register_server(library());
+
+    trimly::LogError("ZipFiles Error#: 5 Description: file only", trimly::kEventError);
+    EXPECT_TRUE(journal.empty());
+    EXPECT_NE(testing_support::read_file(env / "tmp/Ziptemp/trimly.log")
+                  .find("Procedure: ZipFiles Error#: 5 Description: file only\r\n"),
+              std::string::npos);
+    platform::com::unregister_server(library());
+}
+
 TEST(LogErrorThroughQuillmark, EventSourceRegistrationLogsItsOutcome) {
     IsolatedEnvironment env;
     ScopedEnv eventlog{"TRIMLY_EVENTLOG", "1"};

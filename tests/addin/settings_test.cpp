@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PolicyCase{"Combine", "0", REG_SZ, &ModuleState::blnCombineFixed},
                       // Fixed even when the administrator turns compression off.
                       PolicyCase{"OnOffState", 0, REG_DWORD, &ModuleState::blnOnOffFixed}),
-    [](const ::testing::TestParamInfo<PolicyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PolicyCase>& p) { return std::string(p.param.name); });
 
 TEST_F(SettingsTest, FirstRunWritesDefaultsAndLaterRunsOnlyWhenCombineIsMissing) {
     ModuleState state;

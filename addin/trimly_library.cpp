@@ -1,9 +1,9 @@
 // The loadable add-in: its factory and its registration, nothing else exported.
 #include <cstring>
 
-#include "addin/core/connect.h"
+#include "addin/lifecycle/connect.h"
 #include "addin/core/settings.h"
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 
 namespace {
 

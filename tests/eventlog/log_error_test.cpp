@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 #include "addin/diagnostics/event_source.h"
 #include "eventlog/quillmark.h"
 #include "eventlog/system_log.h"

@@ -1,9 +1,9 @@
-#include "addin/core/connect.h"
+#include "addin/lifecycle/connect.h"
 
 #include "addin/core/entry_points.h"
 #include "addin/core/machine_settings.h"
 #include "addin/diagnostics/environment_report.h"
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 #include "addin/diagnostics/event_source.h"
 #include "platform/base/resume.h"
 

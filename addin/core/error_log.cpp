@@ -1,4 +1,4 @@
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "addin/compression/file_names.h"
+#include "addin/core/extension_lists.h"
+#include "addin/core/install_paths.h"
 #include "addin/core/version.h"
 #include "eventlog/quillmark.h"
 #include "platform/base/format.h"

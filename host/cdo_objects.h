@@ -48,6 +48,8 @@ struct MessageState : FieldSource {
                 return platform::Variant(data.header("Subject"));
             case cdo::PR_HASATTACH:
                 return platform::Variant(!data.attachments.empty());
+            case cdo::PR_SECURITY_FLAGS:
+                return platform::Variant(static_cast<std::int32_t>(data.security));
             default:
                 cdo_not_found();
         }

@@ -124,7 +124,20 @@ PartRole role_of_leaf(GMimeObject* leaf, bool have_body, bool have_html) {
 
 namespace {
 
+// Signed or encrypted content: its parts are only good together, as they came.
+int security_of(GMimeObject* obj) {
+    const std::string type = mime_type_of(obj);
+    if (type == "multipart/signed") return kSecuritySigned;
+    if (type == "multipart/encrypted") return kSecurityEncrypted;
+    if (type == "application/pkcs7-mime" || type == "application/x-pkcs7-mime") {
+        const char* smime = g_mime_object_get_content_type_parameter(obj, "smime-type");
+        return smime && to_lower(smime) == "signed-data" ? kSecuritySigned : kSecurityEncrypted;
+    }
+    return 0;
+}
+
 void walk(GMimeObject* obj, MessageData& m, bool& have_body, bool& have_html) {
+    m.security |= security_of(obj);
     if (GMIME_IS_MULTIPART(obj)) {
         GMimeMultipart* mp = GMIME_MULTIPART(obj);
         const int n = g_mime_multipart_get_count(mp);

@@ -69,6 +69,10 @@ struct NamedProperty {
     platform::Variant value;
 };
 
+// Security flags (PR_SECURITY_FLAGS): the message, as read, is signed or encrypted.
+inline constexpr int kSecuritySigned = 1;
+inline constexpr int kSecurityEncrypted = 2;
+
 struct MessageData {
     // Top-level headers other than the MIME structure and our own X-Trimly- ones, in
     // order, with decoded values; kept as they came so rewriting loses nothing.
@@ -79,6 +83,8 @@ struct MessageData {
     std::string body;  // text/plain, UTF-8
     std::string html;  // text/html, UTF-8
     std::vector<AttachmentData> attachments;
+    // Signed or encrypted parts were read (never written: a rewrite cannot keep them).
+    int security = 0;
 
     std::string header(std::string_view name) const;                   // "" when absent
     void set_header(std::string_view name, const std::string& value);  // "" removes

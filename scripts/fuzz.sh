@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a while, under AddressSanitizer and UndefinedBehaviorSanitizer:
 #
-#   bash scripts/fuzz.sh TARGET [SECONDS=60]      TARGET: hive, unzip, message or script
+#   bash scripts/fuzz.sh TARGET [SECONDS=60]      TARGET: hive, unzip, message, script or template
 #
 # Builds the targets with clang in build-fuzz/ (not part of the normal build or of CI),
 # starts from the small seed corpus in fuzz/corpus/TARGET and keeps what it learns in

@@ -15,6 +15,8 @@ packages=(
     xdg-utils
     # the Windows self-extractor stub: cross compiler, its zlib, and Wine to test it
     gcc-mingw-w64-x86-64 libz-mingw-w64-dev wine64
+    # the results report is checked in a real browser
+    chromium
 )
 
 missing=()

@@ -19,11 +19,7 @@ void SetupInspectorBar(ModuleState&, const std::shared_ptr<host::Inspector>&,
 void WordCleanup(ModuleState&, const std::shared_ptr<host::Item>&) {}
 void AddOptionsPage(ModuleState&, const std::shared_ptr<host::PropertyPages>&) {}
 void ExplorerFolderSwitch(ModuleState&, const std::shared_ptr<host::Folder>&) {}
-void ReminderFired(ModuleState&, const std::shared_ptr<host::Item>&) {}
 void ToolbarButtonClick(ModuleState&, ToolbarButton, const std::shared_ptr<host::CommandBarButton>&,
                         bool&) {}
-bool IsBusy(const ModuleState& state) {
-    return state.folder_runs.blnBusy;
-}
 
 }  // namespace trimly

@@ -46,6 +46,7 @@ void CreateTrimlyPackage(const std::string& script_path, const std::string& arch
                          const std::string& package_path, const std::string& icon);
 void AddOptionsPage(ModuleState& state, const std::shared_ptr<host::PropertyPages>& pages);
 void ExplorerFolderSwitch(ModuleState& state, const std::shared_ptr<host::Folder>& new_folder);
+// A task's reminder: a schedule task starts its folder run three seconds later.
 void ReminderFired(ModuleState& state, const std::shared_ptr<host::Item>& item);
 // A click on one of the add-in's command bar buttons, with the button clicked and the
 // cancel-default flag.
@@ -53,5 +54,10 @@ void ToolbarButtonClick(ModuleState& state, ToolbarButton which,
                         const std::shared_ptr<host::CommandBarButton>& ctrl, bool& cancel_default);
 // True while a folder run, a removal or the exclude dialog is in progress.
 bool IsBusy(const ModuleState& state);
+// The explorer toolbar's Manage command: the Manage Attachments dialog for the folder
+// shown, without waiting for it.
+void cbbTrimlyToolMenu_Click(ModuleState& state);
+// The explorer toolbar's Results command: the results report in the browser.
+void cbbTrimlyResults_Click(ModuleState& state);
 
 }  // namespace trimly

@@ -13,6 +13,7 @@
 #include "addin/core/toolbar_state.h"
 #include "addin/core/zip_job_state.h"
 #include "platform/forms/renderer.h"
+#include "platform/system/dialogs.h"
 #include "platform/system/system.h"
 
 namespace trimly {

@@ -21,6 +21,7 @@ inline constexpr long kInvalidProcedureCall = 5;
 inline constexpr long kOverflow = 6;
 inline constexpr long kTypeMismatch = 13;
 inline constexpr long kFileNotFound = 53;
+inline constexpr long kDeviceIO = 57;
 inline constexpr long kPermissionDenied = 70;
 inline constexpr long kPathNotFound = 76;
 inline constexpr long kCannotCreateObject = 429;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace platform::zip::detail {
 
@@ -174,10 +175,22 @@ bool parallel_deflate_pays(size_t file_count) {
 std::vector<Deflated> deflate_files(const std::vector<std::string>& paths, int level,
                                     const std::string& temp_folder) {
     std::vector<Deflated> out(paths.size());
+    // Largest files first, so that no core is left with a big file while the others
+    // idle at the end; each result keeps its place, so the archive's order holds.
+    std::vector<std::pair<std::uintmax_t, size_t>> order;
+    order.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        struct stat st {};
+        order.emplace_back(::stat(paths[i].c_str(), &st) == 0 ? st.st_size : 0, i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < paths.size();)
+        for (size_t k; (k = next.fetch_add(1)) < order.size();) {
+            size_t i = order[k].second;
             deflate_one(paths[i], level, temp_folder, out[i]);
+        }
     };
     size_t threads =
         std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), paths.size());

@@ -24,6 +24,10 @@ inline constexpr long PR_SUBJECT = 0x0037001E;
 inline constexpr long PR_DISPLAY_NAME = 0x3001001E;
 inline constexpr long PR_ATTACH_FILENAME = 0x3704001E;
 inline constexpr long PR_ATTACH_MIME_TAG = 0x370E001E;
+// Bit 1: signed, bit 2: encrypted.
+inline constexpr long PR_SECURITY_FLAGS = 0x6E010003;
+inline constexpr long SECURITY_SIGNED = 0x1;
+inline constexpr long SECURITY_ENCRYPTED = 0x2;
 
 // Support-mask bits (PR_STORE_SUPPORT_MASK).
 inline constexpr long STORE_ENTRYID_UNIQUE = 0x00000001;

@@ -1,0 +1,332 @@
+// The folder compression run: each item's compressible attachments into one archive
+// that replaces them, stationery pictures deleted, bytes counted per folder. A message
+// is only ever replaced whole (the store writes the new file and renames it over the
+// old one), and only after its archive was made, so a run that stops at any moment
+// leaves every message either as it was or with all its attachments in the archive.
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "addin/compression/file_names.h"
+#include "addin/compression/item_work_folder.h"
+#include "addin/compression/zip_jobs.h"
+#include "addin/core/entry_points.h"
+#include "addin/core/settings.h"
+#include "addin/folders/folder_paths.h"
+#include "addin/folders/frm_compress.h"
+#include "addin/folders/run_log.h"
+#include "platform/base/format.h"
+#include "platform/base/resume.h"
+#include "platform/base/safe_file_name.h"
+#include "platform/base/text.h"
+
+namespace trimly {
+
+using platform::HostError;
+using platform::step;
+namespace cdo = host::cdo;
+
+namespace {
+
+constexpr const char* kStationeryMarker = "BODY background=cid:";
+
+// The standard classes in the order they decide; a longer class is a custom form.
+constexpr std::array<const char*, 7> kStandardClasses = {
+    "IPM.Note",     "IPM.Post", "IPM.Appointment", "IPM.Contact",
+    "IPM.DistList", "IPM.Task", "IPM.Activity"};
+
+bool class_passes(const std::string& message_class, bool custom_items) {
+    for (const char* standard : kStandardClasses) {
+        if (message_class.find(standard) == std::string::npos) continue;
+        return message_class.size() <= std::strlen(standard) || custom_items;
+    }
+    return false;
+}
+
+// A picture the HTML body shows by its name: src="...name".
+bool is_inline_picture(const std::string& html, const std::string& name) {
+    if (html.empty() || name.empty()) return false;
+    const std::string lower_html = platform::to_lower(html);
+    const size_t at = lower_html.find(platform::to_lower(name) + "\"");
+    if (at == std::string::npos) return false;
+    const size_t src = html.rfind("src=", at);
+    if (src == std::string::npos) return false;
+    const size_t length = at + name.size() + 1 - src;
+    return length >= 1 && length <= 254;
+}
+
+std::string content_id(cdo::Attachment& attachment) {
+    return platform::step_or(
+        [&] { return attachment.Fields()->Item(cdo::PR_ATTACH_CONTENT_ID)->Value().as_text(); },
+        std::string());
+}
+
+struct SavedAttachment {
+    // Found again by identity: two attachments of one name are never mistaken.
+    std::shared_ptr<cdo::Attachment> attachment;
+    std::string path;
+};
+
+}  // namespace
+
+bool IsSignedOrEncrypted(cdo::Message& message) {
+    long flags = 0;
+    step([&] { flags = message.Fields()->Item(cdo::PR_SECURITY_FLAGS)->Value().as_long(); });
+    if (flags & (cdo::SECURITY_SIGNED | cdo::SECURITY_ENCRYPTED)) return true;
+    std::string message_class;
+    step([&] { message_class = message.Type(); });
+    return message_class.starts_with("IPM.Note.SMIME");
+}
+
+void frmCompress::PrepareFolderRun() {
+    FolderRunState& f = state_.folder_runs;
+    state_.zip.blnFolderRun = true;
+    step([&] { f.blnCustomItems = ReadUserSetting("CustomItems").as_bool(); });
+    step([&] {
+        f.strExcludeCompress = ReadUserSetting("ExcludeCompress").as_text();
+        if (f.strExcludeCompress.empty()) {
+            f.strExcludeCompress = kDefaultExcludeList;
+            WriteUserSetting("ExcludeCompress", Variant(f.strExcludeCompress), REG_SZ);
+        }
+    });
+    step([&] { f.intLevel = CompressionLevel(ReadUserSetting("Level")); });
+    f.strWorkPath = WorkFolderPath();
+}
+
+void frmCompress::StartRunLog(bool scheduled) {
+    step([&] {
+        auto inbox = state_.objApp->GetNamespace("MAPI")->GetDefaultFolder(host::olFolderInbox);
+        objLogItem = inbox->Items()->Add();
+        objLogItem->set_Subject(kRunLogSubject +
+                                platform::format_general_date(platform::now_local()));
+    });
+    strLogBody = RunLogHeader(scheduled);
+}
+
+void frmCompress::FinishRunLog() {
+    strLogBody += RunLogTotal(intAttachCountTotal, lngOrigBytesTotal, lngCompBytesTotal);
+    strLogBody += RunLogEnd(lngSkippedSecureTotal);
+    if (!objLogItem) return;
+    step([&] { objLogItem->set_HTMLBody(strLogBody); });
+    if (!state_.blnOutlookSecurity)
+        step([&] { objLogItem->set_SentOnBehalfOfName("Tern Hill Trimly"); });
+    step([&] { objLogItem->Save(); });
+    // Saved once, where it belongs: a move and a delete of the saved copy could leave
+    // two logs or none.
+    step([&] {
+        auto inbox = state_.objApp->GetNamespace("MAPI")->GetDefaultFolder(host::olFolderInbox);
+        auto parent = objLogItem->Parent();
+        if (!parent || parent->EntryID() != inbox->EntryID()) objLogItem = objLogItem->Move(inbox);
+    });
+}
+
+void frmCompress::FinishRunStatistics() {
+    if (state_.folder_runs.blnOtherStore) return;
+    add_guarded(state_.results.InOriginal, lngOrigBytesTotal);
+    add_guarded(state_.results.InCompressed, lngCompBytesTotal);
+    step([&] { SaveResults(state_); });
+}
+
+bool frmCompress::CompressAttachments(const std::shared_ptr<host::Folder>& objFolder) {
+    FolderRunState& f = state_.folder_runs;
+    ZipJobState& zip = state_.zip;
+    bool error = false;
+    auto guarded = [&](auto&& fn) {
+        if (step(fn)) error = true;
+    };
+    // 1
+    zip.lngOrigBytes = 0;
+    zip.lngCompBytes = 0;
+    f.lngAttachCount = 0;
+    f.lngSkippedSecure = 0;
+    // 2
+    std::shared_ptr<cdo::Folder> folder;
+    guarded(
+        [&] { folder = state_.objSession->GetFolder(objFolder->EntryID(), objFolder->StoreID()); });
+    if (!folder) return true;
+    std::string container_class;
+    step([&] {
+        container_class = folder->Fields()->Item(cdo::PR_CONTAINER_CLASS)->Value().as_text();
+    });
+    if (container_class == "IPF.Contact" && state_.blnOutlookSecurity) return error;
+    // 3: the messages are taken once, so a message that loses its last attachment
+    // on the way does not shift the others.
+    std::vector<std::shared_ptr<cdo::Message>> messages;
+    guarded([&] {
+        auto all = folder->Messages();
+        all->Filter()->Fields()->Add(cdo::PR_HASATTACH, Variant(true));
+        for (auto m = all->GetFirst(); m; m = all->GetNext()) messages.push_back(std::move(m));
+    });
+    if (messages.empty()) return error;
+    // 4
+    std::string folder_name;
+    step([&] { folder_name = objFolder->Name(); });
+    auto& msg = (*this)["lblMsg"];
+    auto& bar = (*this)["ProgressBar1"];
+    msg.caption = "Compressing attachments in " + folder_name;
+    DoEvents();
+    bar.min = 0;
+    bar.max = static_cast<int>(messages.size());
+    bar.value = Variant(std::int32_t{0});
+    // 5
+    for (auto& message : messages) {
+        if (blnCancel) break;
+        bar.value = Variant(bar.value.as_long() + 1);
+        refresh();
+        DoEvents();
+        if (IsSignedOrEncrypted(*message)) {
+            add_guarded(f.lngSkippedSecure, 1);
+        } else {
+            if (checked("chkHTML")) guarded([&] { RemoveStationery(*message); });
+            if (checked("chkCompress"))
+                guarded([&] { CompressItemAttachments(*message, f.blnCustomItems); });
+        }
+        message.reset();  // one message in memory at a time
+    }
+    // 6
+    if (checked("chkLog")) {
+        std::string path;
+        step([&] { path = FolderPath(objFolder); });
+        strLogBody += RunLogRow(path, f.lngAttachCount, zip.lngOrigBytes, zip.lngCompBytes);
+    }
+    // 7
+    add_guarded(lngOrigBytesTotal, zip.lngOrigBytes);
+    add_guarded(lngCompBytesTotal, zip.lngCompBytes);
+    if (auto sum = intAttachCountTotal + f.lngAttachCount; sum <= INT16_MAX && sum >= INT16_MIN)
+        intAttachCountTotal = static_cast<std::int16_t>(sum);
+    add_guarded(lngSkippedSecureTotal, f.lngSkippedSecure);
+    return error;
+}
+
+bool frmCompress::EnumerateFolders(const std::shared_ptr<host::Folder>& objParentFolder) {
+    if (blnCancel) return false;
+    bool error = false;
+    std::shared_ptr<host::Folders> folders;
+    long count = 0;
+    if (step([&] {
+            folders = objParentFolder->Folders();
+            count = folders->Count();
+        }))
+        return true;
+    // Cancel is seen before each subtree, siblings included.
+    for (long i = 1; i <= count && !blnCancel; ++i) {
+        std::shared_ptr<host::Folder> sub;
+        if (step([&] { sub = folders->Item(i); }) || !sub) {
+            error = true;
+            continue;
+        }
+        if (CompressAttachments(sub)) error = true;
+        if (EnumerateFolders(sub)) error = true;
+    }
+    return error;
+}
+
+std::shared_ptr<host::Item> frmCompress::outlook_item(cdo::Message& message) {
+    return state_.objApp->GetNamespace("MAPI")->GetItemFromID(message.ID(), message.StoreID());
+}
+
+void frmCompress::RemoveStationery(cdo::Message& message) {
+    auto item = outlook_item(message);
+    if (!item || item->GetInspector()->EditorType() != host::olEditorHTML) return;
+    const std::string html = item->HTMLBody();
+    const size_t marker = html.find(kStationeryMarker);
+    if (marker == std::string::npos) return;
+    const size_t start = marker + std::strlen(kStationeryMarker);
+    const size_t close = html.find('>', start);
+    if (close == std::string::npos) return;
+    std::string candidate = html.substr(start, close - start);
+    if (size_t blank = candidate.find(' '); blank != std::string::npos)
+        candidate = std::string(platform::trim(candidate.substr(0, blank)));
+    if (candidate.empty()) return;
+    DeleteStationery(message, candidate);
+}
+
+void frmCompress::DeleteStationery(cdo::Message& objItemCDO, const std::string& strFileName) {
+    auto attachments = objItemCDO.Attachments();
+    const long count = attachments->Count();
+    for (long i = 1; i <= count; ++i) {
+        auto attachment = attachments->Item(i);
+        if (content_id(*attachment) != strFileName) continue;
+        std::int32_t size = 0;
+        step([&] { size = attachment->Fields()->Item(cdo::PR_ATTACH_SIZE)->Value().as_long(); });
+        attachment->Delete();
+        objItemCDO.Update();
+        // Counted once the store holds the message without it.
+        add_guarded(state_.results.InDeletedStationery, size);
+        return;
+    }
+}
+
+void frmCompress::CompressItemAttachments(cdo::Message& message, bool blnCustomItems) {
+    FolderRunState& f = state_.folder_runs;
+    ZipJobState& zip = state_.zip;
+    // 1
+    if (!class_passes(message.Type(), blnCustomItems)) return;
+    // 2
+    auto attachments = message.Attachments();
+    const long n = attachments->Count();
+    if (n == 0) return;
+    ItemWorkFolder work;
+    if (!work.usable()) return;
+    std::vector<SavedAttachment> saved;
+    std::string stem;
+    std::string item_list;
+    bool html_read = false;
+    std::string html;
+    // 3
+    for (long i = 1; i <= n; ++i) {
+        step([&] {
+            auto attachment = attachments->Item(i);
+            if (attachment->Type() != cdo::CdoFileData) return;
+            const std::string file_name = attachment->Name();
+            if (!html_read) {
+                html_read = true;
+                step([&] { html = outlook_item(message)->HTMLBody(); });
+            }
+            if (is_inline_picture(html, file_name)) return;
+            if (!content_id(*attachment).empty()) return;
+            if (ExtensionListed(file_name, f.strExcludeCompress)) return;
+            std::string path;
+            try {
+                path = work.reserve(file_name);
+                attachment->WriteToFile(path);
+            } catch (const HostError&) {
+                if (!path.empty()) std::remove(path.c_str());
+                return;  // stays on the item, not counted
+            }
+            if (stem.empty()) stem = NameWithoutExtension(file_name);
+            item_list += " \"" + path + "\"";
+            saved.push_back({attachment, path});
+        });
+    }
+    // 4
+    if (saved.empty()) return;
+    // 5: what the run counted comes back off when the item cannot be changed
+    const std::int32_t attach_before = f.lngAttachCount;
+    const std::int32_t orig_before = zip.lngOrigBytes, comp_before = zip.lngCompBytes;
+    auto uncount = [&] {
+        f.lngAttachCount = attach_before;
+        zip.lngOrigBytes = orig_before;
+        zip.lngCompBytes = comp_before;
+    };
+    if (zip.blnFolderRun) add_guarded(f.lngAttachCount, static_cast<std::int32_t>(n));
+    // 6
+    const std::string archive = work.subfolder("archive") + platform::safe_file_name(stem + ".zip");
+    if (ZipFiles(zip, archive, item_list.substr(1), f.intLevel) != 0) {
+        uncount();
+        return;
+    }
+    // 7: the originals leave only with their archive, in one stored replacement
+    try {
+        for (auto& s : saved) s.attachment->Delete();
+        attachments->Add(stem + ".zip", cdo::CdoFileData, archive);
+        message.Update();
+    } catch (const HostError&) {
+        uncount();
+        throw;
+    }
+    // 8: the work folder goes with `work`
+}
+
+}  // namespace trimly

@@ -1,0 +1,272 @@
+#pragma once
+// The mail host on a real profile with the add-in connected, a scripted person (message
+// box answers, a renderer that plays nothing until the test acts) and a scripted clock;
+// messages are put into folders as files another mail program could have written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "addin/compression/file_names.h"
+#include "addin/core/connect.h"
+#include "addin/core/entry_points.h"
+#include "addin/core/settings.h"
+#include "addin/core/trimly.h"
+#include "addin/folders/frm_compress.h"
+#include "host/driver.h"
+#include "host/message.h"
+#include "host/object_model.h"
+#include "host/store.h"
+#include "platform/base/format.h"
+#include "platform/forms/scripted_renderer.h"
+#include "platform/system/system.h"
+#include "tests/support/testing.h"
+
+namespace folders_testing {
+
+namespace fs = std::filesystem;
+namespace sys = platform::system;
+using testing_support::read_file;
+using testing_support::run_command;
+using testing_support::shell_quote;
+using testing_support::write_file;
+
+struct Attach {
+    std::string name;
+    std::string bytes;
+    std::string content_id = {};
+};
+
+// Bytes deflate cannot shrink, the same for the same seed.
+inline std::string random_bytes(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    unsigned x = seed * 2654435761u + 1;
+    for (char& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x & 0xFF);
+    }
+    return s;
+}
+
+inline std::string text_bytes(size_t n, const std::string& word) {
+    std::string s;
+    for (size_t i = 0; s.size() < n; ++i) s += word + " " + std::to_string(i % 89) + "\n";
+    s.resize(n);
+    return s;
+}
+
+inline mailhost::MessageData message(const std::string& subject,
+                                     const std::vector<Attach>& attachments,
+                                     const std::string& html = {},
+                                     const std::string& message_class = {}) {
+    mailhost::MessageData m;
+    m.set_header("From", "Ann <ann@example.org>");
+    m.set_header("To", "pat@example.org");
+    m.set_header("Subject", subject);
+    m.body = "Hello\n";
+    m.html = html;
+    if (!message_class.empty()) m.set_field("message-class", message_class);
+    for (const auto& a : attachments) {
+        mailhost::AttachmentData d;
+        d.file_name = a.name;
+        d.content_id = a.content_id;
+        d.set_content(a.bytes);
+        m.attachments.push_back(std::move(d));
+    }
+    return m;
+}
+
+class FoldersTest : public ::testing::Test {
+  protected:
+    testing_support::IsolatedEnvironment env;
+    testing_support::ScopedEnv no_event_log{"TRIMLY_EVENTLOG", "0"};
+    platform::ScopedFormatLocale pin{platform::FormatLocale::named("en_US.UTF-8")};
+    sys::ScriptedMessageBox* box = nullptr;
+    sys::RecordingShell* shell = nullptr;
+    std::unique_ptr<trimly::ModuleState> state_ = std::make_unique<trimly::ModuleState>();
+    trimly::ModuleState& state() { return *state_; }
+    platform::forms::ScriptedLoop loop;
+    std::shared_ptr<platform::forms::ScriptedRenderer> renderer;
+    std::unique_ptr<mailhost::Driver> host;
+    std::shared_ptr<trimly::Connect> addin;
+
+    void SetUp() override {
+        answer({});
+        shell_ = std::make_shared<sys::RecordingShell>();
+        shell = shell_.get();
+        mailhost::Profile profile(env / "profile");
+        prepare_profile(profile);
+        start();
+    }
+    void TearDown() override { stop(); }
+    virtual void prepare_profile(mailhost::Profile&) {}
+
+    // The person's next answers. The dialogs keep the port they were opened with, so
+    // the port stays and passes each question to the latest script.
+    void answer(std::vector<int> answers) {
+        script_ = std::make_unique<sys::ScriptedMessageBox>(std::move(answers));
+        box = script_.get();
+        if (!forwarding_) forwarding_ = std::make_shared<Forward>(*this);
+    }
+    struct Forward : sys::MessageBoxPort {
+        explicit Forward(FoldersTest& t) : test(t) {}
+        int show(std::string_view text, int style, std::string_view title) override {
+            return test.box->show(text, style, title);
+        }
+        FoldersTest& test;
+    };
+    std::unique_ptr<sys::ScriptedMessageBox> script_;
+    std::shared_ptr<Forward> forwarding_;
+    std::shared_ptr<sys::RecordingShell> shell_;
+
+    void start() {
+        mailhost::StartOptions o;
+        o.profile = env / "profile";
+        o.load_addins = false;
+        // The person answers through the host's message box; pages open in its shell.
+        o.ui.message_box = forwarding_;
+        o.ui.shell = shell_;
+        host = std::make_unique<mailhost::Driver>(o);
+        renderer = std::make_shared<platform::forms::ScriptedRenderer>(
+            std::vector<platform::forms::ScriptedRenderer::Step>{}, &loop);
+        state().forms_renderer = renderer;
+        addin = std::make_shared<trimly::Connect>(state());
+        auto entry = std::make_shared<mailhost::COMAddInImpl>(trimly::kProgId, "Tern Hill Trimly");
+        entry->connection = addin;
+        host->app()->addins().push_back(entry);
+        std::vector<platform::Variant> custom;
+        addin->OnConnection(host->app(), trimly::host::ext_cm_Startup, entry, custom);
+    }
+    void stop() {
+        if (!host) return;
+        host->quit();
+        host.reset();
+        addin.reset();
+    }
+
+    void setting(const std::string& name, const platform::Variant& v) {
+        trimly::WriteUserSetting(
+            name, v,
+            v.kind() == platform::Variant::Kind::Long ? trimly::REG_DWORD : trimly::REG_SZ);
+    }
+
+    // "\\" and the default mailbox's name: where folder paths start.
+    std::string mailbox() { return "\\" + host->profile().default_store().info().display_name; }
+    std::shared_ptr<mailhost::FolderImpl> folder(const std::string& path) {
+        return host->folder(path);
+    }
+    std::shared_ptr<mailhost::FolderImpl> subfolder(const std::string& parent,
+                                                    const std::string& name,
+                                                    const std::string& cls = "IPF.Note") {
+        auto p = folder(parent);
+        p->store()->add_folder(*p->node(), name, cls);
+        return folder(parent + "\\" + name);
+    }
+
+    // A message file in the folder, as another program would deliver it.
+    fs::path put(const std::shared_ptr<mailhost::FolderImpl>& f, const mailhost::MessageData& m) {
+        return put_raw(f, mailhost::write_message(m));
+    }
+    fs::path put_raw(const std::shared_ptr<mailhost::FolderImpl>& f, const std::string& bytes) {
+        return f->store()->add(*f->node(), false, bytes).path;
+    }
+    // The folder's messages, as files, by subject.
+    std::map<std::string, std::string> files(const std::shared_ptr<mailhost::FolderImpl>& f) {
+        std::map<std::string, std::string> out;
+        for (const auto& file : f->store()->list(*f->node(), false)) {
+            std::string bytes = read_file(file.path);
+            out[mailhost::parse_message(bytes).header("Subject")] = bytes;
+        }
+        return out;
+    }
+    mailhost::MessageData stored(const std::shared_ptr<mailhost::FolderImpl>& f,
+                                 const std::string& subject) {
+        auto all = files(f);
+        EXPECT_TRUE(all.count(subject)) << subject;
+        return all.count(subject) ? mailhost::parse_message(all[subject]) : mailhost::MessageData();
+    }
+    static std::vector<std::string> names(const mailhost::MessageData& m) {
+        std::vector<std::string> out;
+        for (const auto& a : m.attachments) out.push_back(a.shown_name());
+        return out;
+    }
+    static const mailhost::AttachmentData* named(const mailhost::MessageData& m,
+                                                 const std::string& name) {
+        for (const auto& a : m.attachments)
+            if (a.shown_name() == name) return &a;
+        return nullptr;
+    }
+
+    // The Manage command on the folder shown; the dialog it opened.
+    std::shared_ptr<trimly::frmCompress> open_dialog(const std::string& folder_path) {
+        host->switch_folder(folder(folder_path));
+        trimly::cbbTrimlyToolMenu_Click(state());
+        return trimly::LoadedCompressForm(state());
+    }
+    // Options as the person sets them, then OK, answered Yes.
+    void run(const std::string& folder_path, bool subfolders = false, bool stationery = false,
+             bool compress = true, bool log = true) {
+        auto form = open_dialog(folder_path);
+        ASSERT_TRUE(form);
+        form->check("chkCompress", compress);
+        form->check("chkHTML", stationery);
+        form->check("chkSubfolders", subfolders);
+        form->check("chkLog", log);
+        answer({sys::vbYes});
+        ASSERT_TRUE(form->click("cmdOK"));
+        EXPECT_FALSE(form->is_loaded());
+    }
+
+    fs::path saved(const mailhost::AttachmentData& a, const std::string& as) {
+        fs::path p = env / "received" / as;
+        fs::create_directories(p.parent_path());
+        write_file(p, a.content());
+        return p;
+    }
+    static void expect_valid_zip(const fs::path& archive) {
+        auto unzip = run_command("unzip -t " + shell_quote(archive));
+        EXPECT_EQ(unzip.status, 0) << unzip.output;
+    }
+    static std::string entry_bytes(const fs::path& archive, const std::string& entry) {
+        return run_command("unzip -p " + shell_quote(archive) + " " + shell_quote(entry) +
+                           " 2>/dev/null")
+            .output;
+    }
+    static std::vector<std::string> entries(const fs::path& archive) {
+        auto r = run_command("zipinfo -1 " + shell_quote(archive) + " 2>/dev/null");
+        std::vector<std::string> out;
+        size_t start = 0;
+        while (start < r.output.size()) {
+            size_t end = r.output.find('\n', start);
+            if (end == std::string::npos) end = r.output.size();
+            if (end > start) out.push_back(r.output.substr(start, end - start));
+            start = end + 1;
+        }
+        return out;
+    }
+
+    // The log messages the runs left in the Inbox.
+    std::vector<mailhost::MessageData> run_logs() {
+        std::vector<mailhost::MessageData> out;
+        for (auto& [subject, bytes] : files(folder("\\Inbox")))
+            if (subject.starts_with("Trimly Compress Attachments Log - "))
+                out.push_back(mailhost::parse_message(bytes));
+        return out;
+    }
+    std::vector<std::string> work_leftovers() {
+        std::vector<std::string> out;
+        std::error_code ec;
+        fs::path work = trimly::TempFolderPath() + "Ziptemp";
+        for (auto it = fs::recursive_directory_iterator(work, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().filename() != "trimly.log") out.push_back(it->path().string());
+        return out;
+    }
+};
+
+}  // namespace folders_testing

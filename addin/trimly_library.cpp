@@ -1,8 +1,9 @@
 // The loadable add-in: its factory and its registration, nothing else exported.
 #include <cstring>
 
-#include "addin/core/connect.h"
+#include "addin/lifecycle/connect.h"
 #include "addin/core/settings.h"
+#include "addin/core/error_log.h"
 #include "addin/ui/options_page.h"
 
 namespace {
@@ -33,6 +34,7 @@ TERN_EXPORT int DllCreateInstance(const char* clsid, platform::com::Object** out
         *out = new trimly::Connect();  // the caller's smart pointer owns it
         return 0;
     } catch (...) {
+        trimly::LogError("DllCreateInstance " + platform::current_exception_text());
         return 2;
     }
 }
@@ -51,6 +53,7 @@ TERN_EXPORT int DllRegisterServer() {
         // The class alone is no installation: the host finds the add-in by this listing.
         return ok ? 0 : int(platform::registry::ERROR_CANTWRITE);
     } catch (...) {
+        trimly::LogError("DllRegisterServer " + platform::current_exception_text());
         return 2;
     }
 }
@@ -61,6 +64,7 @@ TERN_EXPORT int DllUnregisterServer() {
         const long addin = platform::com::unregister_class(registration());
         return int(addin != 0 ? addin : page);
     } catch (...) {
+        trimly::LogError("DllUnregisterServer " + platform::current_exception_text());
         return 2;
     }
 }

@@ -1,7 +1,8 @@
 // The entry points; those whose subsystems have not filled them yet do nothing.
 #include "addin/core/entry_points.h"
 
-#include "addin/compression/file_names.h"
+#include "addin/core/extension_lists.h"
+#include "addin/core/install_paths.h"
 
 namespace trimly {
 

@@ -1,8 +1,9 @@
 #include "addin/core/machine_settings.h"
 
-#include "addin/compression/file_names.h"
+#include "addin/core/error_log.h"
+#include "addin/core/extension_lists.h"
+#include "addin/core/install_paths.h"
 #include "addin/core/settings.h"
-#include "addin/diagnostics/error_log.h"
 #include "platform/base/resume.h"
 
 namespace trimly {

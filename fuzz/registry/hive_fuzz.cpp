@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/support/fail.h"
 #include "platform/registry/hive.h"
 
 namespace {
@@ -16,12 +17,9 @@ using platform::registry::detail::serialize_hive;
 
 constexpr std::string_view kRoot = "HKEY_CURRENT_USER";
 
-[[noreturn]] void fail(const char* what, const std::string& detail) {
-    std::fprintf(stderr, "%s\n%s\n", what, detail.c_str());
-    std::abort();
-}
-
 }  // namespace
+
+using fuzz_support::fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -7,18 +7,12 @@
 #include <string>
 
 #include "addin/results/results_report.h"
-
-namespace {
-
-[[noreturn]] void fail(const char* what, const std::string& detail) {
-    std::fprintf(stderr, "%s\n%s\n", what, detail.c_str());
-    std::abort();
-}
-
-}  // namespace
+#include "fuzz/support/fail.h"
 
 // Input: five 32-bit counters, a chart flag byte, the store name up to a NUL byte, then
 // the template text.
+using fuzz_support::fail;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     trimly::CompressionResults r;
     std::int32_t* counters[] = {&r.InDeletedStationery, &r.InOriginal, &r.InCompressed,

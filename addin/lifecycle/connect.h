@@ -5,7 +5,7 @@
 
 #include "addin/core/host/outlook.h"
 #include "addin/core/module_state.h"
-#include "addin/core/trimly.h"
+#include "addin/lifecycle/trimly.h"
 #include "platform/com/com.h"
 
 namespace trimly {

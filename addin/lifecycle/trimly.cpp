@@ -1,4 +1,4 @@
-#include "addin/core/trimly.h"
+#include "addin/lifecycle/trimly.h"
 
 #include <cstdint>
 
@@ -7,7 +7,7 @@
 #include "addin/core/version.h"
 #include "addin/diagnostics/cdo_check.h"
 #include "addin/diagnostics/environment_report.h"
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 #include "addin/diagnostics/zip_association.h"
 #include "platform/base/resume.h"
 

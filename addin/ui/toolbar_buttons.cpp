@@ -1,6 +1,5 @@
 #include "addin/ui/toolbar_buttons.h"
 
-#include "addin/core/connect.h"
 #include "addin/core/settings.h"
 #include "platform/base/resume.h"
 

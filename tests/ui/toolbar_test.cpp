@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "addin/core/connect.h"
 #include "addin/core/settings.h"
+#include "addin/lifecycle/connect.h"
 #include "host/bar_display.h"
 #include "host/driver.h"
 #include "platform/com/com.h"

@@ -11,7 +11,7 @@
 #include <random>
 #include <thread>
 
-#include "tests/folders/folders_fixture.h"
+#include "tests/addin/folders/folders_fixture.h"
 
 using namespace folders_testing;
 

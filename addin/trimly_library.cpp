@@ -1,8 +1,10 @@
 // The loadable add-in: its factory and its registration, nothing else exported.
 #include <cstring>
 
-#include "addin/core/connect.h"
+#include "addin/lifecycle/connect.h"
 #include "addin/core/settings.h"
+#include "addin/core/error_log.h"
+#include "addin/ui/options_page.h"
 
 namespace {
 
@@ -12,14 +14,27 @@ platform::com::ClassRegistration registration() {
             platform::com::module_path(&anchor)};
 }
 
+// The page the add-in adds to the host's Options dialog.
+platform::com::ClassRegistration page_registration() {
+    static int anchor;
+    return {trimly::kOptionsPageProgId, trimly::kOptionsPageClsid, "Tern Hill Trimly options page",
+            platform::com::module_path(&anchor)};
+}
+
 }  // namespace
 
 TERN_EXPORT int DllCreateInstance(const char* clsid, platform::com::Object** out) {
     try {
-        if (!out || !clsid || std::strcmp(clsid, trimly::kClsid) != 0) return 1;
+        if (!out || !clsid) return 1;
+        if (std::strcmp(clsid, trimly::kOptionsPageClsid) == 0) {
+            *out = trimly::NewOptionsPage().release();  // the caller's smart pointer owns it
+            return 0;
+        }
+        if (std::strcmp(clsid, trimly::kClsid) != 0) return 1;
         *out = new trimly::Connect();  // the caller's smart pointer owns it
         return 0;
     } catch (...) {
+        trimly::LogError("DllCreateInstance " + platform::current_exception_text());
         return 2;
     }
 }
@@ -28,6 +43,7 @@ TERN_EXPORT int DllCreateInstance(const char* clsid, platform::com::Object** out
 TERN_EXPORT int DllRegisterServer() {
     try {
         if (long rc = platform::com::register_class(registration()); rc != 0) return int(rc);
+        if (long rc = platform::com::register_class(page_registration()); rc != 0) return int(rc);
         using namespace trimly;
         bool ok = WriteSetting(HKEY_CURRENT_USER, kAddinKey, "LoadBehavior", 3, REG_DWORD) &&
                   WriteSetting(HKEY_CURRENT_USER, kAddinKey, "FriendlyName", "Tern Hill Trimly",
@@ -37,14 +53,18 @@ TERN_EXPORT int DllRegisterServer() {
         // The class alone is no installation: the host finds the add-in by this listing.
         return ok ? 0 : int(platform::registry::ERROR_CANTWRITE);
     } catch (...) {
+        trimly::LogError("DllRegisterServer " + platform::current_exception_text());
         return 2;
     }
 }
 
 TERN_EXPORT int DllUnregisterServer() {
     try {
-        return int(platform::com::unregister_class(registration()));
+        const long page = platform::com::unregister_class(page_registration());
+        const long addin = platform::com::unregister_class(registration());
+        return int(addin != 0 ? addin : page);
     } catch (...) {
+        trimly::LogError("DllUnregisterServer " + platform::current_exception_text());
         return 2;
     }
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "addin/core/host/property_page.h"
 #include "host/object_model.h"
 #include "host/text_util.h"
+#include "platform/com/com.h"
 #include "platform/registry/registry.h"
 
 namespace mailhost {
@@ -263,6 +265,17 @@ bool ApplicationImpl::word_is_editor() const {
 std::vector<std::pair<std::string, std::string>> ApplicationImpl::open_options_dialog() {
     auto pages = std::make_shared<PropertyPagesImpl>();
     events_.fire([&](th::ApplicationEvents& s) { s.OptionsPagesAdd(pages); });
+    // Each page in turn, as the dialog's tabs; a page writes its values on its own OK.
+    if (ui_->forms) {
+        for (const auto& [prog_id, title] : pages->pages) {
+            try {
+                auto page = platform::com::create<th::PropertyPage>(prog_id);
+                ui_->forms->show_modal(page->PageForm());
+            } catch (const HostError& e) {
+                profile_->log("cannot show the options page " + title + ": " + e.description);
+            }
+        }
+    }
     return pages->pages;
 }
 

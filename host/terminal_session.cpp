@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/bar_display.h"
 #include "host/item_listing.h"
 #include "host/reminder_clock.h"
 #include "host/terminal_input.h"
@@ -25,6 +26,7 @@ const char* kRunHelp =
     "new SUBJECT        a new mail in a window\n"
     "to ADDRESS         address the mail in the active window\n"
     "attach FILE        attach a file to the item in the active window\n"
+    "bars               the add-ins' buttons of the explorer and the active window\n"
     "click TAG          click the button with the tag (active window, else the explorer)\n"
     "save | send | close   the item in the active window\n"
     "reminders          raise the due reminders now (they also come by themselves)\n"
@@ -120,6 +122,9 @@ class Session {
             const bool heard =
                 active() ? host_->click(active(), rest) : host_->click(host_->explorer(), rest);
             std::cout << (heard ? "clicked\n" : "nobody listens to that button\n");
+            if (heard && host_->app()->running()) std::cout << describe_addin_bars(*host_->app());
+        } else if (cmd == "bars") {
+            std::cout << describe_addin_bars(*host_->app());
         } else if (cmd == "save" && active()) {
             active()->CurrentItem()->Save();
         } else if (cmd == "send" && active()) {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "addin/core/version.h"
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 #include "platform/base/format.h"
 #include "platform/system/system_log.h"
 

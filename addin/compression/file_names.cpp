@@ -27,10 +27,6 @@ bool referenced_in(std::string_view file_name, const std::string& body) {
 
 }  // namespace
 
-std::string TempFolderPath() {
-    return platform::system::temp_folder();
-}
-
 std::string NameWithoutExtension(std::string_view file_name) {
     size_t dot = file_name.rfind('.');
     return std::string(dot == std::string_view::npos ? file_name : file_name.substr(0, dot));
@@ -55,15 +51,6 @@ bool IsStationeryImage(std::string_view attachment_file_name, bool item_is_html,
     if (std::find(kPictures.begin(), kPictures.end(), e) != kPictures.end()) return true;
     if (e == "bmp" && html_body && referenced_in(attachment_file_name, html_body())) return true;
     return platform::to_lower(attachment_file_name) == "outlook.bmp";
-}
-
-std::string ReadLevel1List() {
-    std::string list = ReadUserSetting("Block").as_text();
-    if (list.empty()) {
-        list = kFallbackLevel1List;
-        WriteUserSetting("Block", Variant(list), REG_SZ);
-    }
-    return list;
 }
 
 }  // namespace trimly

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "addin/core/settings.h"
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 #include "platform/base/resume.h"
 #include "platform/base/text.h"
 #include "platform/registry/registry.h"

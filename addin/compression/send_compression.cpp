@@ -20,7 +20,7 @@
 #include "addin/compression/zip_jobs.h"
 #include "addin/core/entry_points.h"
 #include "addin/core/settings.h"
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 #include "platform/base/resume.h"
 #include "platform/base/safe_file_name.h"
 #include "platform/base/text.h"

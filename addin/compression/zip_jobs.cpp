@@ -6,7 +6,7 @@
 #include "addin/compression/file_names.h"
 #include "addin/core/settings.h"
 #include "addin/core/version.h"
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 #include "platform/base/format.h"
 #include "platform/base/resume.h"
 #include "platform/base/text.h"

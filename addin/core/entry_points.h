@@ -19,7 +19,7 @@ void UnloadForms(ModuleState& state);
 std::string StartupLevel1List();
 // The administrator's and the user's changes to the Level 1 list.
 void AdjustLevel1List(ModuleState& state, std::string& level1_list);
-// The explorer toolbar; loads the statistics when CDO works.
+// The explorer toolbar.
 void BuildExplorerToolbar(ModuleState& state, const std::shared_ptr<host::Explorer>& explorer);
 void SaveBarPosition(ModuleState& state);
 void RemoveInspectorButtons(ModuleState& state);
@@ -45,7 +45,10 @@ bool SaveResults(ModuleState& state);
 void CreateTrimlyPackage(const std::string& script_path, const std::string& archive_path,
                          const std::string& package_path, const std::string& icon);
 void AddOptionsPage(ModuleState& state, const std::shared_ptr<host::PropertyPages>& pages);
-void ExplorerFolderSwitch(ModuleState& state, const std::shared_ptr<host::Folder>& new_folder);
+// The explorer that reports its folder switches is about to show new_folder (empty:
+// something that is not a folder).
+void ExplorerFolderSwitch(ModuleState& state, const std::shared_ptr<host::Explorer>& explorer,
+                          const std::shared_ptr<host::Folder>& new_folder);
 // A task's reminder: a schedule task starts its folder run three seconds later.
 void ReminderFired(ModuleState& state, const std::shared_ptr<host::Item>& item);
 // A click on one of the add-in's command bar buttons, with the button clicked and the

@@ -7,4 +7,8 @@ namespace trimly {
 // message file are installed beside it.
 std::string AddinFolder();
 
+// The user's private work root, with its trailing '/'; the work folder is
+// TempFolderPath() + "Ziptemp/". Empty when no safe folder can be had.
+std::string TempFolderPath();
+
 }  // namespace trimly

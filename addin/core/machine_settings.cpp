@@ -1,8 +1,9 @@
 #include "addin/core/machine_settings.h"
 
-#include "addin/compression/file_names.h"
+#include "addin/core/error_log.h"
+#include "addin/core/extension_lists.h"
+#include "addin/core/install_paths.h"
 #include "addin/core/settings.h"
-#include "addin/diagnostics/error_log.h"
 #include "platform/base/resume.h"
 
 namespace trimly {
@@ -15,37 +16,35 @@ constexpr const char* kItemSwitches[] = {"MailItems", "PostItems",     "ContactI
                                          "ApptItems", "DistListItems", "JournalItems",
                                          "TaskItems", "CustomItems"};
 
-// A machine-wide value counts only when it holds something (a DWORD 0 does): an empty
-// text would otherwise wipe the user's value and keep the default from being written.
-Variant machine_value(const char* name) {
-    Variant machine = ReadMachineSetting(name);
-    if (const std::string* text = machine.text_if(); text && text->empty()) return Variant();
-    return machine;
-}
-
 void copy_dword(const char* name) {
     step([&] {
-        Variant machine = machine_value(name);
+        Variant machine = MachineValue(name);
         if (!machine.is_empty()) WriteUserSetting(name, machine.as_long(), REG_DWORD);
     });
 }
 
 void merge(const char* name) {
     step([&] {
-        Variant machine = machine_value(name);
+        Variant machine = MachineValue(name);
         if (!machine.is_empty()) MergeList(machine.as_text(), name);
     });
 }
 
+}  // namespace
+
+Variant MachineValue(const char* name) {
+    Variant machine = ReadMachineSetting(name);
+    if (const std::string* text = machine.text_if(); text && text->empty()) return Variant();
+    return machine;
+}
+
 // The administrator flags count when the value is 1, and also when it is a text that
 // does not read as a number, the empty text included.
-bool admin_flag(const char* name) {
+bool AdminFlag(const char* name) {
     Variant machine = ReadMachineSetting(name);
     if (machine.text_if() && !machine.reads_as_number()) return true;
     return machine == Variant(1);
 }
-
-}  // namespace
 
 void CopyMachineSettingsBeforeLevel1(ModuleState&) {
     for (const char* name : kItemSwitches) copy_dword(name);
@@ -59,23 +58,23 @@ void CopyMachineSettingsAfterLevel1(ModuleState& state) {
     for (const char* name : {"AlwaysSelfEx", "AlwaysReset", "Check", "Warn", "NoMessage"})
         copy_dword(name);
     step([&] {
-        Variant machine = machine_value("Combine");
+        Variant machine = MachineValue("Combine");
         if (machine.is_empty()) return;
         WriteUserSetting("Combine", machine.as_text(), REG_SZ);
         state.blnCombineFixed = true;
     });
     step([&] {
-        Variant machine = machine_value("OnOffState");
+        Variant machine = MachineValue("OnOffState");
         if (machine.is_empty()) return;
         WriteUserSetting("OnOffState", machine.as_long(), REG_DWORD);
         state.blnOnOffFixed = true;
     });
-    if (admin_flag("NoUI")) state.blnNoUI = true;
-    if (admin_flag("NoOptions")) state.blnNoOptions = true;
-    if (admin_flag("NoPage")) state.blnNoPage = true;
-    if (admin_flag("NoManageAttachments")) state.blnNoManage = true;
+    if (AdminFlag("NoUI")) state.blnNoUI = true;
+    if (AdminFlag("NoOptions")) state.blnNoOptions = true;
+    if (AdminFlag("NoPage")) state.blnNoPage = true;
+    if (AdminFlag("NoManageAttachments")) state.blnNoManage = true;
     step([&] {
-        Variant machine = machine_value("ZipBytes");
+        Variant machine = MachineValue("ZipBytes");
         if (machine.is_empty()) return;
         state.lngMinZipBytes = machine.as_long();
         WriteUserSetting("ZipBytes", state.lngMinZipBytes, REG_DWORD);
@@ -109,7 +108,7 @@ void WriteDefaults(const ModuleState& state, bool first_run) {
     };
     for (const auto& d : defaults) {
         step([&] {
-            if (machine_value(d.name).is_empty()) WriteUserSetting(d.name, d.value, d.type);
+            if (MachineValue(d.name).is_empty()) WriteUserSetting(d.name, d.value, d.type);
         });
     }
     WriteUserSetting("32bit", 1, REG_DWORD);
@@ -133,7 +132,7 @@ void ApplyFirstRunAndDefaults(const ModuleState& state, const std::string& level
         if (ReadUserSetting("EventLog").is_empty()) register_source();
         if (ReadUserSetting("Combine").is_empty()) WriteDefaults(state, false);
     }
-    if (machine_value("Block").is_empty()) WriteUserSetting("Block", level1_list, REG_SZ);
+    if (MachineValue("Block").is_empty()) WriteUserSetting("Block", level1_list, REG_SZ);
 }
 
 }  // namespace trimly

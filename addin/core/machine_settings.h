@@ -4,8 +4,16 @@
 #include <string>
 
 #include "addin/core/module_state.h"
+#include "platform/base/variant.h"
 
 namespace trimly {
+
+// A machine-wide value that counts (a DWORD 0 does, an empty text does not), else empty.
+platform::Variant MachineValue(const char* name);
+
+// A machine-wide administrator flag ("NoUI", "NoManageAttachments", ...): set when it is
+// 1, and also when it is a text that does not read as a number, the empty text included.
+bool AdminFlag(const char* name);
 
 // The item switches, "Exclude" and "BlockOn": copied before the Level 1 list is worked out.
 void CopyMachineSettingsBeforeLevel1(ModuleState& state);

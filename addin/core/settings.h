@@ -19,6 +19,10 @@ using platform::registry::REG_EXPAND_SZ;
 using platform::registry::REG_SZ;
 using platform::registry::Root;
 
+// The add-in's identity as the host and the registry know it.
+inline constexpr const char* kProgId = "TernHillTrimly.Connect";
+inline constexpr const char* kClsid = "{7E1F3A52-2C4B-4D8E-9A61-3B5C0D2E7F10}";
+
 inline constexpr const char* kAddinKey =
     "Software\\Microsoft\\Office\\Outlook\\Addins\\TernHillTrimly.Connect";
 

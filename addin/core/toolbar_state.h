@@ -25,6 +25,10 @@ inline constexpr std::size_t kToolbarButtonCount = 10;
 
 struct ToolbarState {
     std::shared_ptr<host::CommandBar> barExplorer;
+    // The bar's visibility as last seen while the explorer showed a folder, and whether
+    // it is hidden now because the explorer shows something else.
+    bool blnBarVisible = false;
+    bool blnBarHidden = false;
     // Item windows.
     std::shared_ptr<host::CommandBarButton> cbbTrimly, cbbTrimlyCombine, cbbTrimlyOptions,
         cbbTrimlyHelpMenu;
@@ -56,6 +60,17 @@ struct ToolbarState {
                 break;
         }
         return cbbTrimlyHelp;
+    }
+
+    // Lets go of the explorer bar (deleted) and of the buttons it held.
+    void release_explorer() {
+        barExplorer.reset();
+        cbbTrimlyExpl.reset();
+        cbbTrimlyCombineExpl.reset();
+        cbbTrimlyOptionsExpl.reset();
+        cbbTrimlyToolMenu.reset();
+        cbbTrimlyResults.reset();
+        cbbTrimlyHelp.reset();
     }
 
     // Lets go of the toolbar and of every button.

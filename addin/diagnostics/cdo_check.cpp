@@ -1,7 +1,7 @@
 #include "addin/diagnostics/cdo_check.h"
 
 #include "addin/core/settings.h"
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 #include "platform/com/com.h"
 #include "platform/system/system.h"
 

@@ -1,7 +1,7 @@
 #include "addin/diagnostics/event_source.h"
 
 #include "addin/core/install_paths.h"
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 #include "eventlog/quillmark.h"
 #include "platform/com/com.h"
 

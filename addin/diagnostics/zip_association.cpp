@@ -2,7 +2,7 @@
 
 #include "addin/core/install_paths.h"
 #include "addin/core/settings.h"
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 #include "platform/system/desktop_mime.h"
 
 namespace trimly {

@@ -2,7 +2,7 @@
 #include <array>
 #include <utility>
 
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 #include "addin/folders/frm_compress.h"
 #include "platform/base/resume.h"
 

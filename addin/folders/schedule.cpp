@@ -4,7 +4,7 @@
 
 #include "addin/core/entry_points.h"
 #include "addin/core/settings.h"
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 #include "addin/folders/folder_paths.h"
 #include "addin/folders/frm_compress.h"
 #include "addin/folders/frm_schedule.h"

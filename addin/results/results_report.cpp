@@ -6,9 +6,9 @@
 #include <fstream>
 #include <utility>
 
-#include "addin/compression/file_names.h"
 #include "addin/core/entry_points.h"
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
+#include "addin/core/install_paths.h"
 #include "platform/base/format.h"
 #include "platform/base/html_escape.h"
 #include "platform/base/resume.h"

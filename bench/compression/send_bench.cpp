@@ -15,7 +15,7 @@
 #include <string>
 
 #include "addin/compression/zip_jobs.h"
-#include "addin/core/connect.h"
+#include "addin/lifecycle/connect.h"
 #include "addin/core/entry_points.h"
 #include "bench/support/mixed_files.h"
 #include "host/driver.h"

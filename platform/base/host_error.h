@@ -1,5 +1,6 @@
 #pragma once
 // The one error type of the system's layers: a number the logs keep and a text.
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -25,7 +26,27 @@ inline constexpr long kPermissionDenied = 70;
 inline constexpr long kPathNotFound = 76;
 inline constexpr long kCannotCreateObject = 429;
 inline constexpr long kObjectRequired = 424;
+inline constexpr long kObjectNotSet = 91;   // a call on an empty object variable
 inline constexpr long kNotSupported = 438;  // "Object doesn't support this property or method"
 }  // namespace err
+
+// What the exception being handled says, for the log line of a catch-all:
+// "Error#: N Description: ..." for ours, the what() text for others.
+inline std::string current_exception_text() {
+    try {
+        throw;
+    } catch (const HostError& e) {
+        return "Error#: " + std::to_string(e.number) + " Description: " + e.description;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an exception of unknown type";
+    }
+}
+
+// The log line of a catch-all in a layer without a log of its own: standard error.
+inline void log_caught(const char* where) {
+    std::fprintf(stderr, "trimly: %s: %s\n", where, current_exception_text().c_str());
+}
 
 }  // namespace platform

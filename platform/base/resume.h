@@ -30,4 +30,12 @@ auto step_or(F&& f, T fallback) -> decltype(f()) {
     }
 }
 
+// The object a pointer holds; a call on an empty one raises HostError 91, as a call on
+// an object variable that was never set does, so the step it is in has no effect.
+template <class P>
+auto& set_object(const P& p) {
+    if (!p) throw HostError(err::kObjectNotSet, "Object variable or With block variable not set");
+    return *p;
+}
+
 }  // namespace platform

@@ -78,6 +78,7 @@ int ask(EngineEvents* events, Message& m) {
     try {
         return events->message(m);
     } catch (...) {
+        platform::log_caught("unzip message handler");
         return kAnswerNone;  // a failing handler answers nothing
     }
 }
@@ -87,6 +88,7 @@ int tell(EngineEvents* events, const std::string& text, int percent) {
     try {
         return events->status(kStatusEntry, text, percent);
     } catch (...) {
+        platform::log_caught("unzip status handler");
         return 0;
     }
 }
@@ -117,6 +119,7 @@ std::int16_t UnzipControl::run(int action) {
     } catch (const std::bad_alloc&) {
         code = unzip_result::kMemory;
     } catch (...) {
+        platform::log_caught("unzip");
         code = unzip_result::kStructure;
     }
     busy_ = false;

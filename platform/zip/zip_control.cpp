@@ -78,6 +78,7 @@ struct CloseWatch {
             if (events->status(channel, t, pc) != 0) stop = true;
         } catch (...) {
             // a failing handler is ignored; the action goes on
+            platform::log_caught("zip status handler");
         }
     }
 };
@@ -238,6 +239,7 @@ std::int16_t ZipControl::run(int action) {
     } catch (const std::bad_alloc&) {
         code = zip_result::kMemory;
     } catch (...) {
+        platform::log_caught("zip");
         code = zip_result::kInternal;
     }
     busy_ = false;

@@ -1,4 +1,4 @@
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 
 #include <gtest/gtest.h>
 

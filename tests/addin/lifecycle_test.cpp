@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "addin/compression/file_names.h"
-#include "addin/core/connect.h"
+#include "addin/lifecycle/connect.h"
 #include "addin/core/install_paths.h"
 #include "addin/core/settings.h"
 #include "host/cdo_session.h"

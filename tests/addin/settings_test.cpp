@@ -126,6 +126,38 @@ TEST_F(SettingsTest, AdministratorFlags) {
     }
 }
 
+// Each machine-wide policy sets its own flag and no other.
+struct PolicyCase {
+    const char* name;
+    Variant value;
+    DWORD type;
+    bool ModuleState::*flag;
+};
+
+class PolicyFlags : public SettingsTest, public ::testing::WithParamInterface<PolicyCase> {};
+
+TEST_P(PolicyFlags, SetsItsFlagAlone) {
+    const PolicyCase& c = GetParam();
+    machine(c.name, c.value, c.type);
+    ModuleState state;
+    CopyMachineSettingsAfterLevel1(state);
+    for (bool ModuleState::*flag :
+         {&ModuleState::blnNoUI, &ModuleState::blnNoOptions, &ModuleState::blnNoPage,
+          &ModuleState::blnNoManage, &ModuleState::blnCombineFixed, &ModuleState::blnOnOffFixed})
+        EXPECT_EQ(state.*flag, flag == c.flag);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MachineWide, PolicyFlags,
+    ::testing::Values(PolicyCase{"NoUI", 1, REG_DWORD, &ModuleState::blnNoUI},
+                      PolicyCase{"NoOptions", 1, REG_DWORD, &ModuleState::blnNoOptions},
+                      PolicyCase{"NoPage", 1, REG_DWORD, &ModuleState::blnNoPage},
+                      PolicyCase{"NoManageAttachments", 1, REG_DWORD, &ModuleState::blnNoManage},
+                      PolicyCase{"Combine", "0", REG_SZ, &ModuleState::blnCombineFixed},
+                      // Fixed even when the administrator turns compression off.
+                      PolicyCase{"OnOffState", 0, REG_DWORD, &ModuleState::blnOnOffFixed}),
+    [](const ::testing::TestParamInfo<PolicyCase>& p) { return std::string(p.param.name); });
+
 TEST_F(SettingsTest, FirstRunWritesDefaultsAndLaterRunsOnlyWhenCombineIsMissing) {
     ModuleState state;
     machine("Check", 0, REG_DWORD);  // the administrator's value is left alone
@@ -152,9 +184,11 @@ TEST_F(SettingsTest, FirstRunWritesDefaultsAndLaterRunsOnlyWhenCombineIsMissing)
     reg::RegOpenKey(HKEY_CURRENT_USER, kAddinKey, k);
     reg::RegDeleteValue(k, "Combine");
     reg::RegDeleteValue(k, "Comments");
+    reg::RegDeleteValue(k, "32bit");
     state.blnOutlookSecurity = true;
     ApplyFirstRunAndDefaults(state, ".exe", nullptr);
     EXPECT_EQ(user("MailItems"), Variant(1));
+    EXPECT_EQ(user("32bit"), Variant(1));  // with every writing of the defaults
     EXPECT_EQ(user("Combine").as_text(), "1");
     EXPECT_EQ(user("Warn"), Variant(0));
     EXPECT_TRUE(user("Comments").is_empty());  // first run only

@@ -2,7 +2,7 @@
 // of every button with its button's tag, in any window, and lets go when told.
 #include <gtest/gtest.h>
 
-#include "addin/core/connect.h"
+#include "addin/lifecycle/connect.h"
 #include "host/driver.h"
 #include "platform/system/system.h"
 #include "tests/support/testing.h"

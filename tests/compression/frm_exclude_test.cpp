@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "addin/core/settings.h"
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 #include "platform/forms/scripted_renderer.h"
 #include "platform/registry/registry.h"
 #include "tests/support/testing.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "addin/compression/file_names.h"
-#include "addin/core/connect.h"
+#include "addin/lifecycle/connect.h"
 #include "addin/core/settings.h"
 #include "host/driver.h"
 #include "host/message.h"

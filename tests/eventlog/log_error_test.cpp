@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 #include "addin/diagnostics/event_source.h"
 #include "eventlog/quillmark.h"
 #include "eventlog/system_log.h"
@@ -50,6 +50,22 @@ TEST(LogErrorThroughQuillmark, EventOnlyWhenRegisteredFileLineAlways) {
         << file;
     EXPECT_NE(file.find("Procedure: ZipFiles Error#: 5 Description: after\r\n"), std::string::npos)
         << file;
+    platform::com::unregister_server(library());
+}
+
+TEST(LogErrorThroughQuillmark, NoEventWhereTheSystemKeepsNoEventLog) {
+    IsolatedEnvironment env;
+    ScopedEnv eventlog{"TRIMLY_EVENTLOG", "0"};
+    ScopedEnv journal_env{quillmark::kJournalSocketVariable, (env / "journal.sock").string()};
+    ScopedEnv syslog_env{quillmark::kSyslogSocketVariable, ""};
+    quillmark_test::LogReceiver journal(env / "journal.sock");
+    platform::com::register_server(library());
+
+    trimly::LogError("ZipFiles Error#: 5 Description: file only", trimly::kEventError);
+    EXPECT_TRUE(journal.empty());
+    EXPECT_NE(testing_support::read_file(env / "tmp/Ziptemp/trimly.log")
+                  .find("Procedure: ZipFiles Error#: 5 Description: file only\r\n"),
+              std::string::npos);
     platform::com::unregister_server(library());
 }
 

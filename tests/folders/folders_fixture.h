@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "addin/compression/file_names.h"
-#include "addin/core/connect.h"
+#include "addin/lifecycle/connect.h"
 #include "addin/core/entry_points.h"
 #include "addin/core/settings.h"
-#include "addin/core/trimly.h"
+#include "addin/lifecycle/trimly.h"
 #include "addin/folders/frm_compress.h"
 #include "host/driver.h"
 #include "host/message.h"

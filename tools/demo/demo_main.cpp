@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "addin/compression/file_names.h"
-#include "addin/core/connect.h"
+#include "addin/lifecycle/connect.h"
 #include "addin/core/settings.h"
 #include "host/driver.h"
 #include "platform/com/com.h"

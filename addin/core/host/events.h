@@ -75,6 +75,7 @@ class EventSource {
                 f(*e.sink);
             } catch (...) {
                 // A handler must return normally; the host goes on as if it had.
+                platform::log_caught("event handler");
             }
         }
     }

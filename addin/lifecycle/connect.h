@@ -5,15 +5,13 @@
 
 #include "addin/core/host/outlook.h"
 #include "addin/core/module_state.h"
-#include "addin/core/trimly.h"
+#include "addin/core/settings.h"
+#include "addin/lifecycle/trimly.h"
 #include "platform/com/com.h"
 
 namespace trimly {
 
 using platform::Variant;
-
-inline constexpr const char* kProgId = "TernHillTrimly.Connect";
-inline constexpr const char* kClsid = "{7E1F3A52-2C4B-4D8E-9A61-3B5C0D2E7F10}";
 
 // What a client holding the add-in object may ask of it.
 class ITrimlyAddin {

@@ -1,8 +1,9 @@
-#include "addin/core/connect.h"
+#include "addin/lifecycle/connect.h"
 
 #include "addin/core/entry_points.h"
 #include "addin/core/machine_settings.h"
 #include "addin/diagnostics/environment_report.h"
+#include "addin/core/error_log.h"
 #include "addin/diagnostics/event_source.h"
 #include "platform/base/resume.h"
 
@@ -42,6 +43,7 @@ void Connect::OnConnection(const std::shared_ptr<host::Application>& application
         });
     } catch (...) {
         // The host always sees a successful connection.
+        LogError("OnConnection " + platform::current_exception_text());
     }
 }
 
@@ -51,6 +53,7 @@ void Connect::OnDisconnection(int, std::vector<Variant>&) {
         trimly_->ShutdownAddin();
         trimly_.reset();
     } catch (...) {
+        LogError("OnDisconnection " + platform::current_exception_text());
     }
 }
 
@@ -58,6 +61,7 @@ std::string Connect::GetOutlookInfo() {
     try {
         return OutlookInfoReport(state_.objApp);
     } catch (...) {
+        LogError("GetOutlookInfo " + platform::current_exception_text(), kEventWarning);
         return "Outlook object not available";
     }
 }

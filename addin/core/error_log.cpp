@@ -1,14 +1,17 @@
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
-#include "addin/compression/file_names.h"
+#include "addin/core/extension_lists.h"
+#include "addin/core/install_paths.h"
 #include "addin/core/version.h"
 #include "eventlog/quillmark.h"
 #include "platform/base/format.h"
@@ -20,14 +23,17 @@ namespace trimly {
 
 namespace {
 
-void write_event(std::string_view text, std::int32_t event_type) {
+// Empty when the event was written, else why not.
+std::string write_event(std::string_view text, std::int32_t event_type) {
     try {
         auto log = platform::com::create<quillmark::IAppEventLog>(quillmark::kAppEventLogProgId);
         log->EventText({std::string(text)});
         log->EventCategory(0);
         log->WriteEventLog("", "Trimly", event_type, 1);
+        return {};
     } catch (...) {
         // Quillmark not installed (or failing): only the event is lost.
+        return platform::current_exception_text();
     }
 }
 
@@ -62,11 +68,19 @@ void AppendToErrorLog(const std::string& line) {
 
 void LogError(std::string_view text, std::int32_t event_type) {
     try {
-        std::string line = ErrorLogLine(text, platform::now_local());
-        if (IsWindowsNT()) write_event(text, event_type);
+        const auto now = platform::now_local();
+        std::string line = ErrorLogLine(text, now);
+        std::string no_event;
+        if (IsWindowsNT()) no_event = write_event(text, event_type);
         append_line(line);
+        // Said once, not with every line: a system without the event writer is common.
+        static std::atomic<bool> said{false};
+        if (!no_event.empty() && !said.exchange(true))
+            append_line(ErrorLogLine("LogError no event written: " + no_event, now));
     } catch (...) {
-        // Logging never fails towards its caller.
+        // Logging never fails towards its caller; the terminal is the last place left.
+        std::fprintf(stderr, "trimly: cannot log \"%.*s\": %s\n", int(text.size()), text.data(),
+                     platform::current_exception_text().c_str());
     }
 }
 

@@ -1,4 +1,4 @@
-#include "addin/core/trimly.h"
+#include "addin/lifecycle/trimly.h"
 
 #include <cstdint>
 
@@ -7,7 +7,7 @@
 #include "addin/core/version.h"
 #include "addin/diagnostics/cdo_check.h"
 #include "addin/diagnostics/environment_report.h"
-#include "addin/diagnostics/error_log.h"
+#include "addin/core/error_log.h"
 #include "addin/diagnostics/zip_association.h"
 #include "platform/base/resume.h"
 
@@ -312,7 +312,7 @@ void Trimly::Reminder(const std::shared_ptr<host::Item>& item) {
 }
 
 void Trimly::objExpl_BeforeFolderSwitch(const std::shared_ptr<host::Folder>& new_folder) {
-    step([&] { ExplorerFolderSwitch(state_, new_folder); });
+    step([&] { ExplorerFolderSwitch(state_, objExpl, new_folder); });
     connect_buttons();
 }
 

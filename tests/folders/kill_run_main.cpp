@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "addin/core/connect.h"
 #include "addin/core/entry_points.h"
-#include "addin/core/trimly.h"
 #include "addin/folders/frm_compress.h"
+#include "addin/lifecycle/connect.h"
+#include "addin/lifecycle/trimly.h"
 #include "host/driver.h"
 #include "host/object_model.h"
 #include "platform/base/host_error.h"

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "host/maildir_tmp.h"
 #include "host/text_util.h"
 #include "platform/base/host_error.h"
 #include "platform/base/posix.h"
@@ -127,18 +128,22 @@ void write_ini(const fs::path& path, const IniMap& values) {
                   path, text);
 }
 
-std::string maildir_unique() {
-    static std::atomic<unsigned long> counter{0};
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto sec = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-    const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(now).count() % 1000000;
+std::string maildir_host() {
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
     std::string h = host;
     for (char& c : h)
         if (c == '/' || c == ':') c = '_';
+    return h.empty() ? "localhost" : h;
+}
+
+std::string maildir_unique() {
+    static std::atomic<unsigned long> counter{0};
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto sec = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+    const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(now).count() % 1000000;
     return std::to_string(sec) + ".M" + std::to_string(usec) + "P" + std::to_string(::getpid()) +
-           "Q" + std::to_string(++counter) + "." + (h.empty() ? "localhost" : h);
+           "Q" + std::to_string(++counter) + "." + maildir_host();
 }
 
 std::string encode_folder_name(const std::string& name) {
@@ -183,12 +188,25 @@ MailStore::MailStore(Profile& profile, fs::path dir) : profile_(profile), dir_(s
             throw HostError(platform::err::kPathNotFound,
                             "no Maildir tree at " + tree_.string() + " for " + dir_.string());
         load_tree();
+        remove_dead_writers_files_below(*root_);
         return;
     }
     root_ = std::make_unique<FolderNode>();
     root_->dir = dir_ / "mail";
     load_folder(*root_);
     root_->name = info_.display_name;
+    remove_dead_writers_files_below(*root_);
+}
+
+void MailStore::remove_dead_writers_files_below(const FolderNode& node) const {
+    // A message half written when its writer was killed would otherwise stay in tmp/.
+    const int removed =
+        remove_dead_writers_files(node.dir) + remove_dead_writers_files(hidden_dir(node));
+    if (removed)
+        profile_.log(std::to_string(removed) +
+                     " unfinished message file(s) of ended processes removed from " +
+                     node.dir.string());
+    for (const auto& child : node.children) remove_dead_writers_files_below(*child);
 }
 
 void MailStore::set_default(bool is_default) {

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "host/fsutil.h"
-#include "host/maildir_layout.h"
 #include "host/link_seal.h"
+#include "host/maildir_layout.h"
 #include "host/unreadable_log.h"
 
 namespace mailhost {
@@ -127,6 +127,7 @@ class MailStore {
 
   private:
     void load_folder(FolderNode& node);
+    void remove_dead_writers_files_below(const FolderNode& node) const;
     // A store over a mail program's tree: reads the tree, never writes into it.
     void load_tree();
     void save_tree_meta();
@@ -189,6 +190,8 @@ class Profile {
 
 // A unique Maildir name: "<sec>.M<usec>P<pid>Q<n>.<host>".
 std::string maildir_unique();
+// This machine's name as Maildir names carry it ('/' and ':' made '_').
+std::string maildir_host();
 
 // Folder names in directory names: '/', '%', a leading '.' and the Maildir names
 // cur/new/tmp are percent-coded.

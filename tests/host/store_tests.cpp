@@ -334,11 +334,45 @@ TEST_P(KillDuringReplace, LeavesTheOldOrTheNewMessage) {
     if (std::string(GetParam().survivor) == "new") {
         EXPECT_EQ(m.body.size(), big_new.size());
     }
+    // The next start clears what the killed writer left half written.
+    mailhost::Profile again(profile_dir());
+    EXPECT_TRUE(fs::is_empty(inbox.dir / "tmp"));
+    EXPECT_EQ(again.default_store().list(*again.default_store().default_folder(6), false).size(),
+              1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, KillDuringReplace,
                          ::testing::Values(KillCase{"written", "old"}, KillCase{"renamed", "new"}),
                          [](const auto& test_info) { return std::string(test_info.param.stage); });
+
+// Only files of writers of this machine that no longer run leave tmp/: a running
+// writer's, another machine's (on shared storage) and names without a process stay.
+TEST_F(HostTest, StartRemovesFromTmpOnlyWhatEndedWritersLeft) {
+    fs::path tmp;
+    {
+        mailhost::Profile profile(profile_dir());
+        tmp = profile.default_store().default_folder(6)->dir / "tmp";
+    }
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string host = mailhost::maildir_host();
+    const std::string dead = "1797000000.M1P" + std::to_string(ended) + "Q1." + host;
+    const std::string dead_meta =
+        "1797000000.M2P" + std::to_string(ended) + "Q2." + host + ".folder";
+    const std::string running = "1797000000.M3P" + std::to_string(::getpid()) + "Q3." + host;
+    const std::string elsewhere = "1797000000.M4P" + std::to_string(ended) + "Q4." + host + "x";
+    const std::string other_program = "1797000000.123_4." + host;
+    for (const auto& name : {dead, dead_meta, running, elsewhere, other_program})
+        testing_support::write_file(tmp / name, "partial");
+
+    mailhost::Profile again(profile_dir());
+    EXPECT_FALSE(fs::exists(tmp / dead));
+    EXPECT_FALSE(fs::exists(tmp / dead_meta));
+    for (const auto& name : {running, elsewhere, other_program})
+        EXPECT_TRUE(fs::exists(tmp / name)) << name;
+}
 
 }  // namespace
 }  // namespace host_tests

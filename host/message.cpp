@@ -51,6 +51,28 @@ std::string decode_content(GMimeDataWrapper* wrapper) {
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
+// A part as it is written, every byte of it: a NUL in a header of a received part must
+// not cut what follows.
+std::string object_bytes(GMimeObject* obj) {
+    auto mem = GRef<GMimeStream>::adopt(g_mime_stream_mem_new());
+    if (g_mime_object_write_to_stream(obj, nullptr, mem.get()) < 0)
+        throw ParseError("a part cannot be written back");
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
+    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+// True when every header of the part ends its line as it came.
+bool headers_write_back(GMimeObject* obj) {
+    GMimeHeaderList* list = g_mime_object_get_header_list(obj);
+    const int count = list ? g_mime_header_list_get_count(list) : 0;
+    for (int i = 0; i < count; ++i) {
+        const char* raw = g_mime_header_get_raw_value(g_mime_header_list_get_header_at(list, i));
+        const std::string_view value = raw ? raw : "";
+        if (!value.empty() && value.back() != '\n') return false;
+    }
+    return true;
+}
+
 class PartSource : public ContentSource {
   public:
     explicit PartSource(GRef<GMimePart> part) : part_(std::move(part)) {}
@@ -187,8 +209,9 @@ void walk(GMimeObject* obj, MessageData& m, bool& have_body, bool& have_html) {
         a.link_seal = header_of(obj, "X-Trimly-Link-Seal");
         if (a.link_seal.empty()) {
             // Not one of ours: written back byte for byte, whatever it names.
-            GFreeString raw(g_mime_object_to_string(obj, nullptr));
-            a.original_part = raw.str();
+            // A header GMime cannot give back whole (a NUL cut it short) would run into the
+            // part's body; such a part is written anew from what it names instead.
+            if (headers_write_back(obj)) a.original_part = object_bytes(obj);
         }
         if (a.file_name.empty()) {
             const auto slash = a.link_path.find_last_of('/');

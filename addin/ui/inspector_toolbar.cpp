@@ -66,11 +66,13 @@ void put_help_entry(ModuleState& s, const std::shared_ptr<host::CommandBars>& ba
 // user's customising gets back only those.
 void add_buttons(ModuleState& s, const std::shared_ptr<host::CommandBar>& standard) {
     auto& t = s.toolbars;
-    for (auto [member, tag] :
+    for (const auto& button :
          {std::pair{&t.cbbTrimly, kButtonTags[0]}, std::pair{&t.cbbTrimlyCombine, kButtonTags[1]},
           std::pair{&t.cbbTrimlyOptions, kButtonTags[2]}})
-        if (!*member)
-            step([&] { *member = standard->Controls()->Add(host::msoControlButton, 0, tag); });
+        if (!*button.first)
+            step([&] {
+                *button.first = standard->Controls()->Add(host::msoControlButton, 0, button.second);
+            });
     if (t.cbbTrimlyOptions) {
         MakeOptionsButton(*t.cbbTrimlyOptions, "TrimlyOptions");
         step([&] { t.cbbTrimlyOptions->set_OnAction(OnActionText()); });

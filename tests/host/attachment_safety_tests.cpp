@@ -64,6 +64,26 @@ TEST_F(AttachmentSafety, LinkThatArrivedIsNotReadAndKeepsItsBytes) {
     expect_refused(reread[0]->Attachments()->Item(1), env / "copy.txt");
 }
 
+// A NUL cuts a header short in the mail library: written back as it came, the header
+// would run into the part's body and change what the part is.
+TEST_F(AttachmentSafety, ALinkWithANulInAHeaderStaysTheSameLink) {
+    using namespace std::string_literals;
+    const fs::path secret = write("secret.txt", "private");
+    auto host = receive(link_message(secret, "X-Note: before\0after\n"s));
+    auto items = host->items(host->default_folder(th::olFolderInbox));
+    ASSERT_EQ(items.size(), 1u);
+    items[0]->set_Mileage("saved");
+    items[0]->Save();
+    auto again = start();
+    auto reread = again->items(again->default_folder(th::olFolderInbox));
+    ASSERT_EQ(reread.size(), 1u);
+    ASSERT_EQ(reread[0]->Attachments()->Count(), 1);
+    auto link = reread[0]->Attachments()->Item(1);
+    EXPECT_EQ(link->Type(), th::olByReference);
+    EXPECT_EQ(link->FileName(), "host");
+    expect_refused(link, env / "copy.txt");
+}
+
 TEST_F(AttachmentSafety, ASealMadeUpBySomeoneElseIsNotTrusted) {
     const fs::path secret = write("secret.txt", "private");
     auto host =

@@ -23,7 +23,8 @@ class SessionImpl : public platform::com::Object, public cdo::Session {
         auto app = running_application();
         // Only the session of the running host is there to attach to; this host keeps
         // no profiles of its own for CDO to open.
-        if (!app || (!profile_name.empty() && new_session))
+        if (!app || (!profile_name.empty() && new_session) ||
+            app->profile().setting("cdo-logon") == "fails")
             throw HostError(cdo::CdoE_LOGON_FAILED,
                             "[Collaboration Data Objects - [MAPI_E_LOGON_FAILED(80040111)]]");
         app_ = app;

@@ -95,6 +95,7 @@ const IniMap& profile_defaults() {
         {"product-code", "{5C7D2E19-8A34-4F61-B0D2-7E93A1C4F058}"},
         {"cdo", "installed"},
         {"cdo-version", "1.21"},
+        {"cdo-logon", "works"},
         {"sendmail", ""},
         {"user-name", ""},
         {"user-address", ""},

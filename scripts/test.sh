@@ -14,7 +14,8 @@ run() {
     (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
-run build -DTRIMLY_TESTS=ON
+# The benchmarks are built (not run) so that a change that breaks them shows here.
+run build -DTRIMLY_TESTS=ON -DTRIMLY_BENCH=ON
 if [[ ${TRIMLY_SKIP_SANITIZE:-0} != 1 ]]; then
     run build-asan -DTRIMLY_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 fi

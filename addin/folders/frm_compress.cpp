@@ -194,12 +194,8 @@ void frmCompress::unload_self() {
     close();
 }
 
-void frmCompress::cmdOK_Click() {
-    FolderRunState& f = state_.folder_runs;
+std::shared_ptr<host::Folder> frmCompress::NamedFolder(std::shared_ptr<host::Explorer>& explorer) {
     auto& app = *state_.objApp;
-    // 1
-    blnCancel = false;
-    std::shared_ptr<host::Explorer> explorer;
     std::shared_ptr<host::Folder> folder;
     step([&] {
         explorer = app.ActiveExplorer();
@@ -213,6 +209,15 @@ void frmCompress::cmdOK_Click() {
             folder = named;
         }
     });
+    return folder;
+}
+
+void frmCompress::cmdOK_Click() {
+    FolderRunState& f = state_.folder_runs;
+    // 1
+    blnCancel = false;
+    std::shared_ptr<host::Explorer> explorer;
+    std::shared_ptr<host::Folder> folder = NamedFolder(explorer);
     std::string folder_name;
     step([&] { folder_name = folder->Name(); });
     // 2

@@ -68,6 +68,9 @@ class frmCompress : public platform::forms::Form {
 
     bool checked(const char* control) const;
     void set_checked(const char* control, bool on);
+    // The folder the form names, made the explorer's current one when the user moved
+    // away meanwhile; the explorer's current folder when the name finds none.
+    std::shared_ptr<host::Folder> NamedFolder(std::shared_ptr<host::Explorer>& explorer);
     // Lets pending window messages run (Cancel, repaints, timers).
     void DoEvents();
     ModuleState& state() { return state_; }

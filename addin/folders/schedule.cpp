@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "addin/core/entry_points.h"
-#include "addin/core/settings.h"
 #include "addin/core/error_log.h"
+#include "addin/core/settings.h"
 #include "addin/folders/folder_paths.h"
 #include "addin/folders/frm_compress.h"
 #include "addin/folders/frm_schedule.h"
@@ -33,19 +33,7 @@ void frmCompress::cmdSchedule_Click() {
     auto& app = *state_.objApp;
     // 1
     std::shared_ptr<host::Explorer> explorer;
-    std::shared_ptr<host::Folder> folder;
-    step([&] {
-        explorer = app.ActiveExplorer();
-        folder = explorer->CurrentFolder();
-    });
-    step([&] {
-        const std::string wanted = (*this)["lblFolderPath"].caption;
-        if (folder && FolderPath(folder) == wanted) return;
-        if (auto named = FolderFromPath(app, wanted)) {
-            explorer->set_CurrentFolder(named);
-            folder = named;
-        }
-    });
+    std::shared_ptr<host::Folder> folder = NamedFolder(explorer);
     // 2
     if (ReadUserSetting("NoPromptSchedule").as_long() == 0) {
         frmSchedule prompt(ports_.shell, state_.strHelpFile);

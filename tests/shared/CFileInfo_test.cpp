@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/registry/registry.h"
-#include "tests/base/pinned_locale.h"
+#include "tests/support/pinned_locale.h"
 #include "tests/support/testing.h"
 
 namespace {
@@ -104,8 +104,10 @@ INSTANTIATE_TEST_SUITE_P(Table, FileInfoNames,
                                            NameCase{"trailing.", "", "TRAILING.", false},
                                            NameCase{".profile", "profile", ".PROFILE", true},
                                            NameCase{" blank edges ", "", " BLANK EDGES ", false},
-                                           NameCase{"café.straße", "straße", "CAFÉ.STRAßE",
-                                                    false}));
+                                           NameCase{"café.straße", "straße", "CAFÉ.STRAßE", false}),
+                         [](const ::testing::TestParamInfo<NameCase>& tp) {
+                             return testing_support::case_name(tp.param.name);
+                         });
 
 TEST_F(FileInfoTest, PathsResolveWithoutTheFileSystem) {
     using shared::detail::GetFullPathName;
@@ -250,7 +252,10 @@ INSTANTIATE_TEST_SUITE_P(Table, FileInfoTimes,
                                                     utc(2004y / June / 30, 22, 30, 0)},
                                            TimeCase{"before 1970",
                                                     at(1969y / December / 31, 23, 59, 59),
-                                                    utc(1969y / December / 31, 22, 59, 59)}));
+                                                    utc(1969y / December / 31, 22, 59, 59)}),
+                         [](const ::testing::TestParamInfo<TimeCase>& tp) {
+                             return testing_support::case_name(tp.param.label);
+                         });
 
 TEST_F(FileInfoTest, CreationTimeCannotBeSetAndSaysNothing) {
     const fs::path p = make_file("born.txt");

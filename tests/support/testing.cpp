@@ -1,5 +1,6 @@
 #include "tests/support/testing.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -87,6 +88,18 @@ std::string shell_quote(const fs::path& p) {
 fs::path build_dir() {
     const char* d = std::getenv("TRIMLY_BUILD_DIR");
     return d ? fs::path(d) : fs::current_path();
+}
+
+std::string case_name(const std::string& text) {
+    std::string name;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) && c < 0x80)
+            name += char(c);
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    }
+    while (!name.empty() && name.back() == '_') name.pop_back();
+    return name.empty() ? std::string("empty") : name;
 }
 
 }  // namespace testing_support

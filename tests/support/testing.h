@@ -52,6 +52,10 @@ class IsolatedEnvironment {
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
+// A parameterised case's name as GoogleTest accepts it: letters and digits, every other
+// run of characters one underscore ("en_US.UTF-8 #,##0" -> "en_US_UTF_8_0").
+std::string case_name(const std::string& text);
+
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& content);
 

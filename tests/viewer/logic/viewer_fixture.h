@@ -14,7 +14,7 @@
 #include "platform/forms/scripted_renderer.h"
 #include "platform/system/dialogs.h"
 #include "platform/system/system.h"
-#include "tests/base/pinned_locale.h"
+#include "tests/support/pinned_locale.h"
 #include "tests/support/testing.h"
 #include "viewer/logic/frm_zip_shell.h"
 #include "viewer/logic/viewer_settings.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/com/com.h"
-#include "tests/platform/test_interface.h"
+#include "tests/platform/com/test_interface.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Schedules: the task the dialog makes, its reminder raised by the host's clock, and
 // the run three seconds later with the task's options.
 #include "addin/folders/frm_timer.h"
-#include "tests/folders/folders_fixture.h"
+#include "tests/addin/folders/folders_fixture.h"
 
 using namespace folders_testing;
 using platform::Variant;

@@ -1,5 +1,5 @@
 // Removing the attachments of the explorer's selection.
-#include "tests/folders/folders_fixture.h"
+#include "tests/addin/folders/folders_fixture.h"
 
 using namespace folders_testing;
 

@@ -6,7 +6,7 @@
 
 #include "addin/compression/file_names.h"
 #include "platform/base/text.h"
-#include "tests/compression/send_fixture.h"
+#include "tests/addin/compression/send_fixture.h"
 
 using namespace send_testing;
 using trimly::Variant;

@@ -10,7 +10,7 @@
 #include "host/text_util.h"
 #include "platform/forms/glib_event_loop.h"
 #include "platform/forms/scripted_renderer.h"
-#include "tests/compression/send_fixture.h"
+#include "tests/addin/compression/send_fixture.h"
 
 using namespace send_testing;
 using namespace std::chrono_literals;

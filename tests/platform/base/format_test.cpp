@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/base/pinned_locale.h"
+#include "tests/support/pinned_locale.h"
 #include "tests/support/testing.h"
 
 namespace {
@@ -79,7 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"de_DE.UTF-8", 0.5, "Percent", "50,00%"},
                       NumberCase{"de_DE.UTF-8", 1.5, "0.00", "1,50"},
                       NumberCase{"de_DE.UTF-8", 1023, "#,##0", "1.023"},
-                      NumberCase{"C", 1234567, "#,0", "1234567"}));
+                      NumberCase{"C", 1234567, "#,0", "1234567"}),
+    [](const ::testing::TestParamInfo<NumberCase>& tp) {
+        const NumberCase& c = tp.param;
+        return testing_support::case_name(std::to_string(tp.index) + " " +
+                                          std::string(c.locale).substr(0, 5) + " gives " +
+                                          (*c.expected ? c.expected : "nothing"));
+    });
 
 struct DateCase {
     const char* locale;
@@ -117,7 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"de_DE.UTF-8", kAfternoon, "General Date", "14.12.2000 13:15:17"},
         DateCase{"de_DE.UTF-8", kMidnight, "General Date", "14.12.2000"},
         DateCase{"de_DE.UTF-8", kAfternoon, "Long Date", "Donnerstag, 14. Dezember 2000"},
-        DateCase{"de_DE.UTF-8", at(2001y / January / 5, 9, 5, 3), "Long Time", "09:05:03"}));
+        DateCase{"de_DE.UTF-8", at(2001y / January / 5, 9, 5, 3), "Long Time", "09:05:03"}),
+    [](const ::testing::TestParamInfo<DateCase>& tp) {
+        const DateCase& c = tp.param;
+        return testing_support::case_name(std::to_string(tp.index) + " " +
+                                          std::string(c.locale).substr(0, 5) + " " + c.format);
+    });
 
 TEST(FormatLocale, ScopedLocaleIsWhatTheShorthandsUse) {
     auto de = locale_or_skip("de_DE.UTF-8");

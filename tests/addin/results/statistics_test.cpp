@@ -6,7 +6,7 @@
 
 #include "addin/core/entry_points.h"
 #include "addin/results/statistics.h"
-#include "tests/compression/send_fixture.h"
+#include "tests/addin/compression/send_fixture.h"
 
 using namespace send_testing;
 namespace cdo = trimly::host::cdo;

@@ -8,7 +8,7 @@
 #include <csignal>
 
 #include "addin/core/entry_points.h"
-#include "tests/compression/send_fixture.h"
+#include "tests/addin/compression/send_fixture.h"
 
 using namespace send_testing;
 using trimly::Variant;

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/compression/send_fixture.h"
+#include "tests/addin/compression/send_fixture.h"
 
 using namespace send_testing;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry/registry.h"
-#include "tests/platform/test_interface.h"
+#include "tests/platform/com/test_interface.h"
 #include "tests/support/testing.h"
 
 using namespace platform;

@@ -1,7 +1,7 @@
 // Folder runs over a real profile: what each kind of stored message becomes, what is
 // never touched, and what the run counts and logs.
 #include "addin/folders/run_log.h"
-#include "tests/folders/folders_fixture.h"
+#include "tests/addin/folders/folders_fixture.h"
 
 using namespace folders_testing;
 using platform::Variant;

@@ -16,7 +16,7 @@
 #include <set>
 #include <thread>
 
-#include "tests/folders/folders_fixture.h"
+#include "tests/addin/folders/folders_fixture.h"
 
 using namespace folders_testing;
 

@@ -5,7 +5,7 @@
 #include "addin/compression/zip_jobs.h"
 #include "addin/core/entry_points.h"
 #include "platform/com/com.h"
-#include "tests/compression/send_fixture.h"
+#include "tests/addin/compression/send_fixture.h"
 
 using namespace send_testing;
 using trimly::Variant;

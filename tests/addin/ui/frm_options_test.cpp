@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "addin/core/entry_points.h"
-#include "tests/compression/send_fixture.h"
+#include "tests/addin/compression/send_fixture.h"
 
 using namespace send_testing;
 using trimly::Variant;

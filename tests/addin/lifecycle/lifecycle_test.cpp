@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "addin/compression/file_names.h"
-#include "addin/lifecycle/connect.h"
 #include "addin/core/install_paths.h"
 #include "addin/core/settings.h"
+#include "addin/lifecycle/connect.h"
 #include "host/cdo_session.h"
 #include "host/driver.h"
 #include "platform/com/com.h"
@@ -292,6 +292,31 @@ TEST_F(LifecycleTest, CdoInstalledOnRequestWorksWithoutARestart) {
     EXPECT_EQ(host->profile().setting("cdo"), "installed");
 }
 
+TEST_F(LifecycleTest, CdoInstalledButItsLogonFailingIsReportedAndCanBeSilenced) {
+    profile_setting("cdo", "absent");
+    profile_setting("cdo-logon", "fails");
+    answer({sys::vbYes, sys::vbNo});
+    ModuleState state;
+    auto host = start();
+    connect(*host, state);
+    EXPECT_FALSE(state.blnCDO);
+    EXPECT_FALSE(state.objSession);
+    EXPECT_EQ(host->profile().setting("cdo"), "installed");
+    ASSERT_EQ(box->shown.size(), 2u);
+    EXPECT_EQ(box->shown[1].text,
+              "Trimly cannot find or install the Collaboration Data Objects component.\r\n"
+              "Attachment management in folders will be disabled until CDO is installed.\r\n"
+              "Continue to prompt me about CDO installation?");
+    EXPECT_EQ(ReadUserSetting("NoWarningCDO"), Variant(1));
+    // Both failures are in the log: the missing class, then the logon.
+    const std::string log = log_text();
+    EXPECT_NE(log.find("CheckCDO Error#: 429 "), std::string::npos) << log;
+    EXPECT_NE(log.find("CheckCDO Error#: " + std::to_string(host::cdo::CdoE_LOGON_FAILED) +
+                       " Description: [Collaboration Data Objects - [MAPI_E_LOGON_FAILED"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(LifecycleTest, WithoutAnInstallerTheFailureQuestionComesAtOnce) {
     profile_setting("cdo", "absent");
     answer({sys::vbYes, sys::vbNo});
@@ -361,5 +386,138 @@ TEST_F(LifecycleTest, EnvironmentReport) {
     host->quit();
     EXPECT_EQ(addin->GetOutlookInfo(), "Outlook object not available");
 }
+
+// The report's rows that come from the host's version and the user's Office keys.
+struct ReportCase {
+    const char* name;
+    const char* version;
+    struct Value {
+        const char* key;  // below Software\Microsoft\Office\<version>\Outlook
+        const char* name;
+        Variant value;
+    };
+    std::vector<Value> values;
+    const char* mode;
+    const char* format;
+    const char* security;
+};
+
+class EnvironmentReportRows : public LifecycleTest,
+                              public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(EnvironmentReportRows, FollowTheVersionAndTheUsersKeys) {
+    const ReportCase& c = GetParam();
+    profile_setting("version", c.version);
+    const std::string office = std::string("Software\\Microsoft\\Office\\") +
+                               (std::string(c.version).rfind("10", 0) == 0 ? "10.0" : "9.0") +
+                               "\\Outlook";
+    for (const auto& v : c.values)
+        ASSERT_TRUE(WriteSetting(HKEY_CURRENT_USER, office + v.key, v.name, v.value,
+                                 v.value.text_if() ? REG_SZ : REG_DWORD));
+    ModuleState state;
+    auto host = start();
+    const std::string report = connect(*host, state)->GetOutlookInfo();
+    EXPECT_NE(report.find(std::string("\r\nOutlook Mode: ") + c.mode + "\r\nMail Format: " +
+                          c.format + "\r\nSecurity(Attachment/Level/Trust): " + c.security +
+                          "\r\nConnected COM Add-ins:"),
+              std::string::npos)
+        << report;
+}
+
+const char* kMail = "\\Options\\Mail";
+const char* kSecurity = "\\Security";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EnvironmentReportRows,
+    ::testing::Values(ReportCase{"NothingSet9", "9.0.0.4100", {}, "Internet Only", "", " Trust"},
+                      ReportCase{"CorporateWorkgroup",
+                                 "9.0.0.4100",
+                                 {{"\\Setup", "MailSupport", Variant(1)}},
+                                 "Corporate/Workgroup",
+                                 "",
+                                 " Trust"},
+                      ReportCase{"PimOnly",
+                                 "9.0.0.4100",
+                                 {{"\\Setup", "MailSupport", Variant(2)}},
+                                 "PIM Only",
+                                 "",
+                                 " Trust"},
+                      ReportCase{"UnknownMailSupport",
+                                 "9.0.0.4100",
+                                 {{"\\Setup", "MailSupport", Variant(7)}},
+                                 "",
+                                 "",
+                                 " Trust"},
+                      ReportCase{"Version10IsNotApplicable",
+                                 "10.0.2627",
+                                 {{"\\Setup", "MailSupport", Variant(1)}},
+                                 "Not Applicable",
+                                 "",
+                                 " Trust"},
+                      ReportCase{"OtherVersionsReadNoKeys",
+                                 "11.0.5510",
+                                 {{kMail, "EditorPreference", Variant(0x20000)}},
+                                 "",
+                                 "",
+                                 ""},
+                      ReportCase{"OutlookPlainText",
+                                 "9.0.0.4100",
+                                 {{kMail, "EditorPreference", Variant(0x10000)}},
+                                 "Internet Only",
+                                 "Outlook Editor - Plain Text",
+                                 " Trust"},
+                      ReportCase{"WordPlainText",
+                                 "9.0.0.4100",
+                                 {{kMail, "EditorPreference", Variant(0x10001)}},
+                                 "Internet Only",
+                                 "WordMail Editor - Plain Text",
+                                 " Trust"},
+                      ReportCase{"WordHtml",
+                                 "10.0.2627",
+                                 {{kMail, "EditorPreference", Variant(0x20001)}},
+                                 "Not Applicable",
+                                 "WordMail Editor - HTML",
+                                 " Trust"},
+                      ReportCase{"WordRichText",
+                                 "10.0.2627",
+                                 {{kMail, "EditorPreference", Variant(0x30001)}},
+                                 "Not Applicable",
+                                 "WordMail Editor - Microsoft Outlook Rich Text",
+                                 " Trust"},
+                      ReportCase{"OutlookRichText",
+                                 "10.0.2627",
+                                 {{kMail, "EditorPreference", Variant(0x30002)}},
+                                 "Not Applicable",
+                                 "Outlook Editor - Microsoft Outlook Rich Text",
+                                 " Trust"},
+                      ReportCase{"UnknownEditor",
+                                 "10.0.2627",
+                                 {{kMail, "EditorPreference", Variant(0x40000)}},
+                                 "Not Applicable",
+                                 "",
+                                 " Trust"},
+                      ReportCase{"LowNoTrust",
+                                 "10.0.2627",
+                                 {{kSecurity, "Level", Variant(1)},
+                                  {kSecurity, "DontTrustInstalledFiles", Variant(1)}},
+                                 "Not Applicable",
+                                 "",
+                                 " Low No Trust"},
+                      ReportCase{
+                          "HighWithAttachmentSafety",
+                          "10.0.2627",
+                          {{"\\Options\\General", "AttachmentSafety", Variant(std::string("1"))},
+                           {kSecurity, "Level", Variant(3)}},
+                          "Not Applicable",
+                          "",
+                          "1 High Trust"},
+                      ReportCase{"UnknownTrustSaysNothing",
+                                 "9.0.0.4100",
+                                 {{kSecurity, "Level", Variant(9)},
+                                  {kSecurity, "DontTrustInstalledFiles", Variant(5)}},
+                                 "Internet Only",
+                                 "",
+                                 ""}),
+    [](const ::testing::TestParamInfo<ReportCase>& tp) { return std::string(tp.param.name); });
 
 }  // namespace

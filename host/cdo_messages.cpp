@@ -70,9 +70,14 @@ class CdoMessagesImpl : public cdo::Messages {
         return GetNext();
     }
     std::shared_ptr<cdo::Message> GetNext() override {
-        auto list = passing();
-        if (cursor_ >= list.size()) return nullptr;
-        return make_cdo_message(list[cursor_++]);
+        // Walks the loaded messages themselves: copying the passing ones at every step
+        // made a walk over a large folder quadratic.
+        load();
+        while (cursor_ < all_.size()) {
+            const auto& s = all_[cursor_++];
+            if (!s->deleted && filter_->passes(*s)) return make_cdo_message(s);
+        }
+        return nullptr;
     }
     std::shared_ptr<cdo::MessageFilter> Filter() override { return make_message_filter(filter_); }
     std::shared_ptr<cdo::Message> Add(const std::string& subject, const std::string& text,
@@ -89,12 +94,14 @@ class CdoMessagesImpl : public cdo::Messages {
     }
 
   private:
+    void load() {
+        if (loaded_) return;
+        for (const MessageFile& f : store_->list(*folder_, hidden_))
+            if (auto s = load_message(app_, store_, folder_, f)) all_.push_back(s);
+        loaded_ = true;
+    }
     std::vector<std::shared_ptr<MessageState>> passing() {
-        if (!loaded_) {
-            for (const MessageFile& f : store_->list(*folder_, hidden_))
-                if (auto s = load_message(app_, store_, folder_, f)) all_.push_back(s);
-            loaded_ = true;
-        }
+        load();
         std::vector<std::shared_ptr<MessageState>> out;
         for (auto& s : all_)
             if (!s->deleted && filter_->passes(*s)) out.push_back(s);

@@ -320,6 +320,7 @@ std::vector<MessageFile> MailStore::list(const FolderNode& folder, bool hidden) 
             if (n.empty() || n[0] == '.') continue;
             if (!entry.is_regular_file(ec)) continue;
             MessageFile f{n.substr(0, n.find(':')), entry.path(), hidden};
+            last_seen_[{base, f.unique}] = f.path;
             if (auto it = seen.find(f.unique); it != seen.end()) {
                 out[it->second] = std::move(f);
                 continue;
@@ -349,7 +350,16 @@ std::optional<MessageFile> find_in(const fs::path& base, bool hidden, const std:
 
 std::optional<MessageFile> MailStore::find(const FolderNode& folder, bool hidden,
                                            const std::string& unique) const {
-    return find_in(hidden ? hidden_dir(folder) : folder.dir, hidden, unique);
+    const fs::path base = hidden ? hidden_dir(folder) : folder.dir;
+    // A file there is the message: Maildir names are unique, only their flags change.
+    if (auto seen = last_seen_.find({base, unique}); seen != last_seen_.end()) {
+        std::error_code ec;
+        if (fs::is_regular_file(seen->second, ec)) return MessageFile{unique, seen->second, hidden};
+        last_seen_.erase(seen);
+    }
+    auto found = find_in(base, hidden, unique);
+    if (found) last_seen_[{base, unique}] = found->path;
+    return found;
 }
 
 std::optional<MessageFile> MailStore::relocate(const MessageFile& file) const {

@@ -141,6 +141,9 @@ class MailStore {
     std::unique_ptr<FolderNode> root_;
     std::optional<TreeLayout> layout_;
     fs::path tree_;
+    // Where each message was last seen, by Maildir and unique name: finding a message
+    // by its identity looks there first instead of reading the whole folder again.
+    mutable std::map<std::pair<fs::path, std::string>, fs::path> last_seen_;
 };
 
 class Profile {

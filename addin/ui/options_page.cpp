@@ -10,6 +10,7 @@
 #include "addin/core/machine_settings.h"
 #include "addin/core/settings.h"
 #include "platform/base/resume.h"
+#include "platform/base/text.h"
 #include "platform/com/com.h"
 
 namespace trimly {
@@ -68,10 +69,13 @@ bool fixed(const char* value) {
     return !MachineValue(value).is_empty();
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
+// What the setting is in effect: the administrator's value where there is one.
+Variant in_effect(const char* value, bool can_be_fixed) {
+    if (can_be_fixed) {
+        Variant machine = MachineValue(value);
+        if (!machine.is_empty()) return machine;
+    }
+    return ReadUserSetting(value);
 }
 
 // The exclude list as it is stored (".zip:.exe"), or empty with ok false when an
@@ -83,7 +87,7 @@ std::string normalized_list(const std::string& text, bool& ok) {
     while (start <= text.size()) {
         size_t end = text.find_first_of(":;, ", start);
         if (end == std::string::npos) end = text.size();
-        std::string entry = lower(text.substr(start, end - start));
+        std::string entry = platform::to_lower(text.substr(start, end - start));
         start = end + 1;
         if (entry.empty()) continue;
         if (entry[0] != '.') entry = "." + entry;
@@ -145,14 +149,14 @@ void frmOptionsPage::load() {
     };
     for (const Switch& s : kSwitches) {
         auto& c = (*this)[check_name(s.value)];
-        c.value = Variant(ReadUserSetting(s.value).as_bool());
+        c.value = Variant(in_effect(s.value, s.machine_wide).as_bool());
         show(c.name, ticked(c), s.machine_wide && fixed(s.value));
     }
     auto& combine = (*this)["chkCombine"];
-    combine.value = Variant(ReadUserSetting("Combine").as_text() == "1");
+    combine.value = Variant(in_effect("Combine", true).as_text() == "1");
     show("chkCombine", ticked(combine), fixed("Combine"));
     auto& bytes = (*this)["txtZipBytes"];
-    bytes.text = std::to_string(ReadUserSetting("ZipBytes").as_long());
+    bytes.text = std::to_string(in_effect("ZipBytes", true).as_long());
     show("txtZipBytes", bytes.text, fixed("ZipBytes"));
     auto& level = (*this)["cboLevel"];
     level.list_index = LevelRow(ReadUserSetting("Level").as_text());

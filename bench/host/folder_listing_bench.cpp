@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "addin/core/host/cdo.h"
+#include "bench/support/mail_folder.h"
 #include "host/driver.h"
 #include "platform/com/com.h"
 
@@ -22,16 +22,6 @@ namespace {
 
 double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-mailhost::AttachmentData attachment(const std::string& name, size_t size, std::mt19937& rng) {
-    mailhost::AttachmentData a;
-    a.file_name = name;
-    a.mime_type = mailhost::guess_mime_type(name);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(rng() % 64 + 32);
-    a.set_content(std::move(bytes));
-    return a;
 }
 
 }  // namespace
@@ -52,28 +42,8 @@ int main(int argc, char** argv) {
         auto& store = profile.default_store();
         auto& inbox = *store.default_folder(6);
         folder_dir = inbox.dir;
-        std::mt19937 rng(1);
         const auto t = Clock::now();
-        for (int i = 0; i < count; ++i) {
-            mailhost::MessageData m;
-            m.set_header("From", "\"Sender " + std::to_string(i % 97) + "\" <s" +
-                                     std::to_string(i % 97) + "@example.org>");
-            m.set_header("To", "demo.user@example.org");
-            m.set_header("Subject", "Message number " + std::to_string(i));
-            m.body = std::string(200 + rng() % 2000, 'x') + "\n";
-            if (i % 3 == 1) {
-                m.html = "<html><body><p>hello</p><img src=\"cid:logo" + std::to_string(i) +
-                         "\"></body></html>";
-                auto logo = attachment("logo.gif", 2000, rng);
-                logo.content_id = "logo" + std::to_string(i);
-                m.attachments.push_back(std::move(logo));
-            }
-            if (i % 3 == 2) {
-                m.attachments.push_back(attachment("report.txt", 4000 + rng() % 40000, rng));
-                m.attachments.push_back(attachment("figures.csv", 1000 + rng() % 4000, rng));
-            }
-            store.add(inbox, false, mailhost::write_message(m));
-        }
+        bench_support::fill_folder(store, inbox, count);
         std::cout << "wrote " << count << " messages in " << seconds_since(t) << " s\n";
     }
     std::uintmax_t bytes = 0;

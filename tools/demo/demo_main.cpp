@@ -2,7 +2,8 @@
 // ./build/demo), makes a demo mailbox, starts the mail host, which loads the add-in,
 // and shows what the add-in did: its connection, its settings, the .zip association,
 // the environment report, a message going out compressed with the statistics before
-// and after, and its log.
+// and after, the stored mail compressed by a folder run with its log message and the
+// results report's figures, and its log.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,12 +11,16 @@
 #include <sstream>
 
 #include "addin/compression/file_names.h"
-#include "addin/lifecycle/connect.h"
 #include "addin/core/settings.h"
+#include "addin/lifecycle/connect.h"
+#include "addin/results/results_report.h"
+#include "addin/results/statistics.h"
 #include "host/driver.h"
 #include "platform/com/com.h"
 #include "platform/system/desktop_mime.h"
 #include "platform/zip/zip_engine.h"
+#include "tools/demo/demo_person.h"
+#include "tools/demo/html_text.h"
 
 namespace fs = std::filesystem;
 using namespace trimly;
@@ -39,14 +44,14 @@ std::string shown(const Variant& v) {
 }
 
 // The byte counters as the mailbox keeps them (the hidden results message).
-void show_statistics(const std::string& when) {
+void show_statistics(const std::string& when, std::initializer_list<const char*> names) {
     auto session = platform::com::create<host::cdo::Session>("MAPI.Session");
     session->Logon("", "", false, false);
     auto messages = session->Inbox()->HiddenMessages();
     messages->Filter()->set_Type("IPM.Post.Trimly Compression Results");
     auto results = messages->GetFirst();
     std::cout << "  statistics " << when << ":";
-    for (const char* name : {"Outgoing Original Attachments", "Outgoing Compressed Attachments"})
+    for (const char* name : names)
         std::cout << "  " << name << " = "
                   << (results ? results->Fields()->Item(std::string(name))->Value().as_text()
                               : std::string("(none)"));
@@ -75,7 +80,7 @@ void send_a_message(mailhost::Driver& host, const fs::path& dir) {
         table << i << "," << i * 17 % 1000 << "," << i * 31 % 977 << "\n";
     table.close();
 
-    show_statistics("before");
+    show_statistics("before", {kOutOriginal, kOutCompressed});
     auto mail = host.new_mail("Quarterly figures", "bob@example.org");
     for (const char* name : {"quarterly report.txt", "figures.csv"}) {
         mail->Attachments()->Add((files / name).string());
@@ -102,7 +107,46 @@ void send_a_message(mailhost::Driver& host, const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(outbox))
         std::cout << "  handed to the mail program: " << e.path().filename().string() << " ("
                   << fs::file_size(e.path()) << " bytes)\n";
-    show_statistics("after");
+    show_statistics("after", {kOutOriginal, kOutCompressed});
+}
+
+// The person's Manage on the Inbox: compress with subfolders, stationery removed, the log
+// message written; then the log message and the Results report's figures.
+void compress_stored_mail(mailhost::Driver& host, demo::DemoRenderer& person) {
+    section("Compressing stored mail: Manage on the Inbox and its subfolders");
+    show_statistics("before", {kInOriginal, kInCompressed, kInDeletedStationery});
+    host.switch_folder(host.default_folder(6));
+    if (!host.click(host.explorer(), "Trimly Tool") || !person.shown()) {
+        std::cout << "  the Manage button did not open its dialog (see the add-in's log)\n";
+        return;
+    }
+    platform::forms::Form& manage = *person.shown();
+    for (const char* option : {"chkCompress", "chkHTML", "chkSubfolders", "chkLog"})
+        manage.check(option, true);
+    std::cout << "  the person ticks all four options and clicks OK\n";
+    manage.click("cmdOK");
+    show_statistics("after", {kInOriginal, kInCompressed, kInDeletedStationery});
+
+    for (auto& item : host.items(host.default_folder(6))) {
+        if (!item->Subject().starts_with("Trimly Compress Attachments Log - ")) continue;
+        std::cout << "\n  The log message in the Inbox, \"" << item->Subject() << "\":\n"
+                  << demo::table_text(item->HTMLBody(), "    ");
+    }
+    std::cout << "\n  The Inbox now:\n";
+    for (auto& item : host.items(host.default_folder(6))) {
+        std::cout << "    " << item->Subject();
+        for (const auto& a : item->data().attachments)
+            std::cout << (&a == &item->data().attachments.front() ? ": " : ", ") << a.shown_name()
+                      << " (" << a.size() << " bytes)";
+        std::cout << "\n";
+    }
+
+    section("The results report (Results button)");
+    if (!host.click(host.explorer(), "Trimly Results")) {
+        std::cout << "  the Results button did not answer (see the add-in's log)\n";
+        return;
+    }
+    std::cout << demo::table_text(slurp(ResultsPagePath()));
 }
 
 void run(const fs::path& dir) {
@@ -121,6 +165,10 @@ void run(const fs::path& dir) {
     mailhost::make_demo_profile(dir / "profile");
     mailhost::StartOptions options;
     options.profile = dir / "profile";
+    auto person = std::make_shared<demo::DemoRenderer>();
+    options.ui.forms = person;
+    options.ui.message_box = std::make_shared<demo::DemoMessageBox>();
+    options.ui.shell = std::make_shared<demo::DemoShell>();
     mailhost::Driver host(options);
     auto addins = host.app()->COMAddIns();
     for (long i = 1; i <= addins->Count(); ++i) {
@@ -162,6 +210,7 @@ void run(const fs::path& dir) {
     std::cout << report;
 
     send_a_message(host, dir);
+    compress_stored_mail(host, *person);
 
     host.quit();
     section("The add-in's log");

@@ -75,8 +75,14 @@ TEST_F(OptionsPageTest, MachineWideValuesAreFixed) {
     WriteSetting(HKEY_LOCAL_MACHINE, kAddinKey, "MailItems", 1, REG_DWORD);
     WriteSetting(HKEY_LOCAL_MACHINE, kAddinKey, "Combine", "1", REG_SZ);
     WriteSetting(HKEY_LOCAL_MACHINE, kAddinKey, "Exclude", ".exe", REG_SZ);
+    WriteSetting(HKEY_LOCAL_MACHINE, kAddinKey, "ZipBytes", 4096, REG_DWORD);
+    WriteUserSetting("MailItems", 0, REG_DWORD);  // not yet brought in line by a start
     frmOptionsPage page(box);
     ScriptedRenderer renderer({ScriptedRenderer::inspect([](platform::forms::Form& f) {
+                                   // What is in effect shows: the administrator's value.
+                                   EXPECT_TRUE(f["chkMailItems"].value.as_bool());
+                                   EXPECT_EQ(f["txtZipBytes"].text, "4096");
+                                   EXPECT_FALSE(f["txtZipBytes"].enabled);
                                    EXPECT_FALSE(f["chkMailItems"].enabled);
                                    EXPECT_FALSE(f["chkCombine"].enabled);
                                    EXPECT_TRUE(f["chkPostItems"].enabled);
@@ -88,7 +94,8 @@ TEST_F(OptionsPageTest, MachineWideValuesAreFixed) {
                                ScriptedRenderer::click("cmdOK")});
     renderer.show_modal(page);
     EXPECT_EQ(renderer.refused, (std::vector<size_t>{1, 2})) << "fixed boxes take no clicks";
-    EXPECT_EQ(ReadUserSetting("MailItems"), Variant(1));
+    EXPECT_EQ(ReadUserSetting("MailItems"), Variant(0))
+        << "fixed values are not the page's to write";
     EXPECT_EQ(ReadUserSetting("Combine").as_text(), "1");
     // The administrator's extensions stay in the list.
     EXPECT_EQ(ReadUserSetting("Exclude").as_text(), ".zip:.exe");

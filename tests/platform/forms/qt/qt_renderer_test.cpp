@@ -20,6 +20,7 @@
 
 #include "addin/compression/frm_exclude.h"
 #include "addin/core/settings.h"
+#include "addin/ui/options_page.h"
 #include "platform/forms/glib_event_loop.h"
 #include "tests/support/testing.h"
 
@@ -94,6 +95,42 @@ TEST(QtForms, TheExcludeDialogThroughItsWidgets) {
               ".zip:.cab:.gif:.vcf:.icf:.jpg:.xnk:.pdf");
     EXPECT_FALSE(form.is_loaded());
     EXPECT_EQ(renderer.window_of(form), nullptr) << "OK closed the window";
+}
+
+TEST(QtForms, TheOptionsPageThroughItsWidgets) {
+    IsolatedEnvironment env;
+    trimly::WriteUserSetting("PostItems", 0, trimly::REG_DWORD);
+    trimly::WriteSetting(trimly::HKEY_LOCAL_MACHINE, trimly::kAddinKey, "MailItems", 1,
+                         trimly::REG_DWORD);
+    platform::system::ScriptedMessageBox box;
+    trimly::frmOptionsPage page(box);
+    QtRenderer renderer;
+    renderer.show_modeless(page);
+    QWidget* window = renderer.window_of(page);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Tern Hill Trimly");
+    auto* mail = child<QCheckBox>(window, "chkMailItems");
+    auto* post = child<QCheckBox>(window, "chkPostItems");
+    auto* bytes = child<QLineEdit>(window, "txtZipBytes");
+    auto* ok = child<QPushButton>(window, "cmdOK");
+    ASSERT_TRUE(mail && post && bytes && ok);
+    // The administrator's value shows, ticked and out of reach.
+    EXPECT_TRUE(mail->isChecked());
+    EXPECT_FALSE(mail->isEnabled());
+    EXPECT_TRUE(child<QWidget>(window, "lblFixed")->isVisible());
+
+    QTest::mouseClick(post, Qt::LeftButton, {}, QPoint(8, post->height() / 2));  // the box
+    bytes->clear();
+    QTest::keyClicks(bytes, "2048");
+    if (const char* dir = std::getenv("TRIMLY_SCREENSHOT_DIR"))
+        window->grab().save(QDir(dir).filePath("frmOptionsPage.png"));
+    EXPECT_TRUE(trimly::ReadUserSetting("ZipBytes").is_empty()) << "nothing before OK";
+
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(page.applied());
+    EXPECT_EQ(trimly::ReadUserSetting("PostItems"), platform::Variant(1));
+    EXPECT_EQ(trimly::ReadUserSetting("ZipBytes"), platform::Variant(2048));
+    EXPECT_TRUE(trimly::ReadUserSetting("MailItems").is_empty()) << "fixed values stay unwritten";
 }
 
 // A dialog with one control of each kind the options and manage dialogs use.

@@ -1,0 +1,195 @@
+// A folder run over the host benchmark's folder of 10,000 messages, through the mail
+// host with the add-in connected and the Manage dialog's OK. Prints the run's time
+// beside the time of its zip jobs alone (the same documents zipped at the same level,
+// in the same process right after the run) and the peak memory of the run above the
+// host's idle footprint.
+//
+//   folder_run_bench [messages=10000] [folder for the profile, default a new one in /tmp]
+//
+// The folder is made in this process; the run happens in a fresh one (the program
+// started again with --run), so that the idle footprint is the host's alone.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "addin/compression/zip_jobs.h"
+#include "addin/core/entry_points.h"
+#include "addin/core/settings.h"
+#include "addin/folders/frm_compress.h"
+#include "addin/lifecycle/connect.h"
+#include "addin/lifecycle/trimly.h"
+#include "bench/support/mail_folder.h"
+#include "host/driver.h"
+#include "host/object_model.h"
+#include "platform/forms/scripted_renderer.h"
+#include "platform/system/system.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// VmRSS or VmHWM of this process in MB.
+double status_mb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
+    return 0;
+}
+
+// Starts counting the peak again from the present footprint.
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void use_folder(const fs::path& dir) {
+    ::setenv("TRIMLY_USER_HIVE", (dir / "user.reg").c_str(), 1);
+    ::setenv("TRIMLY_MACHINE_HIVE", (dir / "machine.reg").c_str(), 1);
+    ::setenv("TRIMLY_TEMP", (dir / "tmp").c_str(), 1);
+    ::setenv("TRIMLY_PROFILE", (dir / "profile").c_str(), 1);
+    ::setenv("TRIMLY_EVENTLOG", "0", 1);
+}
+
+// The folder, and a copy of each message's documents as the run will zip them.
+int make_folder(const fs::path& dir, int count) {
+    mailhost::Profile profile(dir / "profile");
+    auto& store = profile.default_store();
+    auto& inbox = *store.default_folder(6);
+    auto t = Clock::now();
+    const auto fill = bench_support::fill_folder(store, inbox, count);
+    std::cout << "folder: " << fill.messages << " messages, " << fill.with_documents
+              << " with two documents to zip, largest message " << fill.largest_message / 1024
+              << " KB; written in " << seconds_since(t) << " s\n";
+    std::ofstream(dir / "largest") << fill.largest_message;
+    int job = 0;
+    for (const auto& file : store.list(inbox, false)) {
+        const auto m = mailhost::parse_message(mailhost::read_all(file.path));
+        if (m.attachments.size() < 2) continue;
+        const fs::path jobdir = dir / "jobs" / std::to_string(job++);
+        fs::create_directories(jobdir);
+        for (const auto& a : m.attachments)
+            std::ofstream(jobdir / a.file_name, std::ios::binary) << a.content();
+    }
+    return job;
+}
+
+int run(const fs::path& dir) {
+    trimly::ModuleState state;
+    platform::forms::ScriptedLoop loop;
+    state.forms_renderer = std::make_shared<platform::forms::ScriptedRenderer>(
+        std::vector<platform::forms::ScriptedRenderer::Step>{}, &loop);
+    mailhost::StartOptions options;
+    options.ui.message_box = std::make_shared<platform::system::ScriptedMessageBox>(
+        std::vector<int>{platform::system::vbYes});
+    options.load_addins = false;
+    mailhost::Driver host(options);
+    auto addin = std::make_shared<trimly::Connect>(state);
+    auto entry = std::make_shared<mailhost::COMAddInImpl>(trimly::kProgId, "Tern Hill Trimly");
+    entry->connection = addin;
+    host.app()->addins().push_back(entry);
+    std::vector<platform::Variant> custom;
+    addin->OnConnection(host.app(), trimly::host::ext_cm_Startup, entry, custom);
+    host.switch_folder(host.folder("\\Inbox"));
+
+    const double idle = status_mb("VmRSS:");
+    reset_peak();
+    auto t = Clock::now();
+    trimly::cbbTrimlyToolMenu_Click(state);
+    auto form = trimly::LoadedCompressForm(state);
+    if (!form) {
+        std::cerr << "folder_run_bench: the Manage dialog did not open\n";
+        return 1;
+    }
+    if (!form->click("cmdOK")) {
+        std::cerr << "folder_run_bench: OK was not taken\n";
+        return 1;
+    }
+    const double run_time = seconds_since(t);
+    const double peak = status_mb("VmHWM:");
+
+    int zipped = 0;
+    for (const auto& item : host.items(host.default_folder(6)))
+        for (const auto& a : item->data().attachments)
+            if (a.file_name == "report.zip") ++zipped;
+
+    // The same zip jobs alone: the documents the run copied out, at the run's level.
+    trimly::ZipJobState zip;
+    zip.blnFolderRun = true;
+    const auto level = trimly::CompressionLevel(trimly::ReadUserSetting("Level"));
+    const fs::path archives = dir / "archives";
+    fs::create_directories(archives);
+    int jobs = 0;
+    t = Clock::now();
+    for (const auto& job : fs::directory_iterator(dir / "jobs")) {
+        const std::string list = "\"" + (job.path() / "report.txt").string() + "\" \"" +
+                                 (job.path() / "figures.csv").string() + "\"";
+        const fs::path archive = archives / (job.path().filename().string() + ".zip");
+        if (trimly::ZipFiles(zip, archive.string(), list, level) != 0) {
+            std::cerr << "folder_run_bench: zip job failed for " << job.path() << "\n";
+            return 1;
+        }
+        ++jobs;
+    }
+    const double zip_time = seconds_since(t);
+    host.quit();
+
+    double largest = 0;
+    std::ifstream(dir / "largest") >> largest;
+    largest /= 1024.0 * 1024.0;
+    const double beyond = run_time - zip_time;
+    std::printf("run: %.2f s for %d archives made (%d zip jobs alone: %.2f s)\n", run_time, zipped,
+                jobs, zip_time);
+    std::printf("time beyond the zip jobs: %.2f s = %.0f %% of the zip time (goal <= 10 %%)\n",
+                beyond, 100.0 * beyond / zip_time);
+    std::printf(
+        "peak memory: %.1f MB above the idle host's %.1f MB (goal <= 64 MB + largest "
+        "message %.2f MB)\n",
+        peak - idle, idle, largest);
+    return zipped == jobs ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--run") {
+        use_folder(argv[2]);
+        return run(argv[2]);
+    }
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    fs::path dir;
+    if (argc > 2) {
+        dir = fs::path(argv[2]) / "trimly-folder-run-bench";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    } else {
+        char tmpl[] = "/tmp/trimly-folder-run-bench-XXXXXX";
+        if (!::mkdtemp(tmpl)) return 1;
+        dir = tmpl;
+    }
+    use_folder(dir);
+    make_folder(dir, count);
+    std::cout << "running the folder run in a new process...\n" << std::flush;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/proc/self/exe", argv[0], "--run", dir.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    fs::remove_all(dir);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}

@@ -5,6 +5,8 @@
 // host's idle footprint.
 //
 //   folder_run_bench [messages=10000] [folder for the profile, default a new one in /tmp]
+//   folder_run_bench --make MESSAGES DIR   only makes the folder in DIR (kept)
+//   folder_run_bench --run DIR             only runs over it (for a profiler)
 //
 // The folder is made in this process; the run happens in a fresh one (the program
 // started again with --run), so that the idle footprint is the host's alone.
@@ -168,6 +170,12 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--run") {
         use_folder(argv[2]);
         return run(argv[2]);
+    }
+    if (argc == 4 && std::string(argv[1]) == "--make") {
+        fs::create_directories(argv[3]);
+        use_folder(argv[3]);
+        make_folder(argv[3], std::atoi(argv[2]));
+        return 0;
     }
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     fs::path dir;

@@ -215,6 +215,15 @@ TEST_F(KillTest, EveryMessageEndsWholeHoweverOftenTheRunIsKilled) {
         leftovers.push_back(file);
     }
 
+    // Each run clears the item folders that the runs killed before it left behind, and
+    // the finished run removed its own.
+    std::vector<std::string> item_folders;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(env.dir().path() / "tmp" / "Ziptemp", ec))
+        if (e.path().filename().string().starts_with("item-"))
+            item_folders.push_back(e.path().filename().string());
+    EXPECT_TRUE(item_folders.empty()) << ::testing::PrintToString(item_folders);
+
     start();
     auto after = files(folder("\\Inbox"));
     EXPECT_EQ(after.size(), originals.size());  // none lost, none doubled
@@ -255,7 +264,7 @@ TEST_F(KillTest, EveryMessageEndsWholeHoweverOftenTheRunIsKilled) {
     std::cout << "[ RESULT   ] " << compressed << " of " << kMessages
               << " messages compressed whole, " << after.size() << " in the Inbox, "
               << leftovers.size() << " new files outside the work folder (" << in_work_folder
-              << " in it)\n";
+              << " in it, " << item_folders.size() << " item folders)\n";
     for (const auto& file : leftovers) ADD_FAILURE() << "left behind: " << file;
 }
 

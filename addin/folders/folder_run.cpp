@@ -189,6 +189,8 @@ bool frmCompress::CompressAttachments(const std::shared_ptr<host::Folder>& objFo
             if (checked("chkCompress"))
                 guarded([&] { CompressItemAttachments(*message, f.blnCustomItems); });
         }
+        item_.reset();
+        item_of_ = nullptr;
         message.reset();  // one message in memory at a time
         guarded([&] { message = messages->GetNext(); });
     }
@@ -231,7 +233,12 @@ bool frmCompress::EnumerateFolders(const std::shared_ptr<host::Folder>& objParen
 }
 
 std::shared_ptr<host::Item> frmCompress::outlook_item(cdo::Message& message) {
-    return state_.objApp->GetNamespace("MAPI")->GetItemFromID(message.ID(), message.StoreID());
+    // Looked up once per message: stationery and compression both want it.
+    if (item_of_ != &message || !item_) {
+        item_ = state_.objApp->GetNamespace("MAPI")->GetItemFromID(message.ID(), message.StoreID());
+        item_of_ = &message;
+    }
+    return item_;
 }
 
 void frmCompress::RemoveStationery(cdo::Message& message) {
@@ -288,13 +295,15 @@ void frmCompress::CompressItemAttachments(cdo::Message& message, bool blnCustomI
             auto attachment = attachments->Item(i);
             if (attachment->Type() != cdo::CdoFileData) return;
             const std::string file_name = attachment->Name();
+            // Inline, embedded and excluded attachments all stay: the body, which takes
+            // reading the item, is looked at last and only for a candidate.
+            if (!content_id(*attachment).empty()) return;
+            if (ExtensionListed(file_name, f.strExcludeCompress)) return;
             if (!html_read) {
                 html_read = true;
                 step([&] { html = outlook_item(message)->HTMLBody(); });
             }
             if (is_inline_picture(html, file_name)) return;
-            if (!content_id(*attachment).empty()) return;
-            if (ExtensionListed(file_name, f.strExcludeCompress)) return;
             std::string path;
             try {
                 path = work.reserve(file_name);

@@ -108,7 +108,10 @@ class CdoMessagesImpl : public cdo::Messages {
 
   private:
     struct Entry {
-        MessageFile file;
+        // Where the message's file was last seen, as plain text: a folder of many
+        // thousand messages keeps little more than their names.
+        std::string unique;
+        std::string path;
         // The message while a caller holds it: asked for again, it is the same object
         // with the caller's changes.
         std::weak_ptr<MessageState> held;
@@ -127,7 +130,8 @@ class CdoMessagesImpl : public cdo::Messages {
         if (!listed_) {
             for (MessageFile& f : store_->list(*folder_, hidden_)) {
                 Entry e;
-                e.file = std::move(f);
+                e.unique = std::move(f.unique);
+                e.path = f.path.native();
                 entries_.push_back(std::move(e));
             }
             listed_ = true;
@@ -149,25 +153,25 @@ class CdoMessagesImpl : public cdo::Messages {
         }
         e.held.reset();
         if (e.gone) return {};
-        auto now = store_->relocate(e.file);
+        auto now = store_->relocate(MessageFile{e.unique, e.path, hidden_});
         if (!now) {
             e.gone = true;
             if (!e.read_once)
-                app_->profile().log("message " + e.file.path.string() +
+                app_->profile().log("message " + e.path +
                                     " vanished before it was read (moved or deleted by "
                                     "another program); skipped");
             return {};
         }
-        e.file = *now;
-        const FileStamp stamp = stamp_of(e.file.path);
+        e.path = now->path.native();
+        const FileStamp stamp = stamp_of(now->path);
         if (e.judged == stamp && (!e.passed || !want_state)) return {e.passed, nullptr};
-        auto s = read_message(app_, store_, folder_, e.file, stamp);
+        auto s = read_message(app_, store_, folder_, *now, stamp);
         e.read_once = true;
         e.judged = stamp;
         e.passed = s && filter_->passes(*s);
-        if (!e.passed) return {};
+        if (!e.passed || !want_state) return {e.passed, nullptr};
         e.held = s;
-        return {true, want_state ? s : nullptr};
+        return {true, s};
     }
 
     // Entries behind the walk drop their hold on messages nobody holds any more, so

@@ -170,6 +170,9 @@ class CdoMessagesImpl : public cdo::Messages {
         e.judged = stamp;
         e.passed = s && filter_->passes(*s);
         if (!e.passed || !want_state) return {e.passed, nullptr};
+        // Handed out: the add-in looks at the same message through the object model
+        // too (its HTML body), which then needs no second read.
+        if (!hidden_) s->item = app_->item_from_read(store_, folder_, *now, s->data, stamp);
         e.held = s;
         return {true, s};
     }

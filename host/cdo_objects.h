@@ -39,6 +39,8 @@ struct MessageState : FieldSource {
     std::string saved_state;  // the message as stored, to write only what changed
     MessageData data;
     bool deleted = false;
+    // The object model's item of the same read, kept while this is held.
+    std::shared_ptr<ItemImpl> item;
 
     platform::Variant tag(long t) override {
         switch (t) {

@@ -164,7 +164,9 @@ TEST_F(KillTest, EveryMessageEndsWholeHoweverOftenTheRunIsKilled) {
     const std::set<std::string> before = all_files(env.dir().path());
 
     std::mt19937 random(20261215);
-    std::uniform_int_distribution<int> in_run_ms(0, 120);
+    // Short enough that a run, which reads one message at a time and starts its work
+    // at once, is mostly killed before it ends: every restart goes on with less.
+    std::uniform_int_distribution<int> in_run_ms(0, 40);
     std::uniform_int_distribution<int> from_start_ms(0, 150);
     int kills = 0, during_start = 0;
     bool finished = false;

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "host/file_content.h"
@@ -73,15 +74,52 @@ bool headers_write_back(GMimeObject* obj) {
     return true;
 }
 
+// Writes what `write` puts into a GMime stream to `fd`, which stays open; HostError
+// naming `what` when any of it could not be written. Not GMime's file stream: its
+// flush is an fsync, which is the caller's to decide.
+template <class Write>
+void write_buffered(int fd, const char* what, Write write) {
+    auto out = GRef<GMimeStream>::adopt(g_mime_stream_pipe_new(fd));
+    g_mime_stream_pipe_set_owner(GMIME_STREAM_PIPE(out.get()), FALSE);
+    auto buffered = GRef<GMimeStream>::adopt(
+        g_mime_stream_buffer_new(out.get(), GMIME_STREAM_BUFFER_BLOCK_WRITE));
+    errno = 0;
+    const bool written = write(buffered.get()) >= 0 && g_mime_stream_flush(buffered.get()) == 0;
+    // A write cut short by a full disk or the file size limit does not always reach
+    // what the streams above return; the descriptor's stream marks itself ended.
+    if (!written || g_mime_stream_eos(out.get()))
+        throw platform::HostError(
+            platform::err::kPermissionDenied,
+            std::string("cannot write ") + what + ": " + std::strerror(errno ? errno : EIO));
+}
+
+// An attachment of a message that was read: decoded from the message as it is used,
+// never kept decoded.
 class PartSource : public ContentSource {
   public:
     explicit PartSource(GRef<GMimePart> part) : part_(std::move(part)) {}
-    std::string load() const override {
-        return decode_content(g_mime_part_get_content(part_.get()));
+    std::string load() const override { return decode_content(encoded()); }
+    // The content as it came in the message, still encoded.
+    GMimeDataWrapper* encoded() const { return g_mime_part_get_content(part_.get()); }
+    std::uint64_t bytes() const {
+        if (!bytes_) {
+            auto counter = GRef<GMimeStream>::adopt(g_mime_stream_null_new());
+            if (encoded() && g_mime_data_wrapper_write_to_stream(encoded(), counter.get()) < 0)
+                throw ParseError("attachment content cannot be decoded");
+            bytes_ = GMIME_STREAM_NULL(counter.get())->written;
+        }
+        return *bytes_;
+    }
+    void write_to(int fd) const {
+        if (!encoded()) return;
+        write_buffered(fd, "the attachment", [this](GMimeStream* out) {
+            return g_mime_data_wrapper_write_to_stream(encoded(), out);
+        });
     }
 
   private:
     GRef<GMimePart> part_;
+    mutable std::optional<std::uint64_t> bytes_;
 };
 
 bool is_structural(std::string_view name) {
@@ -328,6 +366,14 @@ void set_data(GMimePart* part, const std::string& bytes) {
 // A spooled attachment is read from its file as the message is written, never held
 // whole in memory.
 void set_content(GMimePart* part, const AttachmentData& a) {
+    // Read from a message: its encoded content goes again as it came, without being
+    // decoded and encoded again when the encodings agree.
+    if (auto parsed = std::dynamic_pointer_cast<const PartSource>(a.source())) {
+        if (GMimeDataWrapper* encoded = parsed->encoded()) {
+            g_mime_part_set_content(part, encoded);
+            return;
+        }
+    }
     auto file = std::dynamic_pointer_cast<const FileContent>(a.source());
     int fd = file ? file->reopen() : -1;
     if (fd < 0) {
@@ -526,18 +572,26 @@ const std::string& AttachmentData::content() const {
 
 long AttachmentData::size() const {
     if (method == AttachMethod::Link) return 0;
-    if (!bytes_)
+    if (!bytes_) {
         if (auto file = std::dynamic_pointer_cast<const FileContent>(source_))
             return static_cast<long>(file->bytes());
+        if (auto parsed = std::dynamic_pointer_cast<const PartSource>(source_))
+            return static_cast<long>(parsed->bytes());
+    }
     return static_cast<long>(content().size());
 }
 
 void AttachmentData::write_to(int fd) const {
-    if (!bytes_)
+    if (!bytes_) {
         if (auto file = std::dynamic_pointer_cast<const FileContent>(source_)) {
             file->copy_to(fd);
             return;
         }
+        if (auto parsed = std::dynamic_pointer_cast<const PartSource>(source_)) {
+            parsed->write_to(fd);
+            return;
+        }
+    }
     const std::string& bytes = content();
     for (size_t done = 0; done < bytes.size();) {
         ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -625,7 +679,10 @@ MessageData parse_message(std::string_view bytes) {
     return convert(msg.get());
 }
 
-std::string write_message(const MessageData& m) {
+namespace {
+
+// The message as it is written: its own Date and Message-ID when it has none.
+GRef<GMimeMessage> build_for_writing(const MessageData& m) {
     ensure_gmime();
     MessageData copy = m;
     if (copy.header("Date").empty()) copy.set_header("Date", rfc5322_date_now());
@@ -633,15 +690,62 @@ std::string write_message(const MessageData& m) {
         GFreeString id(g_mime_utils_generate_message_id("trimly.localhost"));
         copy.set_header("Message-ID", "<" + id.str() + ">");
     }
-    auto msg = build(copy);
+    return build(copy);
+}
+
+// Kept header fields come in their order, and a received one whose name is outside
+// the format may be first now that the fields before it were ours or empty; a file
+// that begins with it is no message to the reader, so a field of ours leads.
+void lead_with_our_field(GMimeMessage* msg) {
+    g_mime_object_prepend_header(GMIME_OBJECT(msg), "MIME-Version", "1.0", nullptr);
+}
+
+[[noreturn]] void cannot_write(int error) {
+    throw platform::HostError(platform::err::kPermissionDenied,
+                              std::string("cannot write the message: ") + std::strerror(error));
+}
+
+void write_to_fd(GMimeMessage* msg, int fd) {
+    write_buffered(fd, "the message", [msg](GMimeStream* out) {
+        return g_mime_object_write_to_stream(GMIME_OBJECT(msg), nullptr, out);
+    });
+}
+
+// The first two lines written at `start` (enough for starts_with_header).
+std::string head_of(int fd, off_t start) {
+    std::string head;
+    char buf[4096];
+    for (off_t at = start;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) cannot_write(errno);
+        if (n == 0) return head;
+        head.append(buf, static_cast<size_t>(n));
+        at += n;
+        if (std::count(head.begin(), head.end(), '\n') >= 2) return head;
+    }
+}
+
+}  // namespace
+
+std::string write_message(const MessageData& m) {
+    auto msg = build_for_writing(m);
     GFreeString text(g_mime_object_to_string(GMIME_OBJECT(msg.get()), nullptr));
     if (starts_with_header(text.str())) return text.str();
-    // Kept header fields come in their order, and a received one whose name is outside
-    // the format may be first now that the fields before it were ours or empty; a file
-    // that begins with it is no message to the reader, so a field of ours leads.
-    g_mime_object_prepend_header(GMIME_OBJECT(msg.get()), "MIME-Version", "1.0", nullptr);
+    lead_with_our_field(msg.get());
     GFreeString led(g_mime_object_to_string(GMIME_OBJECT(msg.get()), nullptr));
     return led.str();
+}
+
+void write_message(const MessageData& m, int fd) {
+    auto msg = build_for_writing(m);
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    if (start < 0) cannot_write(errno);
+    write_to_fd(msg.get(), fd);
+    if (starts_with_header(head_of(fd, start))) return;
+    if (::ftruncate(fd, start) != 0 || ::lseek(fd, start, SEEK_SET) < 0) cannot_write(errno);
+    lead_with_our_field(msg.get());
+    write_to_fd(msg.get(), fd);
 }
 
 std::string guess_mime_type(std::string_view file_name) {

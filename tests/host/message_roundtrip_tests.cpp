@@ -1,12 +1,15 @@
 // Whatever the reader accepts, the writer writes back as a message the reader accepts
 // again, with the same bodies and attachments: received mail never disappears because
 // it was opened and saved.
+#include <fcntl.h>
+
 #include <random>
 #include <string>
 #include <vector>
 
 #include "host/message.h"
 #include "host/text_util.h"
+#include "platform/base/posix.h"
 #include "tests/host/host_fixture.h"
 #include "tests/support/testing.h"
 
@@ -224,6 +227,39 @@ TEST(MessageRoundTrip, ReadRewriteReadKeepsBodiesAttachmentsAndFields) {
         if (HasFailure()) break;
     }
     EXPECT_LT(refused, 100);  // most of them are messages
+}
+
+// Written straight to a file, a message reads back as the one written in memory does,
+// also where a field of the writer's own must lead.
+TEST(MessageRoundTrip, MessageWrittenToAFileReadsBackAsWrittenInMemory) {
+    testing_support::TempDir dir;
+    std::vector<std::string> received = {"MIME-Version: 1.0\nX-Caf\xe9: 1\n\nbody\n",
+                                         "Subject:\nX-Caf\xe9: 1\n\nbody\n"};
+    for (unsigned seed = 1; seed <= 100; ++seed) received.push_back(Generator(seed).message());
+    for (const std::string& text : received) {
+        MessageData m;
+        try {
+            m = mailhost::parse_message(text);
+        } catch (const mailhost::ParseError&) {
+            continue;
+        }
+        m.set_header("Date", "Mon, 1 Dec 2025 10:00:00 +0000");
+        m.set_header("Message-ID", "<fixed@example.org>");
+        const fs::path path = dir / "message";
+        fs::remove(path);
+        {
+            platform::posix::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+            ASSERT_TRUE(fd);
+            mailhost::write_message(m, fd.get());
+        }
+        const std::string written = testing_support::read_file(path);
+        ASSERT_TRUE(mailhost::starts_with_header(written)) << text << "\n----\n" << written;
+        MessageData from_file, in_memory;
+        ASSERT_NO_THROW(from_file = mailhost::parse_message(written)) << written;
+        in_memory = mailhost::parse_message(mailhost::write_message(m));
+        expect_same_content(in_memory, from_file, text + "\n----\n" + written);
+        if (HasFailure()) break;
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "host/mime_parts.h"
 #include "host/text_util.h"
 #include "platform/base/host_error.h"
+#include "platform/base/posix.h"
 
 namespace mailhost {
 
@@ -40,6 +41,10 @@ struct GFreeString {
     ~GFreeString() { g_free(p); }
     GFreeString(const GFreeString&) = delete;
     GFreeString& operator=(const GFreeString&) = delete;
+    GFreeString& operator=(GFreeString&& o) noexcept {
+        std::swap(p, o.p);
+        return *this;
+    }
     std::string str() const { return p ? std::string(p) : std::string(); }
 };
 
@@ -353,7 +358,19 @@ GRef<GMimeObject> text_part(const char* subtype, const std::string& text) {
     return GRef<GMimeObject>::share(GMIME_OBJECT(tp.get()));
 }
 
-GRef<GMimeMessage> build(const MessageData& m);
+// Spooled attachments left out while GMime writes a message, each as a line of its own
+// that the file then gets the attachment's base64 text in place of. GMime encodes and
+// filters byte by byte; a plain loop over whole groups of bytes is several times faster.
+struct SpoolMarks {
+    std::string token;  // random for each message written, so no text of it can hold it
+    std::vector<std::shared_ptr<const FileContent>> files;
+    std::string add(std::shared_ptr<const FileContent> file) {
+        files.push_back(std::move(file));
+        return token + std::to_string(files.size() - 1) + "\n";
+    }
+};
+
+GRef<GMimeMessage> build(const MessageData& m, SpoolMarks* marks = nullptr);
 
 void set_data(GMimePart* part, const std::string& bytes) {
     auto stream =
@@ -365,7 +382,7 @@ void set_data(GMimePart* part, const std::string& bytes) {
 
 // A spooled attachment is read from its file as the message is written, never held
 // whole in memory.
-void set_content(GMimePart* part, const AttachmentData& a) {
+void set_content(GMimePart* part, const AttachmentData& a, SpoolMarks* marks) {
     // Read from a message: its encoded content goes again as it came, without being
     // decoded and encoded again when the encodings agree.
     if (auto parsed = std::dynamic_pointer_cast<const PartSource>(a.source())) {
@@ -375,6 +392,16 @@ void set_content(GMimePart* part, const AttachmentData& a) {
         }
     }
     auto file = std::dynamic_pointer_cast<const FileContent>(a.source());
+    if (file && marks) {
+        // Its mark stands as the base64 text GMime would write, and is copied as it is.
+        const std::string mark = marks->add(file);
+        auto stream =
+            GRef<GMimeStream>::adopt(g_mime_stream_mem_new_with_buffer(mark.data(), mark.size()));
+        auto wrapper = GRef<GMimeDataWrapper>::adopt(
+            g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_BASE64));
+        g_mime_part_set_content(part, wrapper.get());
+        return;
+    }
     int fd = file ? file->reopen() : -1;
     if (fd < 0) {
         set_data(part, a.content());
@@ -386,13 +413,13 @@ void set_content(GMimePart* part, const AttachmentData& a) {
     g_mime_part_set_content(part, wrapper.get());
 }
 
-GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
+GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part, SpoolMarks* marks) {
     const std::string file_name = one_line(a.file_name);
     const std::string display_name = one_line(a.display_name);
     const std::string content_id = one_line(a.content_id);
     const std::string link_path = one_line(a.link_path);
     if (a.method == AttachMethod::Embedded) {
-        auto inner = build(a.embedded ? *a.embedded : MessageData{});
+        auto inner = build(a.embedded ? *a.embedded : MessageData{}, marks);
         auto mp = GRef<GMimeMessagePart>::adopt(
             g_mime_message_part_new_with_message("rfc822", inner.get()));
         GMimeObject* obj = GMIME_OBJECT(mp.get());
@@ -449,7 +476,7 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
     if (!content_id.empty()) g_mime_part_set_content_id(part.get(), content_id.c_str());
     if (a.method == AttachMethod::Ole)
         g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "ole", nullptr);
-    set_content(part.get(), a);
+    set_content(part.get(), a, marks);
     // base64 keeps every byte as it was, text or not.
     g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
     return GRef<GMimeObject>::share(obj);
@@ -495,7 +522,7 @@ void append_address_field(GMimeObject* top, const std::string& name, const std::
     g_mime_header_set_raw_value(header, (" " + encoded.str() + "\n").c_str());
 }
 
-GRef<GMimeMessage> build(const MessageData& m) {
+GRef<GMimeMessage> build(const MessageData& m, SpoolMarks* marks) {
     auto msg = GRef<GMimeMessage>::adopt(g_mime_message_new(TRUE));
     GMimeObject* top = GMIME_OBJECT(msg.get());
     for (const auto& [name, value] : m.headers) {
@@ -530,7 +557,7 @@ GRef<GMimeMessage> build(const MessageData& m) {
             g_mime_multipart_add(GMIME_MULTIPART(rel.get()), html.get());
             for (size_t i = 0; i < related; ++i)
                 g_mime_multipart_add(GMIME_MULTIPART(rel.get()),
-                                     attachment_part(m.attachments[i], true).get());
+                                     attachment_part(m.attachments[i], true, marks).get());
             html = rel;
         }
     }
@@ -549,7 +576,7 @@ GRef<GMimeMessage> build(const MessageData& m) {
         g_mime_multipart_add(GMIME_MULTIPART(mixed.get()), body.get());
         for (size_t i = related; i < m.attachments.size(); ++i)
             g_mime_multipart_add(GMIME_MULTIPART(mixed.get()),
-                                 attachment_part(m.attachments[i], false).get());
+                                 attachment_part(m.attachments[i], false, marks).get());
         body = mixed;
     }
     g_mime_message_set_mime_part(msg.get(), body.get());
@@ -682,7 +709,7 @@ MessageData parse_message(std::string_view bytes) {
 namespace {
 
 // The message as it is written: its own Date and Message-ID when it has none.
-GRef<GMimeMessage> build_for_writing(const MessageData& m) {
+GRef<GMimeMessage> build_for_writing(const MessageData& m, SpoolMarks* marks = nullptr) {
     ensure_gmime();
     MessageData copy = m;
     if (copy.header("Date").empty()) copy.set_header("Date", rfc5322_date_now());
@@ -690,7 +717,7 @@ GRef<GMimeMessage> build_for_writing(const MessageData& m) {
         GFreeString id(g_mime_utils_generate_message_id("trimly.localhost"));
         copy.set_header("Message-ID", "<" + id.str() + ">");
     }
-    return build(copy);
+    return build(copy, marks);
 }
 
 // Kept header fields come in their order, and a received one whose name is outside
@@ -705,47 +732,104 @@ void lead_with_our_field(GMimeMessage* msg) {
                               std::string("cannot write the message: ") + std::strerror(error));
 }
 
-void write_to_fd(GMimeMessage* msg, int fd) {
-    write_buffered(fd, "the message", [msg](GMimeStream* out) {
-        return g_mime_object_write_to_stream(GMIME_OBJECT(msg), nullptr, out);
-    });
+// Base64 in lines of 76 characters, each ended by a line break, as GMime writes it.
+class Base64Lines {
+  public:
+    static constexpr size_t kLineBytes = 57;
+    // Encodes whole lines of `in` (a multiple of kLineBytes, or the last piece).
+    static void encode(const unsigned char* in, size_t n, std::string& out) {
+        static constexpr char kTable[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        out.clear();
+        out.reserve((n + 2) / 3 * 4 + n / kLineBytes + 2);
+        for (size_t line = 0; line < n; line += kLineBytes) {
+            const size_t end = std::min(n, line + kLineBytes);
+            size_t i = line;
+            for (; i + 3 <= end; i += 3) {
+                const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+                const char quad[4] = {kTable[v >> 18], kTable[(v >> 12) & 63],
+                                      kTable[(v >> 6) & 63], kTable[v & 63]};
+                out.append(quad, 4);
+            }
+            if (i < end) {
+                const unsigned v = (in[i] << 16) | (i + 1 < end ? in[i + 1] << 8 : 0);
+                const char quad[4] = {kTable[v >> 18], kTable[(v >> 12) & 63],
+                                      i + 1 < end ? kTable[(v >> 6) & 63] : '=', '='};
+                out.append(quad, 4);
+            }
+            out += '\n';
+        }
+    }
+};
+
+// Writes a spooled attachment's content as base64 lines.
+void write_base64_of(const FileContent& file, int fd) {
+    platform::posix::Fd in(file.reopen());
+    if (!in) cannot_write(errno);
+    std::vector<unsigned char> chunk(Base64Lines::kLineBytes * 4096);
+    std::string text;
+    std::uint64_t done = 0;
+    while (done < file.bytes()) {
+        const size_t want =
+            static_cast<size_t>(std::min<std::uint64_t>(chunk.size(), file.bytes() - done));
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t n =
+                ::pread(in.get(), chunk.data() + got, want - got, static_cast<off_t>(done + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                throw platform::HostError(platform::err::kPermissionDenied,
+                                          "cannot read a spooled attachment");
+            got += static_cast<size_t>(n);
+        }
+        Base64Lines::encode(chunk.data(), got, text);
+        if (int e = platform::posix::write_all(fd, text)) cannot_write(e);
+        done += got;
+    }
 }
 
-// The first two lines written at `start` (enough for starts_with_header).
-std::string head_of(int fd, off_t start) {
-    std::string head;
-    char buf[4096];
-    for (off_t at = start;;) {
-        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) cannot_write(errno);
-        if (n == 0) return head;
-        head.append(buf, static_cast<size_t>(n));
-        at += n;
-        if (std::count(head.begin(), head.end(), '\n') >= 2) return head;
+// The message as GMime writes it, with each spooled attachment's mark replaced by its
+// content.
+void write_with_spooled(int fd, std::string_view text, const SpoolMarks& marks) {
+    for (;;) {
+        const size_t at = marks.files.empty() ? std::string_view::npos : text.find(marks.token);
+        if (int e = platform::posix::write_all(fd, text.substr(0, at))) cannot_write(e);
+        if (at == std::string_view::npos) return;
+        text.remove_prefix(at + marks.token.size());
+        // Its number and line break follow the token: the marks are ours.
+        size_t index = 0, end = 0;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            index = index * 10 + static_cast<size_t>(text[end++] - '0');
+        if (end == 0 || end >= text.size() || text[end] != '\n' || index >= marks.files.size())
+            cannot_write(EINVAL);
+        write_base64_of(*marks.files[index], fd);
+        text.remove_prefix(end + 1);
     }
+}
+
+GFreeString text_of_message(GMimeMessage* msg) {
+    return GFreeString(g_mime_object_to_string(GMIME_OBJECT(msg), nullptr));
 }
 
 }  // namespace
 
 std::string write_message(const MessageData& m) {
     auto msg = build_for_writing(m);
-    GFreeString text(g_mime_object_to_string(GMIME_OBJECT(msg.get()), nullptr));
+    GFreeString text = text_of_message(msg.get());
     if (starts_with_header(text.str())) return text.str();
     lead_with_our_field(msg.get());
-    GFreeString led(g_mime_object_to_string(GMIME_OBJECT(msg.get()), nullptr));
-    return led.str();
+    return text_of_message(msg.get()).str();
 }
 
 void write_message(const MessageData& m, int fd) {
-    auto msg = build_for_writing(m);
-    const off_t start = ::lseek(fd, 0, SEEK_CUR);
-    if (start < 0) cannot_write(errno);
-    write_to_fd(msg.get(), fd);
-    if (starts_with_header(head_of(fd, start))) return;
-    if (::ftruncate(fd, start) != 0 || ::lseek(fd, start, SEEK_SET) < 0) cannot_write(errno);
-    lead_with_our_field(msg.get());
-    write_to_fd(msg.get(), fd);
+    SpoolMarks marks{"=" + random_hex(16) + "=", {}};
+    auto msg = build_for_writing(m, &marks);
+    GFreeString text = text_of_message(msg.get());
+    if (!starts_with_header(text.str())) {
+        lead_with_our_field(msg.get());
+        text = text_of_message(msg.get());
+    }
+    write_with_spooled(fd, text.p ? text.p : "", marks);
 }
 
 std::string guess_mime_type(std::string_view file_name) {

@@ -740,25 +740,31 @@ class Base64Lines {
     static void encode(const unsigned char* in, size_t n, std::string& out) {
         static constexpr char kTable[] =
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        out.clear();
-        out.reserve((n + 2) / 3 * 4 + n / kLineBytes + 2);
+        out.resize((n + 2) / 3 * 4 + (n + kLineBytes - 1) / kLineBytes);
+        char* o = out.data();
         for (size_t line = 0; line < n; line += kLineBytes) {
             const size_t end = std::min(n, line + kLineBytes);
             size_t i = line;
             for (; i + 3 <= end; i += 3) {
                 const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-                const char quad[4] = {kTable[v >> 18], kTable[(v >> 12) & 63],
-                                      kTable[(v >> 6) & 63], kTable[v & 63]};
-                out.append(quad, 4);
+                o[0] = kTable[v >> 18];
+                o[1] = kTable[(v >> 12) & 63];
+                o[2] = kTable[(v >> 6) & 63];
+                o[3] = kTable[v & 63];
+                o += 4;
             }
             if (i < end) {
-                const unsigned v = (in[i] << 16) | (i + 1 < end ? in[i + 1] << 8 : 0);
-                const char quad[4] = {kTable[v >> 18], kTable[(v >> 12) & 63],
-                                      i + 1 < end ? kTable[(v >> 6) & 63] : '=', '='};
-                out.append(quad, 4);
+                const bool two = i + 1 < end;
+                const unsigned v = (in[i] << 16) | (two ? in[i + 1] << 8 : 0);
+                o[0] = kTable[v >> 18];
+                o[1] = kTable[(v >> 12) & 63];
+                o[2] = two ? kTable[(v >> 6) & 63] : '=';
+                o[3] = '=';
+                o += 4;
             }
-            out += '\n';
+            *o++ = '\n';
         }
+        out.resize(static_cast<size_t>(o - out.data()));
     }
 };
 

@@ -11,6 +11,7 @@
 //   - the same peak for the host alone sending one attachment of the whole size.
 //
 //   send_bench [megabytes=40] [rounds=3]
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,18 @@ double status_mb(const char* key) {
 double reset_peak() {
     std::ofstream("/proc/self/clear_refs") << "5";
     return status_mb("VmRSS:");
+}
+
+// CPU seconds of this process (all its threads) and of its ended children.
+double cpu_seconds() {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage u{};
+        ::getrusage(who, &u);
+        total += static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                 static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
 }
 
 double median(std::vector<double> v) {
@@ -123,9 +136,11 @@ int round_with_addin(const fs::path& dir) {
     auto mail = host.new_mail("Bench", "bob@example.org");
     for (const auto& f : files) mail->Attachments()->Add(f.string());
     const double idle = reset_peak();
+    const double c0 = cpu_seconds();
     const auto t0 = Clock::now();
     host.send(mail);
     const auto t2 = Clock::now();
+    const double send_cpu = cpu_seconds() - c0;
     const double peak = status_mb("VmHWM:") - idle;
     const std::uintmax_t filed = sent_items_bytes(host);
 
@@ -133,13 +148,15 @@ int round_with_addin(const fs::path& dir) {
     // the host's footprint.
     const fs::path alone = dir / "alone.zip";
     fs::remove(alone);
+    const double zc0 = cpu_seconds();
     const auto z0 = Clock::now();
     const auto code = trimly::ZipFiles(state.zip, alone.string(), zip_list, 5);
     const double zip = seconds(z0, Clock::now());
+    const double zip_cpu = cpu_seconds() - zc0;
     fs::remove(alone);
     host.quit();
-    std::printf("%f %f %f %f %f %ju %d\n", zip, seconds(t0, after.at), seconds(after.at, t2), peak,
-                idle, filed, static_cast<int>(code));
+    std::printf("%f %f %f %f %f %ju %d %f %f\n", zip, seconds(t0, after.at), seconds(after.at, t2),
+                peak, idle, filed, static_cast<int>(code), send_cpu, zip_cpu);
     return 0;
 }
 
@@ -206,13 +223,15 @@ int main(int argc, char** argv) {
                     files.size(), static_cast<double>(input) / 1048576.0, rounds);
     }
 
-    std::vector<double> zip, addin, host, total, peak, idle, alone, alone_idle;
+    std::vector<double> zip, addin, host, total, beyond, beyond_cpu, zip_cpu, peak, idle, alone,
+        alone_idle;
     std::uintmax_t filed = 0;
     for (int r = 0; r < rounds; ++r) {
         double z, a, h, p, i;
         int code = -1;
-        if (std::sscanf(run_round("addin", dir).c_str(), "%lf %lf %lf %lf %lf %ju %d", &z, &a, &h,
-                        &p, &i, &filed, &code) != 7 ||
+        double sc, zc;
+        if (std::sscanf(run_round("addin", dir).c_str(), "%lf %lf %lf %lf %lf %ju %d %lf %lf", &z,
+                        &a, &h, &p, &i, &filed, &code, &sc, &zc) != 9 ||
             code != 0 || filed == 0 || filed >= input) {
             // Base64 makes a third more of what it carries: a message smaller than the
             // input carried the archive in place of the attachments.
@@ -223,11 +242,15 @@ int main(int argc, char** argv) {
         addin.push_back(a);
         host.push_back(h);
         total.push_back(a + h);
+        beyond.push_back(a + h - z);
+        beyond_cpu.push_back(sc - zc);
+        zip_cpu.push_back(zc);
         peak.push_back(p);
         idle.push_back(i);
         std::printf(
-            "  round %d: zip %.3f s, add-in %.3f s, host %.3f s, peak %.1f MB above %.1f MB\n",
-            r + 1, z, a, h, p, i);
+            "  round %d: zip %.3f s, add-in %.3f s, host %.3f s, peak %.1f MB above %.1f MB; "
+            "CPU: zip %.3f s, send %.3f s\n",
+            r + 1, z, a, h, p, i, zc, sc);
         if (std::sscanf(run_round("alone", dir).c_str(), "%lf %lf", &p, &i) != 2) return 1;
         alone.push_back(p);
         alone_idle.push_back(i);
@@ -239,9 +262,11 @@ int main(int argc, char** argv) {
     std::printf("  add-in (ItemSend):          %8.3f s\n", a);
     std::printf("  host (Sent Items, sendmail):%8.3f s  (message %.1f MB)\n", median(host),
                 static_cast<double>(filed) / 1048576.0);
-    std::printf("beyond the zip job:           %8.3f s = %.1f %% of it (goal <= 10 %%)\n", t - z,
-                100.0 * (t - z) / z);
+    std::printf("beyond the zip job:           %8.3f s = %.1f %% of it (goal <= 10 %%)\n",
+                median(beyond), 100.0 * median(beyond) / z);
     std::printf("  of it the add-in's:         %8.3f s = %.1f %%\n", a - z, 100.0 * (a - z) / z);
+    std::printf("CPU beyond the zip job's:     %8.3f s (zip job %.3f s on its cores)\n",
+                median(beyond_cpu), median(zip_cpu));
     std::printf("peak above the idle host (%.1f MB): %.1f MB (goal <= 64 MB)\n", median(idle),
                 median(peak));
     std::printf("host alone, one %.1f MB attachment: peak %.1f MB above idle (%.1f MB)\n",

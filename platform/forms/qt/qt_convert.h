@@ -19,9 +19,8 @@ inline std::string u8(const QString& s) {
     return s.toUtf8().toStdString();
 }
 
-// Twips to pixels at the 96 dots per inch the forms were laid out for.
 inline int px(int twips) {
-    return twips / 15;
+    return twips / kTwipsPerPixel;
 }
 
 inline Qt::Alignment alignment_of(Align a) {

@@ -32,14 +32,16 @@ class CdoMessageImpl : public cdo::Message {
         if (s_->file) {
             // Unchanged: the file keeps its bytes.
             if (edit_state(s_->data) == s_->saved_state) return;
-            const auto done = s_->store->replace(*s_->file, s_->stamp, write_message(s_->data));
+            const auto done = s_->store->replace(*s_->file, s_->stamp,
+                                                 [&](int fd) { write_message(s_->data, fd); });
             s_->file = done.file;
             if (done.outcome != MailStore::Outcome::Replaced)
                 throw HostError(kObjectChanged,
                                 "[Collaboration Data Objects - [MAPI_E_OBJECT_CHANGED(80040109)]]");
             s_->stamp = done.stamp;
         } else {
-            s_->file = s_->store->add(*s_->folder, s_->hidden, write_message(s_->data));
+            s_->file = s_->store->add(*s_->folder, s_->hidden,
+                                      [&](int fd) { write_message(s_->data, fd); });
             s_->stamp = stamp_of(s_->file->path);
         }
         s_->saved_state = edit_state(s_->data);

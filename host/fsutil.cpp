@@ -35,13 +35,24 @@ void fsync_dir(const fs::path& dir) {
 }
 
 FileStamp write_synced(const fs::path& tmp, std::string_view bytes) {
-    platform::posix::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    return write_synced(tmp, [&](int fd) {
+        if (int e = platform::posix::write_all(fd, bytes)) fail("cannot write", tmp, e);
+    });
+}
+
+FileStamp write_synced(const fs::path& tmp, const platform::FileWriter& write) {
+    platform::posix::Fd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd) fail("cannot create", tmp, errno);
     auto give_up = [&](const char* what, int err) {
         ::unlink(tmp.c_str());
         fail(what, tmp, err);
     };
-    if (int e = platform::posix::write_all(fd.get(), bytes)) give_up("cannot write", e);
+    try {
+        write(fd.get());
+    } catch (...) {
+        ::unlink(tmp.c_str());
+        throw;
+    }
     if (::fsync(fd.get()) != 0) give_up("cannot flush", errno);
     struct stat st {};
     ::fstat(fd.get(), &st);
@@ -62,13 +73,31 @@ void rename_synced(const fs::path& tmp, const fs::path& target) {
     if (hook()) hook()("renamed");
 }
 
-void durable_write(const fs::path& tmp, const fs::path& target, std::string_view bytes) {
+namespace {
+platform::posix::DurableWrite durable_write_in(const fs::path& tmp) {
     platform::posix::DurableWrite how;
     how.temp = tmp;
     how.hook = hook();
-    if (auto failure = platform::posix::durable_write(target, bytes, how))
+    return how;
+}
+
+void raise(const fs::path& target, const platform::posix::WriteFailure& failure) {
+    if (failure)
         throw platform::HostError(platform::err::kPermissionDenied,
                                   target.string() + ": " + failure.text());
+}
+}  // namespace
+
+void durable_write(const fs::path& tmp, const fs::path& target, std::string_view bytes) {
+    raise(target, platform::posix::durable_write(target, bytes, durable_write_in(tmp)));
+}
+
+void durable_write(const fs::path& tmp, const fs::path& target, const platform::FileWriter& write) {
+    const auto writer = [&](int fd) {
+        write(fd);
+        return 0;
+    };
+    raise(target, platform::posix::durable_write(target, writer, durable_write_in(tmp)));
 }
 
 std::string read_all(const fs::path& path) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/safe_file_name.h"
+
 namespace mailhost {
 
 namespace fs = std::filesystem;
@@ -20,6 +22,10 @@ void set_write_hook(WriteHook hook);
 // folder. Raises HostError when any step fails (before the rename, the target is then
 // unchanged).
 void durable_write(const fs::path& tmp, const fs::path& target, std::string_view bytes);
+// The same with the content written by `write` (which raises HostError when it cannot)
+// into the temporary file, open for reading and writing: large content is never held
+// whole in memory. Whatever fails, the temporary file is gone.
+void durable_write(const fs::path& tmp, const fs::path& target, const platform::FileWriter& write);
 
 // Whole file as bytes; HostError 53 when it cannot be read.
 std::string read_all(const fs::path& path);
@@ -36,6 +42,7 @@ FileStamp stamp_of(const fs::path& path);
 // The two halves of durable_write, for a caller that checks its target in between:
 // writes and fsyncs `tmp` (its stamp returned), then renames it over `target`.
 FileStamp write_synced(const fs::path& tmp, std::string_view bytes);
+FileStamp write_synced(const fs::path& tmp, const platform::FileWriter& write);
 void rename_synced(const fs::path& tmp, const fs::path& target);
 
 // Raises HostError when the folder cannot be flushed.

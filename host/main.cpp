@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "addin/core/host/result_codes.h"
 #include "host/driver.h"
 #include "host/folder_counts.h"
 #include "host/item_listing.h"
@@ -51,7 +52,7 @@ void print_store(const mailhost::MailStore& store) {
 
 bool is_not_found(long number) {
     return number == platform::err::kFileNotFound || number == platform::err::kPathNotFound ||
-           number == -2147221233;  // "The operation failed. An object could not be found."
+           number == trimly::host::MAPI_E_NOT_FOUND;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "host/file_content.h"
@@ -16,6 +17,7 @@
 #include "host/mime_parts.h"
 #include "host/text_util.h"
 #include "platform/base/host_error.h"
+#include "platform/base/posix.h"
 
 namespace mailhost {
 
@@ -39,6 +41,10 @@ struct GFreeString {
     ~GFreeString() { g_free(p); }
     GFreeString(const GFreeString&) = delete;
     GFreeString& operator=(const GFreeString&) = delete;
+    GFreeString& operator=(GFreeString&& o) noexcept {
+        std::swap(p, o.p);
+        return *this;
+    }
     std::string str() const { return p ? std::string(p) : std::string(); }
 };
 
@@ -73,15 +79,52 @@ bool headers_write_back(GMimeObject* obj) {
     return true;
 }
 
+// Writes what `write` puts into a GMime stream to `fd`, which stays open; HostError
+// naming `what` when any of it could not be written. Not GMime's file stream: its
+// flush is an fsync, which is the caller's to decide.
+template <class Write>
+void write_buffered(int fd, const char* what, Write write) {
+    auto out = GRef<GMimeStream>::adopt(g_mime_stream_pipe_new(fd));
+    g_mime_stream_pipe_set_owner(GMIME_STREAM_PIPE(out.get()), FALSE);
+    auto buffered = GRef<GMimeStream>::adopt(
+        g_mime_stream_buffer_new(out.get(), GMIME_STREAM_BUFFER_BLOCK_WRITE));
+    errno = 0;
+    const bool written = write(buffered.get()) >= 0 && g_mime_stream_flush(buffered.get()) == 0;
+    // A write cut short by a full disk or the file size limit does not always reach
+    // what the streams above return; the descriptor's stream marks itself ended.
+    if (!written || g_mime_stream_eos(out.get()))
+        throw platform::HostError(
+            platform::err::kPermissionDenied,
+            std::string("cannot write ") + what + ": " + std::strerror(errno ? errno : EIO));
+}
+
+// An attachment of a message that was read: decoded from the message as it is used,
+// never kept decoded.
 class PartSource : public ContentSource {
   public:
     explicit PartSource(GRef<GMimePart> part) : part_(std::move(part)) {}
-    std::string load() const override {
-        return decode_content(g_mime_part_get_content(part_.get()));
+    std::string load() const override { return decode_content(encoded()); }
+    // The content as it came in the message, still encoded.
+    GMimeDataWrapper* encoded() const { return g_mime_part_get_content(part_.get()); }
+    std::uint64_t bytes() const {
+        if (!bytes_) {
+            auto counter = GRef<GMimeStream>::adopt(g_mime_stream_null_new());
+            if (encoded() && g_mime_data_wrapper_write_to_stream(encoded(), counter.get()) < 0)
+                throw ParseError("attachment content cannot be decoded");
+            bytes_ = GMIME_STREAM_NULL(counter.get())->written;
+        }
+        return *bytes_;
+    }
+    void write_to(int fd) const {
+        if (!encoded()) return;
+        write_buffered(fd, "the attachment", [this](GMimeStream* out) {
+            return g_mime_data_wrapper_write_to_stream(encoded(), out);
+        });
     }
 
   private:
     GRef<GMimePart> part_;
+    mutable std::optional<std::uint64_t> bytes_;
 };
 
 bool is_structural(std::string_view name) {
@@ -315,7 +358,19 @@ GRef<GMimeObject> text_part(const char* subtype, const std::string& text) {
     return GRef<GMimeObject>::share(GMIME_OBJECT(tp.get()));
 }
 
-GRef<GMimeMessage> build(const MessageData& m);
+// Spooled attachments left out while GMime writes a message, each as a line of its own
+// that the file then gets the attachment's base64 text in place of. GMime encodes and
+// filters byte by byte; a plain loop over whole groups of bytes is several times faster.
+struct SpoolMarks {
+    std::string token;  // random for each message written, so no text of it can hold it
+    std::vector<std::shared_ptr<const FileContent>> files;
+    std::string add(std::shared_ptr<const FileContent> file) {
+        files.push_back(std::move(file));
+        return token + std::to_string(files.size() - 1) + "\n";
+    }
+};
+
+GRef<GMimeMessage> build(const MessageData& m, SpoolMarks* marks = nullptr);
 
 void set_data(GMimePart* part, const std::string& bytes) {
     auto stream =
@@ -327,8 +382,26 @@ void set_data(GMimePart* part, const std::string& bytes) {
 
 // A spooled attachment is read from its file as the message is written, never held
 // whole in memory.
-void set_content(GMimePart* part, const AttachmentData& a) {
+void set_content(GMimePart* part, const AttachmentData& a, SpoolMarks* marks) {
+    // Read from a message: its encoded content goes again as it came, without being
+    // decoded and encoded again when the encodings agree.
+    if (auto parsed = std::dynamic_pointer_cast<const PartSource>(a.source())) {
+        if (GMimeDataWrapper* encoded = parsed->encoded()) {
+            g_mime_part_set_content(part, encoded);
+            return;
+        }
+    }
     auto file = std::dynamic_pointer_cast<const FileContent>(a.source());
+    if (file && marks) {
+        // Its mark stands as the base64 text GMime would write, and is copied as it is.
+        const std::string mark = marks->add(file);
+        auto stream =
+            GRef<GMimeStream>::adopt(g_mime_stream_mem_new_with_buffer(mark.data(), mark.size()));
+        auto wrapper = GRef<GMimeDataWrapper>::adopt(
+            g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_BASE64));
+        g_mime_part_set_content(part, wrapper.get());
+        return;
+    }
     int fd = file ? file->reopen() : -1;
     if (fd < 0) {
         set_data(part, a.content());
@@ -340,13 +413,13 @@ void set_content(GMimePart* part, const AttachmentData& a) {
     g_mime_part_set_content(part, wrapper.get());
 }
 
-GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
+GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part, SpoolMarks* marks) {
     const std::string file_name = one_line(a.file_name);
     const std::string display_name = one_line(a.display_name);
     const std::string content_id = one_line(a.content_id);
     const std::string link_path = one_line(a.link_path);
     if (a.method == AttachMethod::Embedded) {
-        auto inner = build(a.embedded ? *a.embedded : MessageData{});
+        auto inner = build(a.embedded ? *a.embedded : MessageData{}, marks);
         auto mp = GRef<GMimeMessagePart>::adopt(
             g_mime_message_part_new_with_message("rfc822", inner.get()));
         GMimeObject* obj = GMIME_OBJECT(mp.get());
@@ -403,7 +476,7 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part) {
     if (!content_id.empty()) g_mime_part_set_content_id(part.get(), content_id.c_str());
     if (a.method == AttachMethod::Ole)
         g_mime_object_set_header(obj, "X-Trimly-Attach-Method", "ole", nullptr);
-    set_content(part.get(), a);
+    set_content(part.get(), a, marks);
     // base64 keeps every byte as it was, text or not.
     g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
     return GRef<GMimeObject>::share(obj);
@@ -449,7 +522,7 @@ void append_address_field(GMimeObject* top, const std::string& name, const std::
     g_mime_header_set_raw_value(header, (" " + encoded.str() + "\n").c_str());
 }
 
-GRef<GMimeMessage> build(const MessageData& m) {
+GRef<GMimeMessage> build(const MessageData& m, SpoolMarks* marks) {
     auto msg = GRef<GMimeMessage>::adopt(g_mime_message_new(TRUE));
     GMimeObject* top = GMIME_OBJECT(msg.get());
     for (const auto& [name, value] : m.headers) {
@@ -484,7 +557,7 @@ GRef<GMimeMessage> build(const MessageData& m) {
             g_mime_multipart_add(GMIME_MULTIPART(rel.get()), html.get());
             for (size_t i = 0; i < related; ++i)
                 g_mime_multipart_add(GMIME_MULTIPART(rel.get()),
-                                     attachment_part(m.attachments[i], true).get());
+                                     attachment_part(m.attachments[i], true, marks).get());
             html = rel;
         }
     }
@@ -503,7 +576,7 @@ GRef<GMimeMessage> build(const MessageData& m) {
         g_mime_multipart_add(GMIME_MULTIPART(mixed.get()), body.get());
         for (size_t i = related; i < m.attachments.size(); ++i)
             g_mime_multipart_add(GMIME_MULTIPART(mixed.get()),
-                                 attachment_part(m.attachments[i], false).get());
+                                 attachment_part(m.attachments[i], false, marks).get());
         body = mixed;
     }
     g_mime_message_set_mime_part(msg.get(), body.get());
@@ -526,18 +599,26 @@ const std::string& AttachmentData::content() const {
 
 long AttachmentData::size() const {
     if (method == AttachMethod::Link) return 0;
-    if (!bytes_)
+    if (!bytes_) {
         if (auto file = std::dynamic_pointer_cast<const FileContent>(source_))
             return static_cast<long>(file->bytes());
+        if (auto parsed = std::dynamic_pointer_cast<const PartSource>(source_))
+            return static_cast<long>(parsed->bytes());
+    }
     return static_cast<long>(content().size());
 }
 
 void AttachmentData::write_to(int fd) const {
-    if (!bytes_)
+    if (!bytes_) {
         if (auto file = std::dynamic_pointer_cast<const FileContent>(source_)) {
             file->copy_to(fd);
             return;
         }
+        if (auto parsed = std::dynamic_pointer_cast<const PartSource>(source_)) {
+            parsed->write_to(fd);
+            return;
+        }
+    }
     const std::string& bytes = content();
     for (size_t done = 0; done < bytes.size();) {
         ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -625,7 +706,10 @@ MessageData parse_message(std::string_view bytes) {
     return convert(msg.get());
 }
 
-std::string write_message(const MessageData& m) {
+namespace {
+
+// The message as it is written: its own Date and Message-ID when it has none.
+GRef<GMimeMessage> build_for_writing(const MessageData& m, SpoolMarks* marks = nullptr) {
     ensure_gmime();
     MessageData copy = m;
     if (copy.header("Date").empty()) copy.set_header("Date", rfc5322_date_now());
@@ -633,15 +717,125 @@ std::string write_message(const MessageData& m) {
         GFreeString id(g_mime_utils_generate_message_id("trimly.localhost"));
         copy.set_header("Message-ID", "<" + id.str() + ">");
     }
-    auto msg = build(copy);
-    GFreeString text(g_mime_object_to_string(GMIME_OBJECT(msg.get()), nullptr));
+    return build(copy, marks);
+}
+
+// Kept header fields come in their order, and a received one whose name is outside
+// the format may be first now that the fields before it were ours or empty; a file
+// that begins with it is no message to the reader, so a field of ours leads.
+void lead_with_our_field(GMimeMessage* msg) {
+    g_mime_object_prepend_header(GMIME_OBJECT(msg), "MIME-Version", "1.0", nullptr);
+}
+
+[[noreturn]] void cannot_write(int error) {
+    throw platform::HostError(platform::err::kPermissionDenied,
+                              std::string("cannot write the message: ") + std::strerror(error));
+}
+
+// Base64 in lines of 76 characters, each ended by a line break, as GMime writes it.
+class Base64Lines {
+  public:
+    static constexpr size_t kLineBytes = 57;
+    // Encodes whole lines of `in` (a multiple of kLineBytes, or the last piece).
+    static void encode(const unsigned char* in, size_t n, std::string& out) {
+        static constexpr char kTable[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        out.resize((n + 2) / 3 * 4 + (n + kLineBytes - 1) / kLineBytes);
+        char* o = out.data();
+        for (size_t line = 0; line < n; line += kLineBytes) {
+            const size_t end = std::min(n, line + kLineBytes);
+            size_t i = line;
+            for (; i + 3 <= end; i += 3) {
+                const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+                o[0] = kTable[v >> 18];
+                o[1] = kTable[(v >> 12) & 63];
+                o[2] = kTable[(v >> 6) & 63];
+                o[3] = kTable[v & 63];
+                o += 4;
+            }
+            if (i < end) {
+                const bool two = i + 1 < end;
+                const unsigned v = (in[i] << 16) | (two ? in[i + 1] << 8 : 0);
+                o[0] = kTable[v >> 18];
+                o[1] = kTable[(v >> 12) & 63];
+                o[2] = two ? kTable[(v >> 6) & 63] : '=';
+                o[3] = '=';
+                o += 4;
+            }
+            *o++ = '\n';
+        }
+        out.resize(static_cast<size_t>(o - out.data()));
+    }
+};
+
+// Writes a spooled attachment's content as base64 lines.
+void write_base64_of(const FileContent& file, int fd) {
+    platform::posix::Fd in(file.reopen());
+    if (!in) cannot_write(errno);
+    std::vector<unsigned char> chunk(Base64Lines::kLineBytes * 4096);
+    std::string text;
+    std::uint64_t done = 0;
+    while (done < file.bytes()) {
+        const size_t want =
+            static_cast<size_t>(std::min<std::uint64_t>(chunk.size(), file.bytes() - done));
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t n =
+                ::pread(in.get(), chunk.data() + got, want - got, static_cast<off_t>(done + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                throw platform::HostError(platform::err::kPermissionDenied,
+                                          "cannot read a spooled attachment");
+            got += static_cast<size_t>(n);
+        }
+        Base64Lines::encode(chunk.data(), got, text);
+        if (int e = platform::posix::write_all(fd, text)) cannot_write(e);
+        done += got;
+    }
+}
+
+// The message as GMime writes it, with each spooled attachment's mark replaced by its
+// content.
+void write_with_spooled(int fd, std::string_view text, const SpoolMarks& marks) {
+    for (;;) {
+        const size_t at = marks.files.empty() ? std::string_view::npos : text.find(marks.token);
+        if (int e = platform::posix::write_all(fd, text.substr(0, at))) cannot_write(e);
+        if (at == std::string_view::npos) return;
+        text.remove_prefix(at + marks.token.size());
+        // Its number and line break follow the token: the marks are ours.
+        size_t index = 0, end = 0;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            index = index * 10 + static_cast<size_t>(text[end++] - '0');
+        if (end == 0 || end >= text.size() || text[end] != '\n' || index >= marks.files.size())
+            cannot_write(EINVAL);
+        write_base64_of(*marks.files[index], fd);
+        text.remove_prefix(end + 1);
+    }
+}
+
+GFreeString text_of_message(GMimeMessage* msg) {
+    return GFreeString(g_mime_object_to_string(GMIME_OBJECT(msg), nullptr));
+}
+
+}  // namespace
+
+std::string write_message(const MessageData& m) {
+    auto msg = build_for_writing(m);
+    GFreeString text = text_of_message(msg.get());
     if (starts_with_header(text.str())) return text.str();
-    // Kept header fields come in their order, and a received one whose name is outside
-    // the format may be first now that the fields before it were ours or empty; a file
-    // that begins with it is no message to the reader, so a field of ours leads.
-    g_mime_object_prepend_header(GMIME_OBJECT(msg.get()), "MIME-Version", "1.0", nullptr);
-    GFreeString led(g_mime_object_to_string(GMIME_OBJECT(msg.get()), nullptr));
-    return led.str();
+    lead_with_our_field(msg.get());
+    return text_of_message(msg.get()).str();
+}
+
+void write_message(const MessageData& m, int fd) {
+    SpoolMarks marks{"=" + random_hex(16) + "=", {}};
+    auto msg = build_for_writing(m, &marks);
+    GFreeString text = text_of_message(msg.get());
+    if (!starts_with_header(text.str())) {
+        lead_with_our_field(msg.get());
+        text = text_of_message(msg.get());
+    }
+    write_with_spooled(fd, text.p ? text.p : "", marks);
 }
 
 std::string guess_mime_type(std::string_view file_name) {

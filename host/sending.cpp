@@ -17,10 +17,10 @@ bool sendable(long cls) {
            cls == th::olTaskRequest || cls == th::olTask;
 }
 
-// Hands a message to a sendmail-compatible program on its standard input: no shell,
-// the recipients come from the message's own headers (-t).
-void run_sendmail(const std::string& program, const std::string& bytes) {
-    const auto run = platform::posix::spawn_wait({program, "-t", "-i"}, &bytes);
+// Hands a message file to a sendmail-compatible program as its standard input: no
+// shell, the recipients come from the message's own headers (-t).
+void run_sendmail(const std::string& program, const fs::path& message) {
+    const auto run = platform::posix::spawn_wait_reading({program, "-t", "-i"}, message);
     if (run.status < 0 && run.error)
         throw HostError(platform::err::kFileNotFound,
                         "cannot start " + program + ": " + std::strerror(run.error));
@@ -70,13 +70,13 @@ void ApplicationImpl::send(ItemImpl& item) {
             out.set_header("From", name.empty() ? address : "\"" + name + "\" <" + address + ">");
     }
     out.set_header("Date", rfc5322_date_now());
-    const std::string bytes = write_message(out);
 
-    // Filed first, so the message is kept whatever the mail program does with it.
+    // Filed first, so the message is kept whatever the mail program does with it; the
+    // mail program then reads that file, so the message is never held whole in memory.
     MailStore& store = profile_->default_store();
     FolderNode* sent = store.default_folder(th::olFolderSentMail);
     if (!sent) sent = &store.root();
-    store.add(*sent, false, bytes);
+    const MessageFile filed = store.add(*sent, false, [&](int fd) { write_message(out, fd); });
     if (outgoing == self) {
         if (item.file()) {
             try {
@@ -89,7 +89,12 @@ void ApplicationImpl::send(ItemImpl& item) {
     outgoing->mark_gone();
     if (const std::string program = profile_->setting("sendmail"); !program.empty()) {
         try {
-            run_sendmail(program, bytes);
+            // Another program may have flagged (renamed) it meanwhile.
+            const auto now = store.relocate(filed);
+            if (!now)
+                throw HostError(platform::err::kFileNotFound,
+                                "the message left Sent Items before it was handed over");
+            run_sendmail(program, now->path);
         } catch (const HostError& e) {
             profile_->log("sending \"" + out.header("Subject") +
                           "\" failed; it is in Sent Items: " + e.description);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -33,6 +34,15 @@ const DefaultFolder kMailboxFolders[] = {
     {"Journal", 11, "IPF.Journal"},     {"Notes", 12, "IPF.StickyNote"},
     {"Tasks", 13, "IPF.Task"},          {"Drafts", 16, "IPF.Note"},
 };
+
+// A message already in memory, written as a stream is.
+platform::FileWriter writing(const std::string& bytes) {
+    return [&bytes](int fd) {
+        if (int e = platform::posix::write_all(fd, bytes))
+            throw HostError(platform::err::kPermissionDenied,
+                            std::string("cannot write the message: ") + std::strerror(e));
+    };
+}
 
 void write_folder_meta(const FolderNode& node) {
     IniMap meta{{"id", node.id}, {"class", node.container_class}};
@@ -369,16 +379,26 @@ std::optional<MessageFile> MailStore::relocate(const MessageFile& file) const {
 }
 
 MessageFile MailStore::add(const FolderNode& folder, bool hidden, const std::string& bytes) {
+    return add(folder, hidden, writing(bytes));
+}
+
+MessageFile MailStore::add(const FolderNode& folder, bool hidden,
+                           const platform::FileWriter& write) {
     const fs::path base = hidden ? hidden_dir(folder) : folder.dir;
     prepare_maildir(base);
     const std::string unique = maildir_unique();
     const fs::path target = base / "cur" / (unique + ":2,S");
-    durable_write(base / "tmp" / unique, target, bytes);
+    durable_write(base / "tmp" / unique, target, write);
     return {unique, target, hidden};
 }
 
 MailStore::Replaced MailStore::replace(const MessageFile& file, const FileStamp& read_as,
                                        const std::string& bytes) {
+    return replace(file, read_as, writing(bytes));
+}
+
+MailStore::Replaced MailStore::replace(const MessageFile& file, const FileStamp& read_as,
+                                       const platform::FileWriter& write) {
     // Maildir has no locks: another program may rename (flag), move or rewrite the
     // message at any time. Its name is looked up again just before the rename, and a
     // content that is no longer the one read is left as it is.
@@ -400,7 +420,7 @@ MailStore::Replaced MailStore::replace(const MessageFile& file, const FileStamp&
     };
     if (auto before = current(); before->outcome != Outcome::Replaced) return *before;
     const fs::path tmp = file.path.parent_path().parent_path() / "tmp" / maildir_unique();
-    const FileStamp written = write_synced(tmp, bytes);
+    const FileStamp written = write_synced(tmp, write);
     auto check = current();
     if (check->outcome != Outcome::Replaced) {
         ::unlink(tmp.c_str());

@@ -100,6 +100,8 @@ class MailStore {
                                     const std::string& unique) const;
     // A new message file in cur/ (marked seen); returns where it went.
     MessageFile add(const FolderNode& folder, bool hidden, const std::string& bytes);
+    // The same with the message written by `write` straight into its file.
+    MessageFile add(const FolderNode& folder, bool hidden, const platform::FileWriter& write);
     // Where a message is now: its file, or the file with the same unique part that
     // another program renamed it to (flags changed, moved from new/ to cur/).
     std::optional<MessageFile> relocate(const MessageFile& file) const;
@@ -113,6 +115,8 @@ class MailStore {
         FileStamp stamp;   // its content's stamp now (when replaced)
     };
     Replaced replace(const MessageFile& file, const FileStamp& read_as, const std::string& bytes);
+    Replaced replace(const MessageFile& file, const FileStamp& read_as,
+                     const platform::FileWriter& write);
     void remove(const MessageFile& file);
     // Where a folder's hidden (folder-associated) messages are.
     fs::path hidden_dir(const FolderNode& folder) const;

@@ -145,6 +145,18 @@ std::string ItemWorkFolder::reserve(std::string_view name) const {
     return p;
 }
 
+std::string ItemWorkFolder::free_path(std::string_view name) const {
+    if (path_.empty()) throw platform::HostError(platform::err::kPathNotFound, "No work folder");
+    const std::string first = platform::safe_file_name(name);
+    for (unsigned n = 1; n <= 10000; ++n) {
+        std::string p = path_ + (n == 1 ? first : platform::numbered_file_name(first, n));
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 && errno == ENOENT) return p;
+    }
+    throw platform::HostError(platform::err::kPermissionDenied,
+                              "Cannot make a file in the work folder: too many files of that name");
+}
+
 std::string ItemWorkFolder::subfolder(std::string_view name) const {
     if (path_.empty()) throw platform::HostError(platform::err::kPathNotFound, "No work folder");
     std::string p = path_ + platform::safe_file_name(name);

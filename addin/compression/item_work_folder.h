@@ -23,6 +23,9 @@ class ItemWorkFolder {
     // A new empty file for an attachment named `name`: the name made safe and, when a
     // file of that name is there already, numbered. Its full path; HostError on failure.
     std::string reserve(std::string_view name) const;
+    // The same path, without making the file: for a writer that makes it itself. Only
+    // this item writes in its folder, so the name stays free.
+    std::string free_path(std::string_view name) const;
     // A sub-folder for a copy that must keep its own name beside the others.
     std::string subfolder(std::string_view name) const;
 

@@ -19,8 +19,8 @@
 #include "addin/compression/self_extractor.h"
 #include "addin/compression/zip_jobs.h"
 #include "addin/core/entry_points.h"
-#include "addin/core/settings.h"
 #include "addin/core/error_log.h"
+#include "addin/core/settings.h"
 #include "platform/base/resume.h"
 #include "platform/base/safe_file_name.h"
 #include "platform/base/text.h"
@@ -76,7 +76,8 @@ std::optional<std::string> save_copy(const ItemWorkFolder& work, host::Attachmen
                                      const std::string& file_name) {
     std::string path;
     try {
-        path = work.reserve(file_name);
+        // One new file per copy: making files is what costs on a busy file system.
+        path = work.free_path(file_name);
         attachment.SaveAsFile(path);
         return path;
     } catch (const HostError& e) {

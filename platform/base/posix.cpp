@@ -71,6 +71,12 @@ std::string WriteFailure::text() const {
 
 WriteFailure durable_write(const fs::path& target, std::string_view bytes,
                            const DurableWrite& how) {
+    return durable_write(
+        target, [bytes](int fd) { return write_all(fd, bytes); }, how);
+}
+
+WriteFailure durable_write(const fs::path& target, const ContentWriter& write,
+                           const DurableWrite& how) {
     fs::path dir = target.parent_path();
     std::string temp = how.temp.string();
     Fd fd;
@@ -78,7 +84,7 @@ WriteFailure durable_write(const fs::path& target, std::string_view bytes,
         temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
         fd.reset(::mkostemp(temp.data(), O_CLOEXEC));
     } else {
-        fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, how.mode));
+        fd.reset(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, how.mode));
     }
     if (!fd) return {errno, "create"};
     auto fail = [&](int error, const char* step) {
@@ -89,7 +95,14 @@ WriteFailure durable_write(const fs::path& target, std::string_view bytes,
     struct stat st {};
     if (how.keep_mode && ::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
     if (::fchmod(fd.get(), mode) != 0) return fail(errno, "create");
-    if (int e = write_all(fd.get(), bytes)) return fail(e, "write");
+    int written = 0;
+    try {
+        written = write(fd.get());
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    if (written) return fail(written, "write");
     if (::fsync(fd.get()) != 0) return fail(errno, "flush");
     if (int e = fd.close()) return fail(e, "close");
     if (how.hook) how.hook("written");
@@ -254,8 +267,12 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
-SpawnResult spawn_wait(const std::vector<std::string>& argv, const std::string* input,
-                       std::string* output) {
+namespace {
+
+// Runs argv with `stdin_fd` (when valid) as its standard input, else feeding `input`
+// (when given) through a pipe, and collecting its output (when asked for).
+SpawnResult run_child(const std::vector<std::string>& argv, int stdin_fd, const std::string* input,
+                      std::string* output) {
     SpawnResult result;
     if (argv.empty()) {
         result.error = EINVAL;
@@ -269,7 +286,9 @@ SpawnResult spawn_wait(const std::vector<std::string>& argv, const std::string* 
     // The child's ends of the pipes close in this process once it has started.
     Fd child_in, to_child, from_child, child_out;
     FileActions actions;
-    if (input) {
+    if (stdin_fd >= 0) {
+        posix_spawn_file_actions_adddup2(actions.get(), stdin_fd, 0);
+    } else if (input) {
         if (int e = make_pipe(child_in, to_child)) {
             result.error = e;
             return result;
@@ -293,13 +312,30 @@ SpawnResult spawn_wait(const std::vector<std::string>& argv, const std::string* 
         result.error = rc;
         return result;
     }
-    if (input || output) {
+    if (to_child || from_child) {
         std::string ignored;
         result.error = exchange(to_child, input ? std::string_view(*input) : std::string_view(),
                                 from_child, output ? *output : ignored);
     }
     result.status = wait_for(pid);
     return result;
+}
+
+}  // namespace
+
+SpawnResult spawn_wait(const std::vector<std::string>& argv, const std::string* input,
+                       std::string* output) {
+    return run_child(argv, -1, input, output);
+}
+
+SpawnResult spawn_wait_reading(const std::vector<std::string>& argv, const fs::path& input) {
+    Fd file(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) {
+        SpawnResult result;
+        result.error = errno;
+        return result;
+    }
+    return run_child(argv, file.get(), nullptr, nullptr);
 }
 
 }  // namespace platform::posix

@@ -79,6 +79,15 @@ struct DurableWrite {
 WriteFailure durable_write(const std::filesystem::path& target, std::string_view bytes,
                            const DurableWrite& how = {});
 
+// Writes the content to a file open for reading and writing, from its start; 0 or errno.
+using ContentWriter = std::function<int(int fd)>;
+
+// durable_write with the content written by `write` straight into the temporary file,
+// so large content never has to be held in memory. An exception from `write` removes
+// the temporary file and passes on.
+WriteFailure durable_write(const std::filesystem::path& target, const ContentWriter& write,
+                           const DurableWrite& how = {});
+
 // Appends `line` in one write to a file opened for appending (created with `mode`,
 // never through a link), so lines of several processes never interleave. A line that
 // does not end with a line break gets "\n". 0 or errno.
@@ -97,5 +106,11 @@ struct SpawnResult {
 };
 SpawnResult spawn_wait(const std::vector<std::string>& argv, const std::string* input = nullptr,
                        std::string* output = nullptr);
+
+// spawn_wait with the file at `input` as the program's standard input: the program
+// reads it itself, so nothing of it passes through this process. When the file cannot be
+// opened nothing is run and `error` holds why.
+SpawnResult spawn_wait_reading(const std::vector<std::string>& argv,
+                               const std::filesystem::path& input);
 
 }  // namespace platform::posix

@@ -154,6 +154,17 @@ struct Control {
     mutable std::uint64_t next_key_ = 1;
 };
 
+// Forms are laid out at 96 dots per inch: 15 twips to a pixel.
+inline constexpr int kTwipsPerPixel = 15;
+
+// Places a control by pixels.
+inline void place_pixels(Control& c, int x, int y, int w, int h) {
+    c.left = x * kTwipsPerPixel;
+    c.top = y * kTwipsPerPixel;
+    c.width = w * kTwipsPerPixel;
+    c.height = h * kTwipsPerPixel;
+}
+
 // The caption as a person reads it: access-key marks removed ("&Yes" -> "Yes").
 std::string plain_caption(std::string_view caption);
 // The text a password box shows: the password character once per UTF-8 character.

@@ -1,12 +1,16 @@
 // Whatever the reader accepts, the writer writes back as a message the reader accepts
 // again, with the same bodies and attachments: received mail never disappears because
 // it was opened and saved.
+#include <fcntl.h>
+
 #include <random>
 #include <string>
 #include <vector>
 
+#include "host/file_content.h"
 #include "host/message.h"
 #include "host/text_util.h"
+#include "platform/base/posix.h"
 #include "tests/host/host_fixture.h"
 #include "tests/support/testing.h"
 
@@ -224,6 +228,92 @@ TEST(MessageRoundTrip, ReadRewriteReadKeepsBodiesAttachmentsAndFields) {
         if (HasFailure()) break;
     }
     EXPECT_LT(refused, 100);  // most of them are messages
+}
+
+// Written straight to a file, a message reads back as the one written in memory does,
+// also where a field of the writer's own must lead.
+TEST(MessageRoundTrip, MessageWrittenToAFileReadsBackAsWrittenInMemory) {
+    testing_support::TempDir dir;
+    std::vector<std::string> received = {"MIME-Version: 1.0\nX-Caf\xe9: 1\n\nbody\n",
+                                         "Subject:\nX-Caf\xe9: 1\n\nbody\n"};
+    for (unsigned seed = 1; seed <= 100; ++seed) received.push_back(Generator(seed).message());
+    for (const std::string& text : received) {
+        MessageData m;
+        try {
+            m = mailhost::parse_message(text);
+        } catch (const mailhost::ParseError&) {
+            continue;
+        }
+        m.set_header("Date", "Mon, 1 Dec 2025 10:00:00 +0000");
+        m.set_header("Message-ID", "<fixed@example.org>");
+        const fs::path path = dir / "message";
+        fs::remove(path);
+        {
+            platform::posix::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+            ASSERT_TRUE(fd);
+            mailhost::write_message(m, fd.get());
+        }
+        const std::string written = testing_support::read_file(path);
+        ASSERT_TRUE(mailhost::starts_with_header(written)) << text << "\n----\n" << written;
+        MessageData from_file, in_memory;
+        ASSERT_NO_THROW(from_file = mailhost::parse_message(written)) << written;
+        in_memory = mailhost::parse_message(mailhost::write_message(m));
+        expect_same_content(in_memory, from_file, text + "\n----\n" + written);
+        if (HasFailure()) break;
+    }
+}
+
+// Spooled attachments go from their files into the message file as base64 of their
+// own: every length of the last line and group, inside an embedded item too, reads back
+// byte for byte, in lines a reader takes.
+TEST(MessageRoundTrip, SpooledAttachmentsWrittenToAFileReadBackByteForByte) {
+    testing_support::TempDir dir;
+    std::mt19937 gen(7);
+    auto spooled = [&](size_t size) {
+        std::string bytes(size, '\0');
+        for (char& c : bytes) c = static_cast<char>(gen());
+        const fs::path source = dir / ("source" + std::to_string(size));
+        testing_support::write_file(source, bytes);
+        mailhost::AttachmentData a;
+        a.file_name = "part" + std::to_string(size) + ".bin";
+        a.set_source(mailhost::FileContent::copy_of(source, dir / "spool"));
+        return std::make_pair(a, bytes);
+    };
+    MessageData inner;
+    inner.body = "inner\n";
+    MessageData m;
+    m.body = "outer\n";
+    std::vector<std::string> expected;
+    for (size_t size : {0u, 1u, 2u, 3u, 56u, 57u, 58u, 114u, 1000003u}) {
+        auto [a, bytes] = spooled(size);
+        m.attachments.push_back(a);
+        expected.push_back(bytes);
+    }
+    auto [nested, nested_bytes] = spooled(4097);
+    inner.attachments.push_back(nested);
+    mailhost::AttachmentData embedded;
+    embedded.method = mailhost::AttachMethod::Embedded;
+    embedded.embedded = std::make_shared<MessageData>(inner);
+    m.attachments.push_back(embedded);
+
+    {
+        platform::posix::Fd fd(
+            ::open((dir / "message").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fd);
+        mailhost::write_message(m, fd.get());
+    }
+    const std::string written = testing_support::read_file(dir / "message");
+    for (std::string_view line : mailhost::split(written, '\n')) ASSERT_LE(line.size(), 998u);
+    const MessageData again = mailhost::parse_message(written);
+    ASSERT_EQ(again.attachments.size(), expected.size() + 1);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(again.attachments[i].file_name, m.attachments[i].file_name);
+        EXPECT_TRUE(again.attachments[i].content() == expected[i]) << "attachment " << i;
+    }
+    ASSERT_TRUE(again.attachments.back().embedded);
+    ASSERT_EQ(again.attachments.back().embedded->attachments.size(), 1u);
+    EXPECT_TRUE(again.attachments.back().embedded->attachments[0].content() == nested_bytes);
+    EXPECT_EQ(again.attachments.back().embedded->body, "inner\n");
 }
 
 }  // namespace

@@ -156,6 +156,10 @@ TEST_F(HostTest, SendRaisesSendThenItemSendThenFilesAndHandsToSendmail) {
     EXPECT_NE(out.find("me@example.org"), std::string::npos);
     EXPECT_EQ(out.find("\nBcc:"), std::string::npos);
     EXPECT_EQ(testing_support::read_file(env / "sendmail.args"), "-t -i\n");
+    // What went out is what was filed, byte for byte.
+    const auto filed = message_files(host->default_folder(th::olFolderSentMail)->node()->dir);
+    ASSERT_EQ(filed.size(), 1u);
+    EXPECT_EQ(out, testing_support::read_file(filed[0]));
 }
 
 // A message replaced by another writer (CDO, another program) is read again by its item,

@@ -1,11 +1,16 @@
 // The Maildir store: never losing mail, stable identities, unreadable files left alone.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
+
+#include "host/file_content.h"
 #include "host/fsutil.h"
 #include "host/message.h"
 #include "host/store.h"
+#include "platform/base/host_error.h"
 #include "tests/host/host_fixture.h"
 
 namespace host_tests {
@@ -373,6 +378,83 @@ TEST_F(HostTest, StartRemovesFromTmpOnlyWhatEndedWritersLeft) {
     for (const auto& name : {running, elsewhere, other_program})
         EXPECT_TRUE(fs::exists(tmp / name)) << name;
 }
+
+// A message written as a stream that cannot be written whole is filed nowhere: nothing
+// half written in cur/, nothing left in tmp/, and a message it was to replace stays.
+struct FailedWriteCase {
+    const char* label;
+    bool replacing;
+    // A file size limit stops the writer (as a full disk would) instead of an error
+    // raised by the writer itself.
+    bool file_limit;
+};
+
+class FailedStreamedWrite : public HostTest,
+                            public ::testing::WithParamInterface<FailedWriteCase> {};
+
+TEST_P(FailedStreamedWrite, LeavesNothingBehind) {
+    mailhost::Profile profile(profile_dir());
+    auto& box = profile.default_store();
+    auto& inbox = *box.default_folder(6);
+    const std::string old_text = mailhost::write_message(simple("old", "old body"));
+    std::optional<mailhost::MessageFile> old;
+    if (GetParam().replacing) old = box.add(inbox, false, old_text);
+    // An attachment of 1 MiB in a spool file, written from there into the message.
+    MessageData big = simple("new", "new body");
+    mailhost::AttachmentData a;
+    a.file_name = "big.bin";
+    a.set_source(
+        mailhost::FileContent::copy_of(write("big.bin", std::string(1 << 20, 'b')), env / "spool"));
+    big.attachments.push_back(a);
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform::FileWriter writer;
+        if (GetParam().file_limit) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{256 * 1024, 256 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            writer = [&](int fd) { mailhost::write_message(big, fd); };
+        } else {
+            writer = [](int fd) {
+                [[maybe_unused]] const auto n = ::write(fd, "From: half", 10);
+                throw platform::HostError(platform::err::kPermissionDenied, "stopped");
+            };
+        }
+        try {
+            if (old)
+                box.replace(*old, mailhost::stamp_of(old->path), writer);
+            else
+                box.add(inbox, false, writer);
+        } catch (const platform::HostError&) {
+            ::_exit(0);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write did not fail; 2: not a HostError";
+    EXPECT_TRUE(fs::is_empty(inbox.dir / "tmp"));
+    const auto files = box.list(inbox, false);
+    if (old) {
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(testing_support::read_file(files[0].path), old_text);
+    } else {
+        EXPECT_TRUE(files.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedStreamedWrite,
+    ::testing::Values(FailedWriteCase{"new_message_writer_fails", false, false},
+                      FailedWriteCase{"replacement_writer_fails", true, false},
+                      FailedWriteCase{"new_message_over_the_file_limit", false, true},
+                      FailedWriteCase{"replacement_over_the_file_limit", true, true}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
 
 }  // namespace
 }  // namespace host_tests

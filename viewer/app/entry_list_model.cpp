@@ -1,26 +1,11 @@
 #include "viewer/app/entry_list_model.h"
 
+#include "platform/forms/qt/qt_convert.h"
+
 namespace trimview::app {
 
-namespace {
-
-QString q(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-Qt::Alignment alignment_of(platform::forms::Align a) {
-    switch (a) {
-        case platform::forms::Align::Right:
-            return Qt::AlignRight | Qt::AlignVCenter;
-        case platform::forms::Align::Center:
-            return Qt::AlignHCenter | Qt::AlignVCenter;
-        case platform::forms::Align::Left:
-            break;
-    }
-    return Qt::AlignLeft | Qt::AlignVCenter;
-}
-
-}  // namespace
+using platform::forms::qt::alignment_of;
+using platform::forms::qt::q;
 
 int EntryListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : shown_rows_;

@@ -16,44 +16,18 @@
 #include <iostream>
 #include <vector>
 
+#include "platform/forms/qt/qt_convert.h"
 #include "viewer/app/entry_list_model.h"
 
 namespace trimview::app {
 
 using platform::forms::Control;
 using platform::forms::Kind;
-
-namespace {
-
-int px(int twips) {
-    return twips / 15;
-}
-
-QString q(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::string u8(const QString& s) {
-    return s.toUtf8().toStdString();
-}
-
-bool as_bool(const platform::Variant& v) {
-    try {
-        return v.as_bool();
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-int as_int(const platform::Variant& v) {
-    try {
-        return v.as_long();
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
-}  // namespace
+using platform::forms::qt::px;
+using platform::forms::qt::q;
+using platform::forms::qt::u8;
+using platform::forms::qt::value_as_bool;
+using platform::forms::qt::value_as_int;
 
 ZipShellWindow::ZipShellWindow(frmZipShell& form, QWidget* parent) : QDialog(parent), form_(&form) {
     setObjectName(q(form.name));
@@ -248,7 +222,7 @@ void ZipShellWindow::sync_control(const Control& c, QWidget* w) {
         case Kind::CheckBox: {
             auto* box = static_cast<QCheckBox*>(w);
             box->setText(q(c.caption));
-            box->setChecked(as_bool(c.value));
+            box->setChecked(value_as_bool(c.value));
             break;
         }
         case Kind::TextBox: {
@@ -284,7 +258,7 @@ void ZipShellWindow::sync_control(const Control& c, QWidget* w) {
         case Kind::Status: {
             auto* bar = w->findChild<QProgressBar*>();
             auto* text = w->findChild<QLabel*>();
-            if (bar) bar->setValue(std::clamp(as_int(c.value), 0, 100));
+            if (bar) bar->setValue(std::clamp(value_as_int(c.value), 0, 100));
             if (text && u8(text->text()) != c.text) text->setText(q(c.text));
             break;
         }

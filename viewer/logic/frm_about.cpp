@@ -13,19 +13,12 @@
 namespace trimview {
 
 using platform::forms::Kind;
+using platform::forms::kTwipsPerPixel;
+using platform::forms::place_pixels;
 using namespace platform::registry;
 namespace sys = platform::system;
 
 namespace {
-
-constexpr int kTwips = 15;
-
-void place(platform::forms::Control& c, int x, int y, int w, int h) {
-    c.left = x * kTwips;
-    c.top = y * kTwips;
-    c.width = w * kTwips;
-    c.height = h * kTwips;
-}
 
 bool executable(const std::string& path) {
     return !path.empty() && ::access(path.c_str(), X_OK) == 0 &&
@@ -66,32 +59,33 @@ frmAbout::frmAbout(const ViewerPorts& ports) : Form("frmAbout", "About"), ports_
     border = platform::forms::BorderStyle::FixedDialog;
     start_position = platform::forms::StartPosition::CenterScreen;
     show_in_taskbar = false;
-    width = 440 * kTwips;
-    height = (300 + 30) * kTwips;
+    width = 440 * kTwipsPerPixel;
+    height = (300 + 30) * kTwipsPerPixel;
     auto& icon = add("picIcon", Kind::Picture);
     icon.text = "application-zip";
-    place(icon, 12, 12, 48, 48);
-    place(add("lblTitle", Kind::Label, "Trimly Viewer"), 72, 12, 350, 24);
-    place(add("lblVersionCaption", Kind::Label, "Version:"), 72, 40, 60, 22);
-    place(add("lblVersion", Kind::Label), 136, 40, 200, 22);
-    place(add("lblRights", Kind::Label, "Copyright (C) Tern Hill. All rights reserved."), 72, 66,
-          350, 22);
-    place(add("lblCompany", Kind::Label, "Tern Hill"), 72, 90, 350, 22);
+    place_pixels(icon, 12, 12, 48, 48);
+    place_pixels(add("lblTitle", Kind::Label, "Trimly Viewer"), 72, 12, 350, 24);
+    place_pixels(add("lblVersionCaption", Kind::Label, "Version:"), 72, 40, 60, 22);
+    place_pixels(add("lblVersion", Kind::Label), 136, 40, 200, 22);
+    place_pixels(add("lblRights", Kind::Label, "Copyright (C) Tern Hill. All rights reserved."), 72,
+                 66, 350, 22);
+    place_pixels(add("lblCompany", Kind::Label, "Tern Hill"), 72, 90, 350, 22);
     auto& link = add("lblTernHill", Kind::Label, kVendorUrl);
     link.tool_tip = "Visit the Tern Hill web site";
-    place(link, 72, 114, 350, 22);
+    place_pixels(link, 72, 114, 350, 22);
     link.click = [this] { lblTernHill_Click(); };
-    place(add("lblDisclaimer", Kind::Label,
-              "Warning: This program is protected by copyright law. Copying or distributing it "
-              "without permission may result in civil and criminal penalties."),
-          12, 150, 416, 60);
+    place_pixels(
+        add("lblDisclaimer", Kind::Label,
+            "Warning: This program is protected by copyright law. Copying or distributing it "
+            "without permission may result in civil and criminal penalties."),
+        12, 150, 416, 60);
     auto& ok = add("cmdOK", Kind::Button, "OK");
     ok.default_button = true;
     ok.cancel_button = true;
-    place(ok, 324, 226, 104, 30);
+    place_pixels(ok, 324, 226, 104, 30);
     ok.click = [this] { cmdOK_Click(); };
     auto& info = add("cmdSysInfo", Kind::Button, "&System Info...");
-    place(info, 324, 262, 104, 30);
+    place_pixels(info, 324, 262, 104, 30);
     info.click = [this] { cmdSysInfo_Click(); };
 }
 

@@ -6,18 +6,11 @@
 namespace trimview {
 
 using platform::forms::Kind;
+using platform::forms::kTwipsPerPixel;
+using platform::forms::place_pixels;
 namespace sys = platform::system;
 
 namespace {
-
-constexpr int kTwips = 15;
-
-void place(platform::forms::Control& c, int x, int y, int w, int h) {
-    c.left = x * kTwips;
-    c.top = y * kTwips;
-    c.width = w * kTwips;
-    c.height = h * kTwips;
-}
 
 bool ticked(const platform::forms::Control& c) {
     return platform::step_or([&] { return c.value.as_bool(); }, false);
@@ -29,13 +22,13 @@ frmPreferences::frmPreferences(ViewerState& state, const ViewerPorts& ports)
     : Form("frmPreferences", "Trimly Viewer Preferences"), state_(state), ports_(ports) {
     border = platform::forms::BorderStyle::FixedDialog;
     start_position = platform::forms::StartPosition::CenterScreen;
-    width = 460 * kTwips;
-    height = (300 + 30) * kTwips;
+    width = 460 * kTwipsPerPixel;
+    height = (300 + 30) * kTwipsPerPixel;
     auto check = [this](const char* id, const char* text, const char* tip, int y) {
         auto& c = add(id, Kind::CheckBox, text);
         c.tool_tip = tip;
         c.value = false;
-        place(c, 12, y, 430, 24);
+        place_pixels(c, 12, y, 430, 24);
     };
     check("IDC_CHECK1", "&Prompt before overwriting files during file extraction",
           "Check to prompt before overwriting files during file extraction", 12);
@@ -46,33 +39,33 @@ frmPreferences::frmPreferences(ViewerState& state, const ViewerPorts& ports)
     check("IDC_CHECK2", "Confirm before deleting item from ZIP file", "", 96);
     (*this)["IDC_CHECK2"].visible = false;
 
-    place(add("Frame2", Kind::Frame, "Default Viewer"), 12, 100, 436, 64);
+    place_pixels(add("Frame2", Kind::Frame, "Default Viewer"), 12, 100, 436, 64);
     auto& viewer = add("IDC_DEFAULTVIEWER", Kind::TextBox);
     viewer.read_only = true;
     viewer.tool_tip = "Program to view zipped files that do not have a default viewer";
-    place(viewer, 22, 124, 310, 28);
+    place_pixels(viewer, 22, 124, 310, 28);
     auto& browse = add("IDB_BROWSE2", Kind::Button, "Br&owse...");
     browse.tool_tip = "Browse for default viewer program";
-    place(browse, 340, 124, 96, 28);
+    place_pixels(browse, 340, 124, 96, 28);
     browse.click = [this] { IDB_BROWSE2_Click(); };
 
     // Beyond the original dialog: how names that older zip programs wrote are read.
-    place(add("lblCodePage", Kind::Label, "Entry &names written without Unicode:"), 12, 180, 240,
-          24);
+    place_pixels(add("lblCodePage", Kind::Label, "Entry &names written without Unicode:"), 12, 180,
+                 240, 24);
     auto& pages = add("IDC_CODEPAGE", Kind::ComboBox);
     pages.tool_tip =
         "Code page of entry names that older zip programs wrote; Automatic guesses it from the "
         "names";
     for (const auto& p : platform::known_code_pages()) pages.add_row({p.label});
-    place(pages, 256, 176, 192, 28);
+    place_pixels(pages, 256, 176, 192, 28);
 
     auto& ok = add("IDOK", Kind::Button, "OK");
     ok.default_button = true;
-    place(ok, 262, 250, 88, 30);
+    place_pixels(ok, 262, 250, 88, 30);
     ok.click = [this] { IDOK_Click(); };
     auto& cancel = add("IDCANCEL", Kind::Button, "Cancel");
     cancel.cancel_button = true;
-    place(cancel, 358, 250, 88, 30);
+    place_pixels(cancel, 358, 250, 88, 30);
     cancel.click = [this] { IDCANCEL_Click(); };
 }
 

@@ -18,21 +18,9 @@ using platform::step;
 using platform::forms::Align;
 using platform::forms::Column;
 using platform::forms::Kind;
+using platform::forms::kTwipsPerPixel;
+using platform::forms::place_pixels;
 namespace sys = platform::system;
-
-namespace {
-
-// Places in twips (15 to a pixel at 96 dots per inch).
-constexpr int kTwips = 15;
-
-void place(platform::forms::Control& c, int x, int y, int w, int h) {
-    c.left = x * kTwips;
-    c.top = y * kTwips;
-    c.width = w * kTwips;
-    c.height = h * kTwips;
-}
-
-}  // namespace
 
 frmZipShell::frmZipShell(ViewerPorts ports, std::string command_line)
     : Form("frmZipShell", "Tern Hill Trimly"),
@@ -45,8 +33,8 @@ frmZipShell::frmZipShell(ViewerPorts ports, std::string command_line)
     start_position = platform::forms::StartPosition::CenterScreen;
     min_button = false;
     max_button = false;
-    width = 760 * kTwips;
-    height = (512 + 30) * kTwips;  // the title bar counts
+    width = 760 * kTwipsPerPixel;
+    height = (512 + 30) * kTwipsPerPixel;  // the title bar counts
     build_controls();
 }
 
@@ -54,7 +42,7 @@ frmZipShell::~frmZipShell() = default;
 
 void frmZipShell::build_controls() {
     auto& list = add("ListView1", Kind::ListView);
-    place(list, 8, 8, 744, 300);
+    place_pixels(list, 8, 8, 744, 300);
     list.tool_tip = "Click column headers to sort items in the list";
     list.multi_select = true;
     list.image_list = "imgColumnIcons";
@@ -72,7 +60,7 @@ void frmZipShell::build_controls() {
     for (const auto& c : columns) {
         Column col;
         col.caption = c.caption;
-        col.width = c.width * kTwips;
+        col.width = c.width * kTwipsPerPixel;
         col.align = c.align;
         col.image_on_right = c.align != Align::Right;
         list.columns.push_back(col);
@@ -90,7 +78,7 @@ void frmZipShell::build_controls() {
                          int h) -> platform::forms::Control& {
         auto& b = add(id, Kind::Button, text);
         b.tool_tip = tip;
-        place(b, x, y, w, h);
+        place_pixels(b, x, y, w, h);
         return b;
     };
     button("IDC_SELECTALL", "Select &All", "Select all items in the list", 8, 316, 100, 28).click =
@@ -103,22 +91,22 @@ void frmZipShell::build_controls() {
     auto& encrypt = add("IDC_ENCRYPT", Kind::CheckBox, "Use Passw&ord:");
     encrypt.tool_tip = "Use a Password";
     encrypt.value = false;
-    place(encrypt, 222, 320, 120, 22);
+    place_pixels(encrypt, 222, 320, 120, 22);
     encrypt.click = [this] { IDC_ENCRYPT_Click(); };
     auto& code = add("IDC_ENCRYPTCODE", Kind::TextBox);
     code.tool_tip = "Enter a password (65 characters or less)";
     code.password_char = "*";
     code.max_length = 65;
     code.read_only = true;
-    place(code, 344, 318, 170, 26);
+    place_pixels(code, 344, 318, 170, 26);
     button("cmdPreferences", "&Preferences...", "Establish preferences for Trimly Viewer", 622, 316,
            130, 28)
         .click = [this] { cmdPreferences_Click(); };
 
     auto& frame = add("Frame1", Kind::Frame, "Extract-to Folder");
-    place(frame, 8, 352, 482, 94);
+    place_pixels(frame, 8, 352, 482, 94);
     auto& to = add("IDE_EXTRACTTO", Kind::ComboBox);
-    place(to, 18, 374, 370, 28);
+    place_pixels(to, 18, 374, 370, 28);
     to.click = [this] { IDE_EXTRACTTO_Click(); };
     to.change = [this] { IDE_EXTRACTTO_Click(); };
     button("IDB_BROWSE", "&Browse...", "Browse for an \"Extract-to\" folder", 396, 374, 86, 28)
@@ -126,7 +114,7 @@ void frmZipShell::build_controls() {
     auto& path = add("IDC_INCLUDEPATH", Kind::CheckBox, "App&end original path");
     path.tool_tip = "Add the path information stored when the file was zipped";
     path.value = false;
-    place(path, 18, 412, 300, 24);
+    place_pixels(path, 18, 412, 300, 24);
     path.click = [this] { IDC_INCLUDEPATH_Click(); };
 
     button("IDB_EXTRACTFILES", "E&xtract",
@@ -146,10 +134,10 @@ void frmZipShell::build_controls() {
     };
 
     auto& bar1 = add("dstatocx1", Kind::Status);
-    place(bar1, 8, 454, 650, 24);
+    place_pixels(bar1, 8, 454, 650, 24);
     bar1.value = std::int32_t{0};
     auto& bar2 = add("dstatocx2", Kind::Status);
-    place(bar2, 8, 482, 650, 24);
+    place_pixels(bar2, 8, 482, 650, 24);
     bar2.value = std::int32_t{0};
     auto& stop = button("IDC_CANCEL", "&Stop", "Stop the operation", 666, 454, 86, 52);
     stop.click = [this] { IDC_CANCEL_Click(); };

@@ -5,19 +5,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/forms/qt/qt_convert.h"
+
 namespace platform::forms::qt {
 
 namespace sys = platform::system;
 
 namespace {
-
-QString q(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::string u8(const QString& s) {
-    return s.toUtf8().toStdString();
-}
 
 class QtMessageBox : public sys::MessageBoxPort {
   public:

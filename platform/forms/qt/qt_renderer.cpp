@@ -22,53 +22,14 @@
 #include <iostream>
 #include <map>
 
+#include "platform/forms/qt/qt_convert.h"
+
 namespace platform::forms::qt {
 
 namespace {
 
-// Twips to pixels at the 96 dots per inch the forms were laid out for.
-int px(int twips) {
-    return twips / 15;
-}
-
-QString q(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::string u8(const QString& s) {
-    return s.toUtf8().toStdString();
-}
-
-Qt::Alignment alignment_of(Align a) {
-    switch (a) {
-        case Align::Right:
-            return Qt::AlignRight | Qt::AlignVCenter;
-        case Align::Center:
-            return Qt::AlignHCenter | Qt::AlignVCenter;
-        case Align::Left:
-            break;
-    }
-    return Qt::AlignLeft | Qt::AlignVCenter;
-}
-
 bool geometry_set(const Control& c) {
     return c.width > 0 && c.height > 0;
-}
-
-bool value_as_bool(const Variant& v) {
-    try {
-        return v.as_bool();
-    } catch (const std::exception&) {
-        return false;  // a value that reads as no Boolean shows unticked
-    }
-}
-
-int value_as_int(const Variant& v) {
-    try {
-        return v.as_long();
-    } catch (const std::exception&) {
-        return 0;
-    }
 }
 
 // The password character of a text box, where Qt would draw its own bullet.

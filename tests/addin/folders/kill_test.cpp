@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "tests/addin/folders/folders_fixture.h"
@@ -21,6 +22,15 @@
 using namespace folders_testing;
 
 namespace {
+
+bool only_clean_up_lines(const fs::path& log) {
+    std::istringstream in(testing_support::read_file(log));
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" unfinished message file(s) of ended processes removed from ") ==
+            std::string::npos)
+            return false;
+    return true;
+}
 
 constexpr int kMessages = 500;
 // Kills after which the run is let finish, so the test ends in bounded time even on a
@@ -214,6 +224,9 @@ TEST_F(KillTest, EveryMessageEndsWholeHoweverOftenTheRunIsKilled) {
             ++in_work_folder;
             continue;
         }
+        // A start after a kill removes the message file the killed run was writing, and
+        // says so in host.log: that is the clean-up, not something left behind.
+        if (file == "profile/host.log" && only_clean_up_lines(env.dir().path() / file)) continue;
         leftovers.push_back(file);
     }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,33 @@ TEST(DurableWrite, ANamedTemporaryFileThatExistsIsNeverOverwritten) {
     EXPECT_FALSE(fs::exists(dir / "target"));
 }
 
+// Content written straight into the temporary file: a writer that fails, by its result
+// or by an exception, leaves the target as it was and no temporary file.
+TEST(DurableWrite, TakesItsContentFromAWriterAndCleansUpAfterAFailingOne) {
+    TempDir dir;
+    write_file(dir / "target", "old");
+    EXPECT_FALSE(posix::durable_write(dir / "target",
+                                      [](int fd) { return posix::write_all(fd, "streamed"); }));
+    EXPECT_EQ(read_file(dir / "target"), "streamed");
+
+    const auto failure = posix::durable_write(dir / "target", [](int fd) {
+        [[maybe_unused]] const int e = posix::write_all(fd, "half");
+        return ENOSPC;
+    });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure.step, "write");
+    EXPECT_EQ(failure.error, ENOSPC);
+    EXPECT_EQ(read_file(dir / "target"), "streamed");
+
+    posix::DurableWrite how;
+    how.temp = dir / "staged";
+    EXPECT_THROW(posix::durable_write(
+                     dir / "target", [](int) -> int { throw std::runtime_error("stopped"); }, how),
+                 std::runtime_error);
+    EXPECT_EQ(read_file(dir / "target"), "streamed");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target"});
+}
+
 TEST(AppendLine, AddsOneLineBreakOnlyWhereTheLineHasNone) {
     TempDir dir;
     EXPECT_EQ(posix::append_line(dir / "host.log", "first"), 0);
@@ -121,6 +149,23 @@ TEST(SpawnWait, FeedsTheInputToTheProgram) {
         posix::spawn_wait({"dd", "of=" + (dir / "copy").string(), "status=none"}, &input);
     EXPECT_TRUE(run.ok()) << run.error;
     EXPECT_EQ(read_file(dir / "copy"), input);
+}
+
+TEST(SpawnWait, GivesAFileAsTheProgramsInput) {
+    TempDir dir;
+    std::string input(3 << 20, 'm');
+    input[12345] = '\0';
+    write_file(dir / "message", input);
+    const auto run = posix::spawn_wait_reading(
+        {"dd", "of=" + (dir / "copy").string(), "status=none"}, dir / "message");
+    EXPECT_TRUE(run.ok()) << run.error;
+    EXPECT_EQ(read_file(dir / "copy"), input);
+
+    const auto missing =
+        posix::spawn_wait_reading({"touch", (dir / "ran").string()}, dir / "no such message");
+    EXPECT_EQ(missing.error, ENOENT);
+    EXPECT_EQ(missing.status, -1);
+    EXPECT_FALSE(fs::exists(dir / "ran"));
 }
 
 TEST(SpawnWait, AReaderThatLeavesEarlyIsAnErrorNotTheEndOfTheWriter) {

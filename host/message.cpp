@@ -831,7 +831,7 @@ void write_message(const MessageData& m, int fd) {
     SpoolMarks marks{"=" + random_hex(16) + "=", {}};
     auto msg = build_for_writing(m, &marks);
     GFreeString text = text_of_message(msg.get());
-    if (!starts_with_header(text.str())) {
+    if (!starts_with_header(text.p ? text.p : "")) {
         lead_with_our_field(msg.get());
         text = text_of_message(msg.get());
     }

@@ -41,10 +41,6 @@ struct GFreeString {
     ~GFreeString() { g_free(p); }
     GFreeString(const GFreeString&) = delete;
     GFreeString& operator=(const GFreeString&) = delete;
-    GFreeString& operator=(GFreeString&& o) noexcept {
-        std::swap(p, o.p);
-        return *this;
-    }
     std::string str() const { return p ? std::string(p) : std::string(); }
 };
 
@@ -813,29 +809,31 @@ void write_with_spooled(int fd, std::string_view text, const SpoolMarks& marks) 
     }
 }
 
-GFreeString text_of_message(GMimeMessage* msg) {
-    return GFreeString(g_mime_object_to_string(GMIME_OBJECT(msg), nullptr));
+// Every byte GMime writes, a NUL among them: a C string would end the message there
+// and lose all that follows.
+std::string text_of_message(GMimeMessage* msg) {
+    return object_bytes(GMIME_OBJECT(msg));
 }
 
 }  // namespace
 
 std::string write_message(const MessageData& m) {
     auto msg = build_for_writing(m);
-    GFreeString text = text_of_message(msg.get());
-    if (starts_with_header(text.str())) return text.str();
+    std::string text = text_of_message(msg.get());
+    if (starts_with_header(text)) return text;
     lead_with_our_field(msg.get());
-    return text_of_message(msg.get()).str();
+    return text_of_message(msg.get());
 }
 
 void write_message(const MessageData& m, int fd) {
     SpoolMarks marks{"=" + random_hex(16) + "=", {}};
     auto msg = build_for_writing(m, &marks);
-    GFreeString text = text_of_message(msg.get());
-    if (!starts_with_header(text.str())) {
+    std::string text = text_of_message(msg.get());
+    if (!starts_with_header(text)) {
         lead_with_our_field(msg.get());
         text = text_of_message(msg.get());
     }
-    write_with_spooled(fd, text.p ? text.p : "", marks);
+    write_with_spooled(fd, text, marks);
 }
 
 std::string guess_mime_type(std::string_view file_name) {

@@ -105,9 +105,8 @@ void ensure_gmime();
 MessageData parse_message(std::string_view bytes);
 // The whole message file; adds Date, Message-ID and MIME-Version when absent.
 std::string write_message(const MessageData& m);
-// The same written to `fd`, a regular file open for reading and writing, at its end
-// (its current offset): spooled attachments go from their files to it without being held in
-// memory. HostError when it cannot be written.
+// The same written to `fd`: spooled attachments go from their files to it without
+// being held in memory. HostError when it cannot be written.
 void write_message(const MessageData& m, int fd);
 
 // The content type for a file name ("report.pdf" -> "application/pdf").

@@ -2,6 +2,7 @@
 // same run. Prints times, sizes and the ratios ours / theirs.
 //
 //   zip_bench [megabytes=40] [rounds=3]
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,14 @@ namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// CPU seconds of this process (all its threads) and of its ended children.
+double cpu_seconds(int who) {
+    rusage u{};
+    ::getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 int run_program(const std::vector<std::string>& args) {
@@ -54,38 +63,45 @@ int main(int argc, char** argv) {
     }
     std::printf("input: %zu files, %.1f MB; best of %d rounds\n", files.size(), input / 1048576.0,
                 rounds);
-    std::printf("%-6s %10s %10s %12s %12s %8s %8s\n", "level", "ours s", "zip s", "ours bytes",
-                "zip bytes", "time", "size");
+    // Processor time beside the clock: on a machine other programs keep busy, the clock
+    // shows little of what deflating on every core saves.
+    std::printf("%-6s %10s %10s %12s %12s %8s %8s %10s %10s\n", "level", "ours s", "zip s",
+                "ours bytes", "zip bytes", "time", "size", "ours cpu", "zip cpu");
 
     trimly::ZipJobState state;
     for (std::int16_t level : {1, 5, 9}) {
-        double ours = 1e9, theirs = 1e9;
+        double ours = 1e9, theirs = 1e9, ours_cpu = 1e9, theirs_cpu = 1e9;
         std::uintmax_t our_size = 0, their_size = 0;
         for (int r = 0; r < rounds; ++r) {
             fs::path a = dir / "ours.zip", b = dir / "theirs.zip";
             fs::remove(a);
             fs::remove(b);
+            double c0 = cpu_seconds(RUSAGE_SELF);
             auto t0 = std::chrono::steady_clock::now();
             if (trimly::ZipFiles(state, a.string(), list, level) != 0) {
                 std::fprintf(stderr, "ZipFiles failed\n");
                 return 1;
             }
             ours = std::min(ours, seconds_since(t0));
+            ours_cpu = std::min(ours_cpu, cpu_seconds(RUSAGE_SELF) - c0);
             our_size = fs::file_size(a);
 
             std::vector<std::string> args = {"zip", "-q", "-j", "-" + std::to_string(level),
                                              b.string()};
             for (const auto& f : files) args.push_back(f.string());
+            c0 = cpu_seconds(RUSAGE_CHILDREN);
             t0 = std::chrono::steady_clock::now();
             if (run_program(args) != 0) {
                 std::fprintf(stderr, "zip failed\n");
                 return 1;
             }
             theirs = std::min(theirs, seconds_since(t0));
+            theirs_cpu = std::min(theirs_cpu, cpu_seconds(RUSAGE_CHILDREN) - c0);
             their_size = fs::file_size(b);
         }
-        std::printf("%-6d %10.3f %10.3f %12ju %12ju %8.3f %8.4f\n", level, ours, theirs, our_size,
-                    their_size, ours / theirs, double(our_size) / double(their_size));
+        std::printf("%-6d %10.3f %10.3f %12ju %12ju %8.3f %8.4f %10.3f %10.3f\n", level, ours,
+                    theirs, our_size, their_size, ours / theirs,
+                    double(our_size) / double(their_size), ours_cpu, theirs_cpu);
     }
     fs::remove_all(dir);
     return 0;

@@ -15,7 +15,9 @@ using mailhost::AttachmentData;
 using mailhost::MessageData;
 
 [[noreturn]] void fail(const std::string& what, const std::string& written) {
-    std::fprintf(stderr, "%s\n----\n%s\n", what.c_str(), written.c_str());
+    std::fprintf(stderr, "%s\n----\n", what.c_str());
+    std::fwrite(written.data(), 1, written.size(), stderr);
+    std::fputc('\n', stderr);
     std::abort();
 }
 
@@ -40,12 +42,20 @@ std::string shown(const std::string& s) {
     return out;
 }
 
+std::string listed(const MessageData& m) {
+    std::string out = "[";
+    for (const AttachmentData& x : m.attachments)
+        out += " " + std::to_string(static_cast<int>(x.method)) + ":" + shown(x.file_name);
+    return out + " ]";
+}
+
 void compare(const MessageData& a, const MessageData& b, const std::string& written) {
     if (a.body != b.body)
         fail("the body changed: " + shown(a.body) + " -> " + shown(b.body), written);
     if (a.html != b.html)
         fail("the HTML body changed: " + shown(a.html) + " -> " + shown(b.html), written);
-    if (a.attachments.size() != b.attachments.size()) fail("attachments came or went", written);
+    if (a.attachments.size() != b.attachments.size())
+        fail("attachments came or went: " + listed(a) + " -> " + listed(b), written);
     for (std::size_t i = 0; i < a.attachments.size(); ++i) {
         const AttachmentData& x = a.attachments[i];
         const AttachmentData& y = b.attachments[i];

@@ -230,6 +230,26 @@ TEST(MessageRoundTrip, ReadRewriteReadKeepsBodiesAttachmentsAndFields) {
     EXPECT_LT(refused, 100);  // most of them are messages
 }
 
+// A received link is written back as it came, a NUL in its body too: the writer once
+// ended the whole message at that NUL and lost every part after it.
+TEST(MessageRoundTrip, ANulInAReceivedLinkLosesNothingAfterIt) {
+    using namespace std::string_literals;
+    const std::string received =
+        "MIME-Version: 1.0\nSubject: nul\nContent-Type: multipart/mixed; boundary=\"B\"\n\n"
+        "--B\nContent-Type: text/plain\n\nbody\n"
+        "--B\nContent-Type: message/external-body; access-type=local-file; name=\"/x/a.txt\"\n\n"
+        "Content-Type: text/plain\x01\0x\n\n"
+        "--B\nContent-Type: application/octet-stream\n"
+        "Content-Disposition: attachment; filename=\"after.bin\"\n\nafter\n--B--\n"s;
+    const MessageData first = mailhost::parse_message(received);
+    ASSERT_EQ(first.attachments.size(), 2u);
+    const std::string written = mailhost::write_message(first);
+    const MessageData again = mailhost::parse_message(written);
+    ASSERT_EQ(again.attachments.size(), 2u) << written;
+    EXPECT_EQ(again.attachments[1].file_name, "after.bin");
+    EXPECT_EQ(again.attachments[1].content(), first.attachments[1].content());
+}
+
 // Written straight to a file, a message reads back as the one written in memory does,
 // also where a field of the writer's own must lead.
 TEST(MessageRoundTrip, MessageWrittenToAFileReadsBackAsWrittenInMemory) {

@@ -465,7 +465,11 @@ GRef<GMimeObject> attachment_part(const AttachmentData& a, bool inline_part, Spo
     const std::string minor = type.substr(type.find('/') + 1);
     auto part = GRef<GMimePart>::adopt(g_mime_part_new_with_type(major.c_str(), minor.c_str()));
     GMimeObject* obj = GMIME_OBJECT(part.get());
-    g_mime_object_set_disposition(obj, inline_part ? "inline" : "attachment");
+    // An unnamed inline text part is what the reader takes for a body: such an
+    // attachment goes as one, wherever it stands.
+    const std::string lower = to_lower(type);
+    const bool reads_as_body = file_name.empty() && (lower == "text/plain" || lower == "text/html");
+    g_mime_object_set_disposition(obj, inline_part && !reads_as_body ? "inline" : "attachment");
     if (!file_name.empty()) g_mime_part_set_filename(part.get(), file_name.c_str());
     if (!display_name.empty() && display_name != file_name)
         g_mime_part_set_content_description(part.get(), display_name.c_str());

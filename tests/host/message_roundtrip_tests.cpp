@@ -250,6 +250,25 @@ TEST(MessageRoundTrip, ANulInAReceivedLinkLosesNothingAfterIt) {
     EXPECT_EQ(again.attachments[1].content(), first.attachments[1].content());
 }
 
+// An unnamed text attachment that an HTML body refers to stays an attachment: written
+// inline beside that body, it once came back as the message's plain text.
+TEST(MessageRoundTrip, AnUnnamedTextPartBesideAnHtmlBodyStaysAnAttachment) {
+    MessageData m;
+    m.set_header("Subject", "related text");
+    m.html = "<p>see <a href=\"cid:p1\">the note</a></p>";
+    mailhost::AttachmentData note;
+    note.method = mailhost::AttachMethod::ByValue;
+    note.mime_type = "text/plain";
+    note.content_id = "p1";
+    note.set_content("a note");
+    m.attachments.push_back(note);
+    const MessageData again = mailhost::parse_message(mailhost::write_message(m));
+    EXPECT_EQ(again.body, "");
+    ASSERT_EQ(again.attachments.size(), 1u);
+    EXPECT_EQ(again.attachments[0].content(), "a note");
+    EXPECT_EQ(again.attachments[0].content_id, "p1");
+}
+
 // Written straight to a file, a message reads back as the one written in memory does,
 // also where a field of the writer's own must lead.
 TEST(MessageRoundTrip, MessageWrittenToAFileReadsBackAsWrittenInMemory) {

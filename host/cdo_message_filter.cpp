@@ -45,8 +45,8 @@ class FilterImpl : public cdo::MessageFilter {
 
 }  // namespace
 
-bool FilterState::passes(MessageState& m) const {
-    if (!type.empty() && !iequals(m.data.message_class(), type)) return false;
+bool FilterState::passes(FieldSource& m) const {
+    if (!type.empty() && !iequals(m.tag(cdo::PR_MESSAGE_CLASS).as_text(), type)) return false;
     for (const auto& [tag, value] : conditions) {
         Variant have = m.tag(tag);
         if (tag == cdo::PR_HASATTACH ? have.as_bool() != value.as_bool()

@@ -2,6 +2,7 @@
 // deleting them.
 #include "host/cdo_objects.h"
 #include "host/edit_state.h"
+#include "host/message_headers.h"
 #include "host/text_util.h"
 
 namespace mailhost {
@@ -10,6 +11,27 @@ using platform::HostError;
 using platform::Variant;
 
 namespace {
+
+// What the filter reads of a message that was only summarized.
+class SummaryFields : public FieldSource {
+  public:
+    explicit SummaryFields(const MessageSummary& m) : m_(m) {}
+    Variant tag(long t) override {
+        switch (t) {
+            case cdo::PR_MESSAGE_CLASS:
+                return Variant(m_.top.message_class());
+            case cdo::PR_SUBJECT:
+                return Variant(m_.top.header("Subject"));
+            case cdo::PR_HASATTACH:
+                return Variant(m_.attachments > 0);
+            default:
+                cdo_not_found();
+        }
+    }
+
+  private:
+    const MessageSummary& m_;
+};
 
 class CdoMessageImpl : public cdo::Message {
   public:
@@ -167,6 +189,18 @@ class CdoMessagesImpl : public cdo::Messages {
         e.path = now->path.native();
         const FileStamp stamp = stamp_of(now->path);
         if (e.judged == stamp && (!e.passed || !want_state)) return {e.passed, nullptr};
+        // Counting reads no more than the filter looks at, so the walk after it is the
+        // only full read; a file that read cannot take is left to the full read, which
+        // reports it.
+        if (!want_state) {
+            if (auto summary = read_message_summary(now->path)) {
+                SummaryFields fields(*summary);
+                e.read_once = true;
+                e.judged = stamp;
+                e.passed = filter_->passes(fields);
+                return {e.passed, nullptr};
+            }
+        }
         auto s = read_message(app_, store_, folder_, *now, stamp);
         e.read_once = true;
         e.judged = stamp;

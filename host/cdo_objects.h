@@ -64,7 +64,8 @@ struct FilterState : FieldSource {
     std::string type;
     std::vector<std::pair<long, platform::Variant>> conditions;
     platform::Variant tag(long) override { cdo_not_found(); }
-    bool passes(MessageState& m) const;
+    // `m` is a message's state or what a cheaper read of it gives.
+    bool passes(FieldSource& m) const;
 };
 
 std::shared_ptr<cdo::Fields> make_fields(std::shared_ptr<FieldSource> src);

@@ -316,7 +316,9 @@ std::string format_named(const NamedProperty& p) {
            "; name=" + percent_encode(p.name) + "; value=" + percent_encode(value);
 }
 
-MessageData convert(GMimeMessage* msg) {
+}  // namespace
+
+MessageData top_headers_of(GMimeMessage* msg) {
     MessageData m;
     GMimeObject* top = GMIME_OBJECT(msg);
     GMimeHeaderList* list = g_mime_object_get_header_list(top);
@@ -338,6 +340,13 @@ MessageData convert(GMimeMessage* msg) {
     }
     // The subject as GMime decodes it, which also copes with broken encodings.
     if (const char* s = g_mime_message_get_subject(msg)) m.set_header("Subject", s);
+    return m;
+}
+
+namespace {
+
+MessageData convert(GMimeMessage* msg) {
+    MessageData m = top_headers_of(msg);
     bool have_body = false, have_html = false;
     if (GMimeObject* body = g_mime_message_get_mime_part(msg)) walk(body, m, have_body, have_html);
     return m;

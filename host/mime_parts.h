@@ -11,4 +11,8 @@ enum class PartRole { Body, HtmlBody, Attachment };
 // body (HTML body); every other leaf is an attachment.
 PartRole role_of_leaf(GMimeObject* leaf, bool have_body, bool have_html);
 
+struct MessageData;
+// A message's top-level header fields, our fields and its subject, without its parts.
+MessageData top_headers_of(GMimeMessage* msg);
+
 }  // namespace mailhost

@@ -1,0 +1,63 @@
+#include "host/message_headers.h"
+
+#include <fcntl.h>
+
+#include "host/gobject_ptr.h"
+#include "host/mime_parts.h"
+#include "host/text_util.h"
+
+namespace mailhost {
+
+namespace {
+
+void count_parts(GMimeObject* obj, bool& have_body, bool& have_html, long& attachments) {
+    if (GMIME_IS_MULTIPART(obj)) {
+        GMimeMultipart* mp = GMIME_MULTIPART(obj);
+        const int n = g_mime_multipart_get_count(mp);
+        for (int i = 0; i < n; ++i)
+            count_parts(g_mime_multipart_get_part(mp, i), have_body, have_html, attachments);
+        return;
+    }
+    if (GMIME_IS_MESSAGE_PART(obj)) {
+        ++attachments;
+        return;
+    }
+    if (!GMIME_IS_PART(obj)) return;
+    switch (role_of_leaf(obj, have_body, have_html)) {
+        case PartRole::Body:
+            have_body = true;
+            break;
+        case PartRole::HtmlBody:
+            have_html = true;
+            break;
+        case PartRole::Attachment:
+            ++attachments;
+            break;
+    }
+}
+
+}  // namespace
+
+std::optional<MessageSummary> read_message_summary(const fs::path& file) {
+    ensure_gmime();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    auto stream = GRef<GMimeStream>::adopt(g_mime_stream_fs_new(fd));
+    char first[512];
+    const gssize n = g_mime_stream_read(stream.get(), first, sizeof first);
+    if (n <= 0 || !starts_with_header(std::string_view(first, static_cast<size_t>(n))))
+        return std::nullopt;
+    g_mime_stream_reset(stream.get());
+    auto parser = GRef<GMimeParser>::adopt(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_persist_stream(parser.get(), TRUE);
+    auto msg = GRef<GMimeMessage>::adopt(g_mime_parser_construct_message(parser.get(), nullptr));
+    if (!msg) return std::nullopt;
+    MessageSummary out;
+    out.top = top_headers_of(msg.get());
+    bool have_body = false, have_html = false;
+    if (GMimeObject* body = g_mime_message_get_mime_part(msg.get()))
+        count_parts(body, have_body, have_html, out.attachments);
+    return out;
+}
+
+}  // namespace mailhost

@@ -197,6 +197,20 @@ std::shared_ptr<ItemImpl> ApplicationImpl::item_for(MailStore* store, FolderNode
     return item;
 }
 
+std::shared_ptr<ItemImpl> ApplicationImpl::item_from_read(MailStore* store, FolderNode* node,
+                                                          const MessageFile& file,
+                                                          const MessageData& data,
+                                                          const FileStamp& read_as) {
+    const std::string id = store->entry_id(*node, file);
+    if (auto it = cache_.find(id); it != cache_.end())
+        if (auto live = it->second.lock(); live && !live->gone()) return live;
+    auto item = std::make_shared<ItemImpl>(shared_from_this(), data, store, node, file, read_as);
+    cache_[id] = item;
+    // A folder run hands out thousands of messages one after the other.
+    std::erase_if(cache_, [](const auto& e) { return e.second.expired(); });
+    return item;
+}
+
 void ApplicationImpl::remember(const std::shared_ptr<ItemImpl>& item) {
     if (!item->EntryID().empty()) cache_[item->EntryID()] = item;
     std::erase_if(cache_, [](const auto& e) { return e.second.expired(); });

@@ -56,29 +56,42 @@ class CdoMessageImpl : public cdo::Message {
     std::shared_ptr<MessageState> s_;
 };
 
+// A folder's messages, known by their files only: a message is read when it is asked
+// for and released when the caller drops it, so walking a large folder holds one
+// message at a time. The files are listed once, at the first use, and the walk goes
+// over that list: a message that stops passing the filter on the way shifts no other.
 class CdoMessagesImpl : public cdo::Messages {
   public:
     CdoMessagesImpl(std::shared_ptr<ApplicationImpl> app, MailStore* store, FolderNode* folder,
                     bool hidden)
         : app_(std::move(app)), store_(store), folder_(folder), hidden_(hidden) {}
-    long Count() override { return static_cast<long>(passing().size()); }
+    long Count() override {
+        prepare();
+        long n = 0;
+        for (auto& e : entries_)
+            if (judge(e, false).passes) ++n;
+        return n;
+    }
     std::shared_ptr<cdo::Message> Item(long index) override {
-        auto list = passing();
-        if (index < 1 || index > static_cast<long>(list.size())) cdo_bad_parameter();
-        return make_cdo_message(list[static_cast<size_t>(index - 1)]);
+        prepare();
+        if (index < 1) cdo_bad_parameter();
+        long n = 0;
+        for (auto& e : entries_) {
+            auto j = judge(e, n + 1 == index);
+            if (j.passes && ++n == index) return make_cdo_message(j.state);
+        }
+        cdo_bad_parameter();
     }
     std::shared_ptr<cdo::Message> GetFirst() override {
         cursor_ = 0;
         return GetNext();
     }
     std::shared_ptr<cdo::Message> GetNext() override {
-        // Walks the loaded messages themselves: copying the passing ones at every step
-        // made a walk over a large folder quadratic.
-        load();
-        while (cursor_ < all_.size()) {
-            const auto& s = all_[cursor_++];
-            if (!s->deleted && filter_->passes(*s)) return make_cdo_message(s);
-        }
+        prepare();
+        forget_dropped();
+        while (cursor_ < entries_.size())
+            if (auto j = judge(entries_[cursor_++], true); j.passes)
+                return make_cdo_message(j.state);
         return nullptr;
     }
     std::shared_ptr<cdo::MessageFilter> Filter() override { return make_message_filter(filter_); }
@@ -96,61 +109,135 @@ class CdoMessagesImpl : public cdo::Messages {
     }
 
   private:
-    void load() {
-        if (loaded_) return;
-        for (const MessageFile& f : store_->list(*folder_, hidden_))
-            if (auto s = load_message(app_, store_, folder_, f)) all_.push_back(s);
-        loaded_ = true;
+    struct Entry {
+        // Where the message's file was last seen, as plain text: a folder of many
+        // thousand messages keeps little more than their names.
+        std::string unique;
+        std::string path;
+        // The message while a caller holds it: asked for again, it is the same object
+        // with the caller's changes.
+        std::weak_ptr<MessageState> held;
+        bool read_once = false;  // its vanishing later is no news for the log
+        bool gone = false;
+        // The filter's verdict on the file's content as it was judged.
+        std::optional<FileStamp> judged;
+        bool passed = false;
+    };
+    struct Verdict {
+        bool passes = false;
+        std::shared_ptr<MessageState> state;  // when it passes and was asked for
+    };
+
+    void prepare() {
+        if (!listed_) {
+            for (MessageFile& f : store_->list(*folder_, hidden_)) {
+                Entry e;
+                e.unique = std::move(f.unique);
+                e.path = f.path.native();
+                entries_.push_back(std::move(e));
+            }
+            listed_ = true;
+        }
+        // A changed filter judges every message again.
+        if (filter_->type != judged_type_ || filter_->conditions != judged_conditions_) {
+            judged_type_ = filter_->type;
+            judged_conditions_ = filter_->conditions;
+            for (auto& e : entries_) e.judged.reset();
+        }
     }
-    std::vector<std::shared_ptr<MessageState>> passing() {
-        load();
-        std::vector<std::shared_ptr<MessageState>> out;
-        for (auto& s : all_)
-            if (!s->deleted && filter_->passes(*s)) out.push_back(s);
-        return out;
+
+    // Whether the entry's message passes the filter; reads it only when no verdict on
+    // its present content is known, or when the caller wants the message.
+    Verdict judge(Entry& e, bool want_state) {
+        if (auto s = e.held.lock()) {
+            if (s->deleted || !filter_->passes(*s)) return {};
+            return {true, want_state ? s : nullptr};
+        }
+        e.held.reset();
+        if (e.gone) return {};
+        auto now = store_->relocate(MessageFile{e.unique, e.path, hidden_});
+        if (!now) {
+            e.gone = true;
+            if (!e.read_once)
+                app_->profile().log("message " + e.path +
+                                    " vanished before it was read (moved or deleted by "
+                                    "another program); skipped");
+            return {};
+        }
+        e.path = now->path.native();
+        const FileStamp stamp = stamp_of(now->path);
+        if (e.judged == stamp && (!e.passed || !want_state)) return {e.passed, nullptr};
+        auto s = read_message(app_, store_, folder_, *now, stamp);
+        e.read_once = true;
+        e.judged = stamp;
+        e.passed = s && filter_->passes(*s);
+        if (!e.passed || !want_state) return {e.passed, nullptr};
+        // Handed out: the add-in looks at the same message through the object model
+        // too (its HTML body), which then needs no second read.
+        if (!hidden_) s->item = app_->item_from_read(store_, folder_, *now, s->data, stamp);
+        e.held = s;
+        return {true, s};
     }
+
+    // Entries behind the walk drop their hold on messages nobody holds any more, so
+    // that what is left of them goes too.
+    void forget_dropped() {
+        for (; swept_ + 1 < cursor_; ++swept_)
+            if (entries_[swept_].held.expired()) entries_[swept_].held.reset();
+    }
+
     std::shared_ptr<ApplicationImpl> app_;
     MailStore* store_;
     FolderNode* folder_;
     bool hidden_;
-    bool loaded_ = false;
+    bool listed_ = false;
+    std::vector<Entry> entries_;
     size_t cursor_ = 0;
-    std::vector<std::shared_ptr<MessageState>> all_;
+    size_t swept_ = 0;
     std::shared_ptr<FilterState> filter_ = std::make_shared<FilterState>();
+    std::string judged_type_;
+    std::vector<std::pair<long, Variant>> judged_conditions_;
 };
 
 }  // namespace
 
-std::shared_ptr<MessageState> load_message(const std::shared_ptr<ApplicationImpl>& app,
+std::shared_ptr<MessageState> read_message(const std::shared_ptr<ApplicationImpl>& app,
                                            MailStore* store, FolderNode* folder,
-                                           const MessageFile& file) {
+                                           const MessageFile& file, const FileStamp& stamp) {
     auto s = std::make_shared<MessageState>();
     s->app = app;
     s->store = store;
     s->folder = folder;
     s->hidden = file.hidden;
-    // Renamed (flagged) or moved by another program since it was listed: found again by
-    // its unique part; gone: skipped.
-    s->file = store->relocate(file);
-    if (!s->file) {
-        app->profile().log("message " + file.path.string() +
-                           " vanished before it was read (moved or deleted by another "
-                           "program); skipped");
-        return nullptr;
-    }
+    s->file = file;
+    s->stamp = stamp;
     try {
-        s->stamp = stamp_of(s->file->path);
-        s->data = parse_message(read_all(s->file->path));
+        s->data = parse_message(read_all(file.path));
     } catch (const ParseError& e) {
-        app->profile().report_unreadable(s->file->path, e.what());
+        app->profile().report_unreadable(file.path, e.what());
         return nullptr;
     } catch (const HostError& e) {
-        app->profile().report_unreadable(s->file->path, e.description);
+        app->profile().report_unreadable(file.path, e.description);
         return nullptr;
     }
     for (auto& a : s->data.attachments) a.key = next_attachment_key();
     s->saved_state = edit_state(s->data);
     return s;
+}
+
+std::shared_ptr<MessageState> load_message(const std::shared_ptr<ApplicationImpl>& app,
+                                           MailStore* store, FolderNode* folder,
+                                           const MessageFile& file) {
+    // Renamed (flagged) or moved by another program since it was listed: found again by
+    // its unique part; gone: skipped.
+    auto now = store->relocate(file);
+    if (!now) {
+        app->profile().log("message " + file.path.string() +
+                           " vanished before it was read (moved or deleted by another "
+                           "program); skipped");
+        return nullptr;
+    }
+    return read_message(app, store, folder, *now, stamp_of(now->path));
 }
 
 std::shared_ptr<cdo::Message> make_cdo_message(std::shared_ptr<MessageState> state) {

@@ -39,6 +39,8 @@ struct MessageState : FieldSource {
     std::string saved_state;  // the message as stored, to write only what changed
     MessageData data;
     bool deleted = false;
+    // The object model's item of the same read, kept while this is held.
+    std::shared_ptr<ItemImpl> item;
 
     platform::Variant tag(long t) override {
         switch (t) {
@@ -73,6 +75,11 @@ std::uint64_t next_attachment_key();
 std::shared_ptr<cdo::Attachments> make_cdo_attachments(std::shared_ptr<MessageState> msg);
 
 // A stored message, or null when it cannot be read (reported in the profile's log).
+// `stamp` is the file's, taken before the read: a change in between then shows at Update.
+std::shared_ptr<MessageState> read_message(const std::shared_ptr<ApplicationImpl>& app,
+                                           MailStore* store, FolderNode* folder,
+                                           const MessageFile& file, const FileStamp& stamp);
+// The same for a message listed earlier, found again where it is now.
 std::shared_ptr<MessageState> load_message(const std::shared_ptr<ApplicationImpl>& app,
                                            MailStore* store, FolderNode* folder,
                                            const MessageFile& file);

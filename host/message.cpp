@@ -66,14 +66,15 @@ std::string object_bytes(GMimeObject* obj) {
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
-// True when every header of the part ends its line as it came.
+// True when every header of the part ends its line as it came. A NUL cuts a value
+// short, also right after the colon, where nothing is left of it, not even its line end.
 bool headers_write_back(GMimeObject* obj) {
     GMimeHeaderList* list = g_mime_object_get_header_list(obj);
     const int count = list ? g_mime_header_list_get_count(list) : 0;
     for (int i = 0; i < count; ++i) {
         const char* raw = g_mime_header_get_raw_value(g_mime_header_list_get_header_at(list, i));
         const std::string_view value = raw ? raw : "";
-        if (!value.empty() && value.back() != '\n') return false;
+        if (value.empty() || value.back() != '\n') return false;
     }
     return true;
 }

@@ -267,6 +267,12 @@ class ApplicationImpl : public th::Application,
     std::shared_ptr<ItemImpl> item_for(MailStore* store, FolderNode* folder,
                                        const MessageFile& file);
     void remember(const std::shared_ptr<ItemImpl>& item);
+    // The item object of a message CDO has just read (`data` as the file stood at
+    // `read_as`): the one in use when there is one, else one made from that read, so
+    // that both views of a message cost one read of its file.
+    std::shared_ptr<ItemImpl> item_from_read(MailStore* store, FolderNode* folder,
+                                             const MessageFile& file, const MessageData& data,
+                                             const FileStamp& read_as);
     std::shared_ptr<ItemImpl> new_item(const std::string& message_class, MailStore* store,
                                        FolderNode* folder);
 

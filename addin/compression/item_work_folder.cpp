@@ -1,6 +1,10 @@
 #include "addin/compression/item_work_folder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,9 +13,58 @@
 
 #include "addin/compression/file_names.h"
 #include "platform/base/host_error.h"
+#include "platform/base/posix.h"
 #include "platform/base/safe_file_name.h"
 
 namespace trimly {
+
+using platform::posix::Fd;
+
+namespace {
+
+constexpr std::string_view kItemPrefix = "item-";
+constexpr size_t kItemNameSize = 11;  // "item-" and mkdtemp's six characters
+
+Fd open_folder_at(int parent, const char* name) {
+    return Fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Empties the folder open as `dir`: files and links are unlinked, never followed.
+// Bounded depth: an item folder holds copies and one folder for the archive.
+bool empty_folder(int dir, int depth) {
+    if (depth > 8) return false;
+    Fd listing(::dup(dir));
+    if (!listing) return false;
+    DIR* d = ::fdopendir(listing.get());
+    if (!d) return false;
+    listing.release();
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view n = e->d_name;
+        if (n != "." && n != "..") names.emplace_back(n);
+    }
+    ::closedir(d);
+    bool all = true;
+    for (const auto& n : names) {
+        struct stat st {};
+        if (::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            Fd sub = open_folder_at(dir, n.c_str());
+            if (!sub || !empty_folder(sub.get(), depth + 1) ||
+                ::unlinkat(dir, n.c_str(), AT_REMOVEDIR) != 0)
+                all = false;
+        } else if (::unlinkat(dir, n.c_str(), 0) != 0) {
+            all = false;
+        }
+    }
+    return all;
+}
+
+bool is_item_folder_name(std::string_view n) {
+    return n.size() == kItemNameSize && n.starts_with(kItemPrefix);
+}
+
+}  // namespace
 
 std::string WorkFolderPath() {
     std::string root = TempFolderPath();
@@ -27,17 +80,61 @@ std::string WorkFolderPath() {
 ItemWorkFolder::ItemWorkFolder() {
     std::string work = WorkFolderPath();
     if (work.empty()) return;
-    std::string templ = work + "item-XXXXXX";
+    // Made and locked while the work folder is shared-locked: a cleaner, which takes
+    // it exclusively, never meets a folder that is made but not locked yet.
+    Fd work_fd(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!work_fd || ::flock(work_fd.get(), LOCK_SH) != 0) return;
+    std::string templ = work + std::string(kItemPrefix) + "XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()) == nullptr) return;
+    Fd lock(::open(buf.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        ::rmdir(buf.data());
+        return;
+    }
+    lock_fd_ = lock.release();
     path_ = std::string(buf.data()) + "/";
 }
 
 ItemWorkFolder::~ItemWorkFolder() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    if (!path_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    // The lock goes last: until then no cleaner takes the folder for a leftover.
+    Fd(lock_fd_).reset();
+}
+
+int RemoveItemFolderLeftovers() {
+    const std::string work = WorkFolderPath();
+    if (work.empty()) return 0;
+    Fd work_fd(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!work_fd || ::flock(work_fd.get(), LOCK_EX) != 0) return 0;
+    std::vector<std::string> candidates;
+    {
+        Fd listing(::dup(work_fd.get()));
+        DIR* d = listing ? ::fdopendir(listing.get()) : nullptr;
+        if (!d) return 0;
+        listing.release();
+        while (const dirent* e = ::readdir(d))
+            if (is_item_folder_name(e->d_name)) candidates.emplace_back(e->d_name);
+        ::closedir(d);
+    }
+    int removed = 0;
+    for (const auto& name : candidates) {
+        struct stat st {};
+        if (::fstatat(work_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        Fd dir = open_folder_at(work_fd.get(), name.c_str());
+        // Held: its process is alive and at work in it.
+        if (!dir || ::flock(dir.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (empty_folder(dir.get(), 0) &&
+            ::unlinkat(work_fd.get(), name.c_str(), AT_REMOVEDIR) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 std::string ItemWorkFolder::reserve(std::string_view name) const {

@@ -1,7 +1,9 @@
 #pragma once
 // A private folder in the work folder for the copies and archives of one item. It is
 // removed with everything in it however the item's compression ends, so no copy of an
-// attachment outlives the call.
+// attachment outlives the call. A process killed meanwhile cannot remove it: the folder
+// is locked while its process lives, so a later run can tell such leftovers from the
+// folders of processes still at work (RemoveItemFolderLeftovers).
 #include <string>
 #include <string_view>
 
@@ -29,10 +31,17 @@ class ItemWorkFolder {
 
   private:
     std::string path_;
+    int lock_fd_ = -1;  // its lock, held until the folder is gone
 };
 
 // The work folder, TempFolderPath() + "Ziptemp/", made private when missing; empty
 // when there is no safe place for it.
 std::string WorkFolderPath();
+
+// Removes from the work folder the item folders that processes killed before their end
+// left there: only folders of ours (an item folder's name, owned by this user, not a
+// link) that no live process holds, and nothing inside them is followed through a
+// link. The number of folders removed.
+int RemoveItemFolderLeftovers();
 
 }  // namespace trimly

@@ -3,7 +3,9 @@
 // is only ever replaced whole (the store writes the new file and renames it over the
 // old one), and only after its archive was made, so a run that stops at any moment
 // leaves every message either as it was or with all its attachments in the archive.
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,6 +94,8 @@ void frmCompress::PrepareFolderRun() {
     });
     step([&] { f.intLevel = CompressionLevel(ReadUserSetting("Level")); });
     f.strWorkPath = WorkFolderPath();
+    // What runs killed before their end left in the work folder goes now.
+    step([&] { RemoveItemFolderLeftovers(); });
 }
 
 void frmCompress::StartRunLog(bool scheduled) {
@@ -150,15 +154,16 @@ bool frmCompress::CompressAttachments(const std::shared_ptr<host::Folder>& objFo
         container_class = folder->Fields()->Item(cdo::PR_CONTAINER_CLASS)->Value().as_text();
     });
     if (container_class == "IPF.Contact" && state_.blnOutlookSecurity) return error;
-    // 3: the messages are taken once, so a message that loses its last attachment
-    // on the way does not shift the others.
-    std::vector<std::shared_ptr<cdo::Message>> messages;
+    // 3: the collection lists the folder once and reads one message at a time, so a
+    // message that loses its last attachment on the way shifts no other.
+    std::shared_ptr<cdo::Messages> messages;
+    long count = 0;
     guarded([&] {
-        auto all = folder->Messages();
-        all->Filter()->Fields()->Add(cdo::PR_HASATTACH, Variant(true));
-        for (auto m = all->GetFirst(); m; m = all->GetNext()) messages.push_back(std::move(m));
+        messages = folder->Messages();
+        messages->Filter()->Fields()->Add(cdo::PR_HASATTACH, Variant(true));
+        count = messages->Count();
     });
-    if (messages.empty()) return error;
+    if (!messages || count <= 0) return error;
     // 4
     std::string folder_name;
     step([&] { folder_name = objFolder->Name(); });
@@ -167,12 +172,14 @@ bool frmCompress::CompressAttachments(const std::shared_ptr<host::Folder>& objFo
     msg.caption = "Compressing attachments in " + folder_name;
     DoEvents();
     bar.min = 0;
-    bar.max = static_cast<int>(messages.size());
+    bar.max = static_cast<int>(std::min<long>(count, INT32_MAX));
     bar.value = Variant(std::int32_t{0});
     // 5
-    for (auto& message : messages) {
-        if (blnCancel) break;
-        bar.value = Variant(bar.value.as_long() + 1);
+    std::shared_ptr<cdo::Message> message;
+    guarded([&] { message = messages->GetFirst(); });
+    while (message && !blnCancel) {
+        // A message that gained attachments since the count adds nothing past the end.
+        if (bar.value.as_long() < bar.max) bar.value = Variant(bar.value.as_long() + 1);
         refresh();
         DoEvents();
         if (IsSignedOrEncrypted(*message)) {
@@ -182,7 +189,10 @@ bool frmCompress::CompressAttachments(const std::shared_ptr<host::Folder>& objFo
             if (checked("chkCompress"))
                 guarded([&] { CompressItemAttachments(*message, f.blnCustomItems); });
         }
+        item_.reset();
+        item_of_ = nullptr;
         message.reset();  // one message in memory at a time
+        guarded([&] { message = messages->GetNext(); });
     }
     // 6
     if (checked("chkLog")) {
@@ -223,7 +233,12 @@ bool frmCompress::EnumerateFolders(const std::shared_ptr<host::Folder>& objParen
 }
 
 std::shared_ptr<host::Item> frmCompress::outlook_item(cdo::Message& message) {
-    return state_.objApp->GetNamespace("MAPI")->GetItemFromID(message.ID(), message.StoreID());
+    // Looked up once per message: stationery and compression both want it.
+    if (item_of_ != &message || !item_) {
+        item_ = state_.objApp->GetNamespace("MAPI")->GetItemFromID(message.ID(), message.StoreID());
+        item_of_ = &message;
+    }
+    return item_;
 }
 
 void frmCompress::RemoveStationery(cdo::Message& message) {
@@ -280,13 +295,15 @@ void frmCompress::CompressItemAttachments(cdo::Message& message, bool blnCustomI
             auto attachment = attachments->Item(i);
             if (attachment->Type() != cdo::CdoFileData) return;
             const std::string file_name = attachment->Name();
+            // Inline, embedded and excluded attachments all stay: the body, which takes
+            // reading the item, is looked at last and only for a candidate.
+            if (!content_id(*attachment).empty()) return;
+            if (ExtensionListed(file_name, f.strExcludeCompress)) return;
             if (!html_read) {
                 html_read = true;
                 step([&] { html = outlook_item(message)->HTMLBody(); });
             }
             if (is_inline_picture(html, file_name)) return;
-            if (!content_id(*attachment).empty()) return;
-            if (ExtensionListed(file_name, f.strExcludeCompress)) return;
             std::string path;
             try {
                 path = work.reserve(file_name);

@@ -85,6 +85,10 @@ class frmCompress : public platform::forms::Form {
     std::shared_ptr<host::Item> outlook_item(host::cdo::Message& message);
     void unload_self();
 
+    // The Outlook item of the message at hand, dropped with the message.
+    std::shared_ptr<host::Item> item_;
+    const host::cdo::Message* item_of_ = nullptr;
+
     ModuleState& state_;
     Ports ports_;
 };

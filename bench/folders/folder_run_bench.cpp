@@ -5,9 +5,12 @@
 // host's idle footprint.
 //
 //   folder_run_bench [messages=10000] [folder for the profile, default a new one in /tmp]
+//   folder_run_bench --make MESSAGES DIR   only makes the folder in DIR (kept)
+//   folder_run_bench --run DIR             only runs over it (for a profiler)
 //
 // The folder is made in this process; the run happens in a fresh one (the program
 // started again with --run), so that the idle footprint is the host's alone.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +43,15 @@ namespace {
 
 double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Processor time of this process, all threads, user and system: steadier than the
+// clock on a machine that other work shares.
+double cpu_seconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
 }
 
 // VmRSS or VmHWM of this process in MB.
@@ -108,6 +120,7 @@ int run(const fs::path& dir) {
     const double idle = status_mb("VmRSS:");
     reset_peak();
     auto t = Clock::now();
+    double cpu = cpu_seconds();
     trimly::cbbTrimlyToolMenu_Click(state);
     auto form = trimly::LoadedCompressForm(state);
     if (!form) {
@@ -119,6 +132,7 @@ int run(const fs::path& dir) {
         return 1;
     }
     const double run_time = seconds_since(t);
+    const double run_cpu = cpu_seconds() - cpu;
     const double peak = status_mb("VmHWM:");
 
     int zipped = 0;
@@ -134,6 +148,7 @@ int run(const fs::path& dir) {
     fs::create_directories(archives);
     int jobs = 0;
     t = Clock::now();
+    cpu = cpu_seconds();
     for (const auto& job : fs::directory_iterator(dir / "jobs")) {
         const std::string list = "\"" + (job.path() / "report.txt").string() + "\" \"" +
                                  (job.path() / "figures.csv").string() + "\"";
@@ -145,6 +160,7 @@ int run(const fs::path& dir) {
         ++jobs;
     }
     const double zip_time = seconds_since(t);
+    const double zip_cpu = cpu_seconds() - cpu;
     host.quit();
 
     double largest = 0;
@@ -155,6 +171,8 @@ int run(const fs::path& dir) {
                 jobs, zip_time);
     std::printf("time beyond the zip jobs: %.2f s = %.0f %% of the zip time (goal <= 10 %%)\n",
                 beyond, 100.0 * beyond / zip_time);
+    std::printf("processor time: run %.2f s, zip jobs alone %.2f s, beyond %.2f s = %.0f %%\n",
+                run_cpu, zip_cpu, run_cpu - zip_cpu, 100.0 * (run_cpu - zip_cpu) / zip_cpu);
     std::printf(
         "peak memory: %.1f MB above the idle host's %.1f MB (goal <= 64 MB + largest "
         "message %.2f MB)\n",
@@ -168,6 +186,12 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--run") {
         use_folder(argv[2]);
         return run(argv[2]);
+    }
+    if (argc == 4 && std::string(argv[1]) == "--make") {
+        fs::create_directories(argv[3]);
+        use_folder(argv[3]);
+        make_folder(argv[3], std::atoi(argv[2]));
+        return 0;
     }
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     fs::path dir;

@@ -58,7 +58,10 @@ void deflate_one(const std::string& path, int level, const std::string& folder, 
         ::close(in);
         return;
     }
-    std::vector<unsigned char> ibuf(kChunk), obuf(kChunk);
+    // Sized to the file: zeroing and first touching two full chunks for every small
+    // attachment cost more than deflating it.
+    const size_t chunk = std::clamp<size_t>(static_cast<size_t>(st.st_size) + 1, 4096, kChunk);
+    std::vector<unsigned char> ibuf(chunk), obuf(chunk);
     uLong crc = crc32(0L, Z_NULL, 0);
     bool ok = true;
     for (bool end = false; ok && !end;) {

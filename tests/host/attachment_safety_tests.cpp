@@ -27,8 +27,9 @@ std::string link_message(const fs::path& target, const std::string& extra_header
     return "Subject: link\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n"
            "--B\nContent-Type: text/plain\n\nsee\n"
            "--B\nContent-Type: message/external-body; access-type=local-file; name=\"" +
-           target.string() + "\"\nContent-Disposition: attachment; filename=\"host\"\n" +
-           extra_header + "\nContent-Type: text/plain\n\n--B--\n";
+           target.string() + "\"\n" + extra_header +
+           "Content-Disposition: attachment; filename=\"host\"\n\nContent-Type: "
+           "text/plain\n\n--B--\n";
 }
 
 void expect_refused(const std::shared_ptr<th::Attachment>& a, const fs::path& out) {
@@ -64,12 +65,19 @@ TEST_F(AttachmentSafety, LinkThatArrivedIsNotReadAndKeepsItsBytes) {
     expect_refused(reread[0]->Attachments()->Item(1), env / "copy.txt");
 }
 
+struct NulHeader {
+    const char* label;
+    std::string line;
+};
+
+class LinkWithANulInAHeader : public AttachmentSafety,
+                              public ::testing::WithParamInterface<NulHeader> {};
+
 // A NUL cuts a header short in the mail library: written back as it came, the header
-// would run into the part's body and change what the part is.
-TEST_F(AttachmentSafety, ALinkWithANulInAHeaderStaysTheSameLink) {
-    using namespace std::string_literals;
+// would run into the next one or the part's body and change what the part is.
+TEST_P(LinkWithANulInAHeader, StaysTheSameLink) {
     const fs::path secret = write("secret.txt", "private");
-    auto host = receive(link_message(secret, "X-Note: before\0after\n"s));
+    auto host = receive(link_message(secret, GetParam().line));
     auto items = host->items(host->default_folder(th::olFolderInbox));
     ASSERT_EQ(items.size(), 1u);
     items[0]->set_Mileage("saved");
@@ -83,6 +91,13 @@ TEST_F(AttachmentSafety, ALinkWithANulInAHeaderStaysTheSameLink) {
     EXPECT_EQ(link->FileName(), "host");
     expect_refused(link, env / "copy.txt");
 }
+
+using namespace std::string_literals;
+INSTANTIATE_TEST_SUITE_P(AttachmentSafety, LinkWithANulInAHeader,
+                         ::testing::Values(NulHeader{"inside its value",
+                                                     "X-Note: before\0after\n"s},
+                                           NulHeader{"right after its colon", "X-Note:\0after\n"s}),
+                         [](const auto& p) { return testing_support::case_name(p.param.label); });
 
 TEST_F(AttachmentSafety, ASealMadeUpBySomeoneElseIsNotTrusted) {
     const fs::path secret = write("secret.txt", "private");

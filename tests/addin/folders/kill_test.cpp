@@ -174,7 +174,9 @@ TEST_F(KillTest, EveryMessageEndsWholeHoweverOftenTheRunIsKilled) {
     const std::set<std::string> before = all_files(env.dir().path());
 
     std::mt19937 random(20261215);
-    std::uniform_int_distribution<int> in_run_ms(0, 120);
+    // Short enough that a run, which reads one message at a time and starts its work
+    // at once, is mostly killed before it ends: every restart goes on with less.
+    std::uniform_int_distribution<int> in_run_ms(0, 40);
     std::uniform_int_distribution<int> from_start_ms(0, 150);
     int kills = 0, during_start = 0;
     bool finished = false;
@@ -228,6 +230,15 @@ TEST_F(KillTest, EveryMessageEndsWholeHoweverOftenTheRunIsKilled) {
         leftovers.push_back(file);
     }
 
+    // Each run clears the item folders that the runs killed before it left behind, and
+    // the finished run removed its own.
+    std::vector<std::string> item_folders;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(env.dir().path() / "tmp" / "Ziptemp", ec))
+        if (e.path().filename().string().starts_with("item-"))
+            item_folders.push_back(e.path().filename().string());
+    EXPECT_TRUE(item_folders.empty()) << ::testing::PrintToString(item_folders);
+
     start();
     auto after = files(folder("\\Inbox"));
     EXPECT_EQ(after.size(), originals.size());  // none lost, none doubled
@@ -268,7 +279,7 @@ TEST_F(KillTest, EveryMessageEndsWholeHoweverOftenTheRunIsKilled) {
     std::cout << "[ RESULT   ] " << compressed << " of " << kMessages
               << " messages compressed whole, " << after.size() << " in the Inbox, "
               << leftovers.size() << " new files outside the work folder (" << in_work_folder
-              << " in it)\n";
+              << " in it, " << item_folders.size() << " item folders)\n";
     for (const auto& file : leftovers) ADD_FAILURE() << "left behind: " << file;
 }
 

@@ -1,0 +1,116 @@
+// Item folders in the real work folder: what a killed process left goes, what a live
+// one holds stays, and links are never followed.
+#include "addin/compression/item_work_folder.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "addin/core/install_paths.h"
+#include "tests/support/testing.h"
+
+namespace fs = std::filesystem;
+using namespace trimly;
+using testing_support::read_file;
+using testing_support::write_file;
+
+namespace {
+
+class ItemFolders : public ::testing::Test {
+  protected:
+    testing_support::IsolatedEnvironment env;
+    fs::path work = WorkFolderPath();
+    fs::path outside = env / "outside";
+
+    void SetUp() override {
+        ASSERT_FALSE(work.empty());
+        fs::create_directories(outside);
+        write_file(outside / "keep.txt", "not the work folder's");
+    }
+    // An item folder as a process killed at work leaves it.
+    fs::path leftover(const std::string& name) {
+        const fs::path dir = work / name;
+        fs::create_directories(dir / "archive");
+        write_file(dir / "report.txt", "copy");
+        write_file(dir / "archive" / "report.zip", "PK");
+        return dir;
+    }
+    bool outside_whole() { return read_file(outside / "keep.txt") == "not the work folder's"; }
+};
+
+TEST_F(ItemFolders, TheFolderOfAProcessKilledAtWorkIsRemovedByTheNextRun) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ItemWorkFolder folder;
+        write_file(folder.reserve("report.txt"), "copy");
+        write_file(folder.subfolder("archive") + "report.zip", "PK");
+        const char c = folder.usable() ? 'y' : 'n';
+        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(c, 'y');
+    // While the process lives, its folder is its own.
+    EXPECT_EQ(RemoveItemFolderLeftovers(), 0);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    size_t left = 0;
+    for (const auto& e : fs::directory_iterator(work))
+        if (e.path().filename().string().starts_with("item-")) ++left;
+    ASSERT_EQ(left, 1u);
+
+    EXPECT_EQ(RemoveItemFolderLeftovers(), 1);
+    for (const auto& e : fs::directory_iterator(work))
+        EXPECT_FALSE(e.path().filename().string().starts_with("item-")) << e.path();
+}
+
+TEST_F(ItemFolders, AFolderInUseInThisProcessStaysWithItsFiles) {
+    ItemWorkFolder mine;
+    ASSERT_TRUE(mine.usable());
+    const std::string copy = mine.reserve("report.txt");
+    write_file(copy, "copy");
+    leftover("item-AbC123");
+    EXPECT_EQ(RemoveItemFolderLeftovers(), 1);
+    EXPECT_EQ(read_file(copy), "copy");
+    EXPECT_FALSE(fs::exists(work / "item-AbC123"));
+}
+
+TEST_F(ItemFolders, LinksAreRemovedAsLinksAndWhatTheyPointToStays) {
+    // A link that stands where an item folder would: not ours, left alone.
+    fs::create_directory_symlink(outside, work / "item-Linked");
+    // Links inside a leftover: removed themselves, never followed.
+    const fs::path dir = leftover("item-Dead01");
+    fs::create_directory_symlink(outside, dir / "archive" / "elsewhere");
+    fs::create_symlink(outside / "keep.txt", dir / "keep.txt");
+
+    EXPECT_EQ(RemoveItemFolderLeftovers(), 1);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir)));
+    EXPECT_TRUE(fs::is_symlink(work / "item-Linked"));
+    EXPECT_TRUE(outside_whole());
+}
+
+TEST_F(ItemFolders, OnlyItemFoldersAreTouched) {
+    write_file(work / "trimly.log", "log line\n");
+    write_file(work / "item-File01", "a file with an item folder's name");
+    fs::create_directories(work / "items" / "kept");
+    fs::create_directories(work / "item-TooLongName");
+    leftover("item-Dead02");
+
+    EXPECT_EQ(RemoveItemFolderLeftovers(), 1);
+    EXPECT_EQ(read_file(work / "trimly.log"), "log line\n");
+    EXPECT_EQ(read_file(work / "item-File01"), "a file with an item folder's name");
+    EXPECT_TRUE(fs::is_directory(work / "items" / "kept"));
+    EXPECT_TRUE(fs::is_directory(work / "item-TooLongName"));
+    EXPECT_FALSE(fs::exists(work / "item-Dead02"));
+}
+
+}  // namespace

@@ -22,7 +22,7 @@ m.add_attachment(os.urandom(40 * 1024 * 1024), maintype="application",
 with open(sys.argv[1], "wb") as f:
     f.write(m.as_bytes())
 PY
-echo "message: $(($(stat -c %s "$drafts"/cur/*) / 1000000)) MB"
+echo "message: $(($(stat -c %s "$drafts"/cur/*) / 1048576)) MiB"
 i=0
 while [ "$i" -lt "$rounds" ]; do
     echo "one 54 MB message: $(list) KB peak"

@@ -122,7 +122,7 @@ std::shared_ptr<th::Item> ApplicationImpl::CreateItemFromTemplate(
     const std::string& path, const std::shared_ptr<th::Folder>& folder) {
     MessageData data;
     try {
-        data = parse_message(read_all(path));
+        data = parse_message_file(path);
     } catch (const ParseError& e) {
         throw HostError(platform::err::kInvalidProcedureCall,
                         "Cannot open the template " + path + ": " + e.what());
@@ -183,7 +183,7 @@ std::shared_ptr<ItemImpl> ApplicationImpl::item_for(MailStore* store, FolderNode
     // Taken before the read: a replace in between then reads as a change elsewhere.
     const FileStamp read_as = stamp_of(now->path);
     try {
-        data = parse_message(read_all(now->path));
+        data = parse_message_file(now->path);
     } catch (const ParseError& e) {
         profile_->report_unreadable(now->path, e.what());
         return nullptr;

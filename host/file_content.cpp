@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/base/host_error.h"
+#include "platform/base/posix.h"
 
 namespace mailhost {
 
@@ -30,30 +32,12 @@ int spool_file(const std::filesystem::path& folder) {
     return fd;
 }
 
-// Copies everything from `in` (from its start) to `out`, in the kernel where it can.
 void copy_fd(int in, int out, std::uint64_t size, const std::string& what) {
-    loff_t in_off = 0;
-    std::uint64_t left = size;
-    while (left > 0) {
-        ssize_t n = ::copy_file_range(in, &in_off, out, nullptr, left, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // not supported here, or the end: copy by hand
-        left -= static_cast<std::uint64_t>(n);
-    }
-    std::vector<char> buf(left > 0 ? 256 * 1024 : 0);
-    while (left > 0) {
-        ssize_t r = ::pread(in, buf.data(), buf.size(), in_off);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) throw HostError(platform::err::kPermissionDenied, "cannot read " + what);
-        for (ssize_t done = 0; done < r;) {
-            ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(r - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) throw HostError(platform::err::kPermissionDenied, "cannot write " + what);
-            done += w;
-        }
-        in_off += r;
-        left -= static_cast<std::uint64_t>(r);
-    }
+    const int e = platform::posix::copy_range(in, out, size);
+    if (e == 0) return;
+    throw HostError(platform::err::kPermissionDenied,
+                    "cannot copy " + what + ": " +
+                        (e == ENODATA ? std::string("it ended early") : std::strerror(e)));
 }
 
 }  // namespace

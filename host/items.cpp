@@ -1,12 +1,18 @@
 // Items: what they hold, saving, moving, deleting, occurrences and staleness.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "host/edit_state.h"
 #include "host/object_model.h"
 #include "host/text_util.h"
+#include "platform/base/posix.h"
 
 namespace mailhost {
 
@@ -87,6 +93,15 @@ std::string recipient_list(const std::string& recipients) {
 
 // ---- ItemImpl ----
 
+namespace {
+
+// Spooled attachments go from their files into the message file, never whole in memory.
+platform::FileWriter writer_of(const MessageData& m) {
+    return [&m](int fd) { write_message(m, fd); };
+}
+
+}  // namespace
+
 void ItemImpl::mark_saved() {
     saved_state_ = edit_state(data_);
 }
@@ -95,13 +110,29 @@ bool ItemImpl::has_unsaved_edits() const {
     return edit_state(data_) != saved_state_;
 }
 
-std::string ItemImpl::stored_bytes() const {
+platform::FileWriter ItemImpl::stored_writer() const {
     // A message is rewritten only for a change: otherwise its file goes as it is, so a
     // message from elsewhere keeps its structure (and its signature).
     if (file_ && !has_unsaved_edits()) {
-        if (auto now = store_->relocate(*file_)) return read_all(now->path);
+        if (auto now = store_->relocate(*file_)) {
+            // Opened now: what is copied is the file found, whatever happens to its name.
+            auto in = std::make_shared<platform::posix::Fd>(
+                ::open(now->path.c_str(), O_RDONLY | O_CLOEXEC));
+            struct stat st {};
+            if (!*in || ::fstat(in->get(), &st) != 0)
+                throw HostError(platform::err::kPermissionDenied,
+                                "cannot read " + now->path.string() + ": " + std::strerror(errno));
+            const auto size = static_cast<std::uint64_t>(st.st_size);
+            return [in, size, path = now->path](int fd) {
+                if (int e = platform::posix::copy_range(in->get(), fd, size))
+                    throw HostError(platform::err::kPermissionDenied,
+                                    "cannot copy " + path.string() + ": " +
+                                        (e == ENODATA ? std::string("it ended early")
+                                                      : std::string(std::strerror(e))));
+            };
+        }
     }
-    return write_message(data_);
+    return writer_of(data_);
 }
 
 ItemImpl::ItemImpl(std::shared_ptr<ApplicationImpl> app, MessageData data, MailStore* store,
@@ -164,7 +195,7 @@ void ItemImpl::Close(int save_mode) {
         try {
             if (auto now = store_->relocate(*file_)) file_ = now;
             const FileStamp read_as = stamp_of(file_->path);
-            MessageData fresh = parse_message(read_all(file_->path));
+            MessageData fresh = parse_message_file(file_->path);
             data_ = std::move(fresh);
             for (auto& a : data_.attachments) a.key = new_key();
             stamp_ = read_as;
@@ -191,9 +222,9 @@ void ItemImpl::write_to_store() {
         // Nothing changed: the file stays byte for byte as it is (signatures, the
         // structure a mail program gave it).
         if (!has_unsaved_edits()) return;
-        replace_file(write_message(data_));
+        replace_file(writer_of(data_));
     } else {
-        file_ = store_->add(*folder_, false, write_message(data_));
+        file_ = store_->add(*folder_, false, writer_of(data_));
         app_->remember(shared_from_this());
         stamp_ = stamp_of(file_->path);
     }
@@ -228,16 +259,16 @@ void ItemImpl::create_next_occurrence() {
     if (ReminderSet()) next.set_field("reminder-time", format_local_time(advance(ReminderTime())));
     if (auto due = parse_local_time(data_.field("due-date")))
         next.set_field("due-date", format_local_time(advance(*due)));
-    store_->add(*folder_, false, write_message(next));
+    store_->add(*folder_, false, writer_of(next));
     // The completed occurrence keeps its history but no longer recurs or reminds.
     data_.set_field("recurrence", "");
     data_.set_field("reminder-set", "0");
-    replace_file(write_message(data_));
+    replace_file(writer_of(data_));
     mark_saved();
 }
 
-void ItemImpl::replace_file(const std::string& bytes) {
-    const auto done = store_->replace(*file_, stamp_, bytes);
+void ItemImpl::replace_file(const platform::FileWriter& write) {
+    const auto done = store_->replace(*file_, stamp_, write);
     file_ = done.file;
     switch (done.outcome) {
         case MailStore::Outcome::Replaced:
@@ -273,7 +304,7 @@ void ItemImpl::refresh_if_stale() {
     if (has_unsaved_edits()) return;
     try {
         const FileStamp read_as = stamp_of(file_->path);
-        data_ = parse_message(read_all(file_->path));
+        data_ = parse_message_file(file_->path);
         for (auto& a : data_.attachments) a.key = new_key();
         stamp_ = read_as;
         mark_saved();
@@ -291,7 +322,7 @@ std::shared_ptr<th::Item> ItemImpl::Move(const std::shared_ptr<th::Folder>& dest
     check_live();
     auto* dest = dynamic_cast<FolderImpl*>(destination.get());
     if (!dest) throw HostError(platform::err::kObjectRequired, "Object required");
-    const MessageFile moved = dest->store()->add(*dest->node(), false, stored_bytes());
+    const MessageFile moved = dest->store()->add(*dest->node(), false, stored_writer());
     if (file_) store_->remove(*file_);
     gone_ = true;
     return app_->item_for(dest->store(), dest->node(), moved);
@@ -302,7 +333,7 @@ void ItemImpl::Delete() {
     if (file_) {
         FolderNode* bin = store_->default_folder(th::olFolderDeletedItems);
         // Deleted Items keeps what is deleted elsewhere; deleting there is for good.
-        if (bin && bin != folder_) store_->add(*bin, false, stored_bytes());
+        if (bin && bin != folder_) store_->add(*bin, false, stored_writer());
         store_->remove(*file_);
     }
     gone_ = true;

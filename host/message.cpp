@@ -1,6 +1,8 @@
 #include "host/message.h"
 
+#include <fcntl.h>
 #include <gmime/gmime.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include "host/file_content.h"
 #include "host/gobject_ptr.h"
 #include "host/mime_parts.h"
+#include "host/store.h"
 #include "host/text_util.h"
 #include "platform/base/host_error.h"
 #include "platform/base/posix.h"
@@ -95,16 +98,46 @@ void write_buffered(int fd, const char* what, Write write) {
             std::string("cannot write ") + what + ": " + std::strerror(errno ? errno : EIO));
 }
 
+// The file a message was parsed from: GMime leaves the parts' content there and reads
+// it when it is used. The descriptor keeps the file that was read even when another
+// program renames or removes it; one that rewrites it in place changes what the parts
+// would read, which is then refused rather than decoded half old, half new.
+class MessageFileOrigin {
+  public:
+    MessageFileOrigin(GRef<GMimeStream> stream, const struct stat& st)
+        : stream_(std::move(stream)), read_as_(st) {}
+    void check() const {
+        struct stat now {};
+        if (::fstat(GMIME_STREAM_FS(stream_.get())->fd, &now) != 0 ||
+            now.st_size != read_as_.st_size || now.st_mtim.tv_sec != read_as_.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != read_as_.st_mtim.tv_nsec)
+            throw platform::HostError(kObjectChanged,
+                                      "The message file was changed by another program since it "
+                                      "was read; open the item again.");
+    }
+
+  private:
+    // The parts' streams share its descriptor without holding it: it stays open while
+    // a part may still read.
+    GRef<GMimeStream> stream_;
+    struct stat read_as_;
+};
+
 // An attachment of a message that was read: decoded from the message as it is used,
 // never kept decoded.
 class PartSource : public ContentSource {
   public:
-    explicit PartSource(GRef<GMimePart> part) : part_(std::move(part)) {}
-    std::string load() const override { return decode_content(encoded()); }
+    PartSource(GRef<GMimePart> part, std::shared_ptr<const MessageFileOrigin> origin)
+        : part_(std::move(part)), origin_(std::move(origin)) {}
+    std::string load() const override {
+        check_origin();
+        return decode_content(encoded());
+    }
     // The content as it came in the message, still encoded.
     GMimeDataWrapper* encoded() const { return g_mime_part_get_content(part_.get()); }
     std::uint64_t bytes() const {
         if (!bytes_) {
+            check_origin();
             auto counter = GRef<GMimeStream>::adopt(g_mime_stream_null_new());
             if (encoded() && g_mime_data_wrapper_write_to_stream(encoded(), counter.get()) < 0)
                 throw ParseError("attachment content cannot be decoded");
@@ -114,13 +147,18 @@ class PartSource : public ContentSource {
     }
     void write_to(int fd) const {
         if (!encoded()) return;
+        check_origin();
         write_buffered(fd, "the attachment", [this](GMimeStream* out) {
             return g_mime_data_wrapper_write_to_stream(encoded(), out);
         });
     }
 
   private:
+    void check_origin() const {
+        if (origin_) origin_->check();
+    }
     GRef<GMimePart> part_;
+    std::shared_ptr<const MessageFileOrigin> origin_;
     mutable std::optional<std::uint64_t> bytes_;
 };
 
@@ -169,7 +207,9 @@ std::string strip_angle(std::string s) {
     return s;
 }
 
-MessageData convert(GMimeMessage* msg);
+using Origin = std::shared_ptr<const MessageFileOrigin>;
+
+MessageData convert(GMimeMessage* msg, const Origin& origin);
 
 }  // namespace
 
@@ -198,19 +238,21 @@ int security_of(GMimeObject* obj) {
     return 0;
 }
 
-void walk(GMimeObject* obj, MessageData& m, bool& have_body, bool& have_html) {
+void walk(GMimeObject* obj, const Origin& origin, MessageData& m, bool& have_body,
+          bool& have_html) {
     m.security |= security_of(obj);
     if (GMIME_IS_MULTIPART(obj)) {
         GMimeMultipart* mp = GMIME_MULTIPART(obj);
         const int n = g_mime_multipart_get_count(mp);
-        for (int i = 0; i < n; ++i) walk(g_mime_multipart_get_part(mp, i), m, have_body, have_html);
+        for (int i = 0; i < n; ++i)
+            walk(g_mime_multipart_get_part(mp, i), origin, m, have_body, have_html);
         return;
     }
     if (GMIME_IS_MESSAGE_PART(obj)) {
         AttachmentData a;
         a.method = AttachMethod::Embedded;
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
-        a.embedded = std::make_shared<MessageData>(inner ? convert(inner) : MessageData{});
+        a.embedded = std::make_shared<MessageData>(inner ? convert(inner, origin) : MessageData{});
         a.file_name = disposition_param(obj, "filename");
         a.display_name = header_of(obj, "Content-Description");
         a.mime_type = "message/rfc822";
@@ -260,7 +302,7 @@ void walk(GMimeObject* obj, MessageData& m, bool& have_body, bool& have_html) {
         a.mime_type.clear();
     } else {
         a.method = method == "ole" ? AttachMethod::Ole : AttachMethod::ByValue;
-        a.set_source(std::make_shared<PartSource>(GRef<GMimePart>::share(part)));
+        a.set_source(std::make_shared<PartSource>(GRef<GMimePart>::share(part), origin));
     }
     m.attachments.push_back(std::move(a));
 }
@@ -345,10 +387,11 @@ MessageData top_headers_of(GMimeMessage* msg) {
 
 namespace {
 
-MessageData convert(GMimeMessage* msg) {
+MessageData convert(GMimeMessage* msg, const Origin& origin) {
     MessageData m = top_headers_of(msg);
     bool have_body = false, have_html = false;
-    if (GMimeObject* body = g_mime_message_get_mime_part(msg)) walk(body, m, have_body, have_html);
+    if (GMimeObject* body = g_mime_message_get_mime_part(msg))
+        walk(body, origin, m, have_body, have_html);
     return m;
 }
 
@@ -703,17 +746,70 @@ void ensure_gmime() {
     std::call_once(once, [] { g_mime_init(); });
 }
 
-MessageData parse_message(std::string_view bytes) {
-    ensure_gmime();
-    // GMime reads almost anything as a message; a file whose first line is not a
-    // header field is not one, and is left alone rather than guessed at.
+namespace {
+
+// GMime reads almost anything as a message; a file whose first line is not a header
+// field is not one, and is left alone rather than guessed at.
+void check_begins_with_header(std::string_view bytes) {
     if (!starts_with_header(bytes)) throw ParseError("the file does not begin with a header field");
-    auto stream =
-        GRef<GMimeStream>::adopt(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
-    auto parser = GRef<GMimeParser>::adopt(g_mime_parser_new_with_stream(stream.get()));
+}
+
+MessageData parse_stream(GMimeStream* stream, const Origin& origin) {
+    auto parser = GRef<GMimeParser>::adopt(g_mime_parser_new_with_stream(stream));
     auto msg = GRef<GMimeMessage>::adopt(g_mime_parser_construct_message(parser.get(), nullptr));
     if (!msg) throw ParseError("GMime cannot read the message");
-    return convert(msg.get());
+    return convert(msg.get(), origin);
+}
+
+[[noreturn]] void cannot_read(const std::filesystem::path& path, int error) {
+    if (error == ENOENT)
+        throw platform::HostError(platform::err::kFileNotFound, "File not found: " + path.string());
+    throw platform::HostError(platform::err::kPermissionDenied,
+                              "cannot read " + path.string() + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+MessageData parse_message(std::string_view bytes) {
+    ensure_gmime();
+    check_begins_with_header(bytes);
+    auto stream =
+        GRef<GMimeStream>::adopt(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    return parse_stream(stream.get(), nullptr);
+}
+
+MessageData parse_message_file(const std::filesystem::path& path, std::uint64_t in_memory_below) {
+    ensure_gmime();
+    platform::posix::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) cannot_read(path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) cannot_read(path, errno);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size < in_memory_below) {
+        // Small messages are kept in memory: a descriptor each would run out when a
+        // folder of thousands is listed.
+        std::string bytes;
+        if (int e = platform::posix::read_all(fd.get(), bytes)) cannot_read(path, e);
+        return parse_message(bytes);
+    }
+    // Enough of the start to see its first line and a leading "From " line.
+    std::string head(static_cast<size_t>(std::min<std::uint64_t>(size, 64 * 1024)), '\0');
+    size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n =
+            ::pread(fd.get(), head.data() + got, head.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) cannot_read(path, errno);
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    head.resize(got);
+    check_begins_with_header(head);
+    // The stream owns the descriptor from here; GMime's parser leaves each part's
+    // content in the file (its persistent-stream mode) instead of copying it.
+    auto stream = GRef<GMimeStream>::adopt(g_mime_stream_fs_new(fd.release()));
+    auto origin = std::make_shared<const MessageFileOrigin>(stream, st);
+    return parse_stream(stream.get(), origin);
 }
 
 namespace {

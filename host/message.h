@@ -2,6 +2,7 @@
 // A stored message in memory, and its RFC 5322 form (read and written with GMime).
 // host/README.md describes the form for other readers.
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -103,6 +104,13 @@ struct ParseError : std::runtime_error {
 
 void ensure_gmime();
 MessageData parse_message(std::string_view bytes);
+// The message in the file at `path`. From `in_memory_below` bytes on, the attachments
+// stay in the file (open until the last of them is let go) and are read from it as they
+// are used; HostError when the file cannot be read or, later, when it was rewritten in
+// place meanwhile. A file renamed or removed meanwhile still reads as it was.
+inline constexpr std::uint64_t kParseInMemoryBelow = 1024 * 1024;
+MessageData parse_message_file(const std::filesystem::path& path,
+                               std::uint64_t in_memory_below = kParseInMemoryBelow);
 // The whole message file; adds Date, Message-ID and MIME-Version when absent.
 std::string write_message(const MessageData& m);
 // The same written to `fd`: spooled attachments go from their files to it without

@@ -116,7 +116,7 @@ class ItemImpl : public th::Item, public std::enable_shared_from_this<ItemImpl> 
     void create_next_occurrence();
     // Replaces the item's file unless another program changed it since it was read
     // (then HostError kObjectChanged, the edits kept in memory).
-    void replace_file(const std::string& bytes);
+    void replace_file(const platform::FileWriter& write);
     std::shared_ptr<ApplicationImpl> app_;
     MessageData data_;
     MailStore* store_;
@@ -127,8 +127,8 @@ class ItemImpl : public th::Item, public std::enable_shared_from_this<ItemImpl> 
     std::string saved_state_;
     void mark_saved();
     bool has_unsaved_edits() const;
-    // The message as it goes to another folder.
-    std::string stored_bytes() const;
+    // Writes the message as it goes to another folder.
+    platform::FileWriter stored_writer() const;
     bool gone_ = false;
     std::uint64_t last_key_ = 0;
     th::EventSource<th::ItemEvents> events_;

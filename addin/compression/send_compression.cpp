@@ -296,15 +296,18 @@ void classify(Job& job, AttachmentRow& row) {
             return platform::step_or([&] { return job.item.HTMLBody(); }, std::string());
         }))
         return;
-    // 19
+    // 19: the copy that tells the size is the one zipped, not made twice
+    std::optional<std::string> copy;
     if (s.lngMinZipBytes != 0) {
-        auto copy = save_copy(job.work, a, row.file_name);
-        std::int32_t size = copy ? file_size(*copy) : 0;
-        if (copy) remove_file(*copy);
-        if (copy && size < s.lngMinZipBytes) return;
+        copy = save_copy(job.work, a, row.file_name);
+        if (copy && file_size(*copy) < s.lngMinZipBytes) {
+            remove_file(*copy);
+            return;
+        }
     }
     // 20
     if (ExtensionListed(row.file_name, job.exclude)) {
+        if (copy) remove_file(*copy);
         bool check = false;
         step([&] { check = ReadUserSetting("Check").as_bool(); });
         if (platform::to_lower(ExtensionOf(row.file_name)) == "zip" && check)
@@ -312,7 +315,7 @@ void classify(Job& job, AttachmentRow& row) {
         return;
     }
     // 23: the copy's name is the entry's name in the archive
-    auto copy = save_copy(job.work, a, row.file_name);
+    if (!copy) copy = save_copy(job.work, a, row.file_name);
     if (!copy) {
         job.save_failed = true;
         return;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -49,6 +50,29 @@ int read_all(int fd, std::string& out) {
         if (n == 0) return 0;
         out.append(buf, static_cast<size_t>(n));
     }
+}
+
+int copy_range(int in, int out, std::uint64_t size) {
+    loff_t in_off = 0;
+    std::uint64_t left = size;
+    while (left > 0) {
+        const ssize_t n = ::copy_file_range(in, &in_off, out, nullptr, left, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // not across these file systems, or `in` ended: by hand
+        left -= static_cast<std::uint64_t>(n);
+    }
+    std::vector<char> buf(left > 0 ? 256 * 1024 : 0);
+    while (left > 0) {
+        const ssize_t r = ::pread(in, buf.data(), std::min<std::uint64_t>(buf.size(), left),
+                                  static_cast<off_t>(in_off));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return errno;
+        if (r == 0) return ENODATA;
+        if (int e = write_all(out, std::string_view(buf.data(), static_cast<size_t>(r)))) return e;
+        in_off += r;
+        left -= static_cast<std::uint64_t>(r);
+    }
+    return 0;
 }
 
 int read_file(const fs::path& path, std::string& out) {

@@ -5,6 +5,7 @@
 // success) so each layer maps them to its own error numbers.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -45,6 +46,11 @@ int write_all(int fd, std::string_view bytes);
 
 // Reads to the end, appending to `out`; 0 or errno.
 int read_all(int fd, std::string& out);
+
+// Copies the first `size` bytes of `in` to `out` at its position, in the kernel where
+// the file systems allow (no bytes through this process); 0, errno, or ENODATA when
+// `in` ends first.
+int copy_range(int in, int out, std::uint64_t size);
 
 // A whole file; 0 or errno (ENOENT when it does not exist).
 int read_file(const std::filesystem::path& path, std::string& out);

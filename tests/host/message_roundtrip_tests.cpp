@@ -3,12 +3,14 @@
 // it was opened and saved.
 #include <fcntl.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "host/file_content.h"
 #include "host/message.h"
+#include "host/store.h"
 #include "host/text_util.h"
 #include "platform/base/posix.h"
 #include "tests/host/host_fixture.h"
@@ -354,6 +356,163 @@ TEST(MessageRoundTrip, SpooledAttachmentsWrittenToAFileReadBackByteForByte) {
     EXPECT_TRUE(again.attachments.back().embedded->attachments[0].content() == nested_bytes);
     EXPECT_EQ(again.attachments.back().embedded->body, "inner\n");
 }
+
+// ---- parsing from the message's file ----
+
+// Bodies, attachments byte for byte and their sizes, and embedded items all the way down
+// (an embedded item's own bytes are written anew at each use, so it is compared by what
+// it holds).
+void expect_same_tree(const MessageData& a, const MessageData& b, const std::string& shown) {
+    EXPECT_EQ(a.body, b.body) << shown;
+    EXPECT_EQ(a.html, b.html) << shown;
+    EXPECT_EQ(a.headers, b.headers) << shown;
+    ASSERT_EQ(a.attachments.size(), b.attachments.size()) << shown;
+    for (size_t i = 0; i < a.attachments.size(); ++i) {
+        const auto& x = a.attachments[i];
+        const auto& y = b.attachments[i];
+        EXPECT_EQ(x.file_name, y.file_name) << shown;
+        EXPECT_EQ(x.method, y.method) << shown;
+        ASSERT_EQ(!x.embedded, !y.embedded) << shown;
+        if (x.embedded) {
+            expect_same_tree(*x.embedded, *y.embedded, shown);
+            continue;
+        }
+        EXPECT_EQ(x.size(), y.size()) << shown;
+        EXPECT_TRUE(x.content() == y.content()) << x.file_name << " in\n" << shown;
+    }
+}
+
+// A message with an embedded item that has attachments of its own, and an attachment
+// of every length of base64's last group.
+std::string nested_message() {
+    std::mt19937 gen(11);
+    auto bytes_of = [&](size_t size) {
+        std::string bytes(size, '\0');
+        for (char& c : bytes) c = static_cast<char>(gen());
+        return bytes;
+    };
+    MessageData inner;
+    inner.set_header("Subject", "inner");
+    inner.body = "inner body\n";
+    inner.html = "<p>inner</p>";
+    mailhost::AttachmentData deep;
+    deep.file_name = "deep.bin";
+    deep.set_content(bytes_of(70001));
+    inner.attachments.push_back(deep);
+    MessageData m;
+    m.set_header("Subject", "outer");
+    m.body = "outer body\n";
+    for (size_t size : {0u, 1u, 2u, 3u, 57u, 200003u}) {
+        mailhost::AttachmentData a;
+        a.file_name = "part" + std::to_string(size) + ".bin";
+        a.set_content(bytes_of(size));
+        m.attachments.push_back(a);
+    }
+    mailhost::AttachmentData embedded;
+    embedded.method = mailhost::AttachMethod::Embedded;
+    embedded.embedded = std::make_shared<MessageData>(inner);
+    m.attachments.push_back(embedded);
+    return mailhost::write_message(m);
+}
+
+// Read from its file (the attachments left there, or the whole file in memory below the
+// size limit), a message reads as the same bytes parsed in memory do.
+TEST(MessageFromFile, ReadsAsFromMemory) {
+    testing_support::TempDir dir;
+    std::vector<std::string> received = {nested_message()};
+    for (unsigned seed = 1; seed <= 60; ++seed) received.push_back(Generator(seed).message());
+    for (const std::string& text : received) {
+        const fs::path path = dir / "message";
+        testing_support::write_file(path, text);
+        MessageData in_memory;
+        try {
+            in_memory = mailhost::parse_message(text);
+        } catch (const mailhost::ParseError&) {
+            EXPECT_THROW(mailhost::parse_message_file(path, 0), mailhost::ParseError);
+            continue;
+        }
+        for (std::uint64_t in_memory_below : {std::uint64_t{0}, mailhost::kParseInMemoryBelow}) {
+            const MessageData from_file = mailhost::parse_message_file(path, in_memory_below);
+            expect_same_tree(in_memory, from_file, text);
+        }
+        if (HasFailure()) break;
+    }
+}
+
+TEST(MessageFromFile, ANonMessageIsRefusedAsInMemory) {
+    testing_support::TempDir dir;
+    testing_support::write_file(dir / "notes", "just some words\nno: header first\n");
+    EXPECT_THROW(mailhost::parse_message_file(dir / "notes", 0), mailhost::ParseError);
+    EXPECT_THROW(mailhost::parse_message_file(dir / "missing", 0), platform::HostError);
+}
+
+struct AfterListing {
+    const char* label;
+    // What another program does to the file once it was read.
+    void (*change)(const fs::path& path);
+    bool reads_as_listed;  // otherwise a clear error
+};
+
+class MessageFileChanges : public ::testing::TestWithParam<AfterListing> {};
+
+// The parts read from the file that was read: one removed or renamed (flagged) still
+// reads as listed; one rewritten in place is refused, not read half old, half new.
+TEST_P(MessageFileChanges, AttachmentsReadAsListedOrFailClearly) {
+    testing_support::TempDir dir;
+    const std::string text = nested_message();
+    const MessageData expected = mailhost::parse_message(text);
+    const fs::path path = dir / "message";
+    testing_support::write_file(path, text);
+    const MessageData listed = mailhost::parse_message_file(path, 0);
+    GetParam().change(path);
+    const auto& big = listed.attachments[5];
+    const auto& deep = listed.attachments.back().embedded->attachments[0];
+    if (GetParam().reads_as_listed) {
+        EXPECT_TRUE(big.content() == expected.attachments[5].content());
+        EXPECT_EQ(deep.size(), 70001);
+        return;
+    }
+    for (const mailhost::AttachmentData* a : {&big, &deep}) {
+        try {
+            (void)a->size();
+            ADD_FAILURE() << "size of a rewritten file";
+        } catch (const platform::HostError& e) {
+            EXPECT_EQ(e.number, mailhost::kObjectChanged);
+            EXPECT_NE(e.description.find("changed by another program"), std::string::npos);
+        }
+        EXPECT_THROW((void)a->content(), platform::HostError);
+        platform::posix::Fd out(::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
+        EXPECT_THROW(a->write_to(out.get()), platform::HostError);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, MessageFileChanges,
+    ::testing::Values(
+        AfterListing{"removed", [](const fs::path& p) { fs::remove(p); }, true},
+        AfterListing{"renamed", [](const fs::path& p) { fs::rename(p, p.string() + ":2,S"); },
+                     true},
+        AfterListing{"replaced_by_rename",
+                     [](const fs::path& p) {
+                         testing_support::write_file(p.string() + ".new", "Subject: other\n\nx\n");
+                         fs::rename(p.string() + ".new", p);
+                     },
+                     true},
+        AfterListing{"truncated_in_place",
+                     [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); }, false},
+        AfterListing{"rewritten_in_place_same_size",
+                     [](const fs::path& p) {
+                         std::string rewritten = testing_support::read_file(p);
+                         for (char& c : rewritten)
+                             if (c == 'A') c = 'B';
+                         const auto before = fs::last_write_time(p);
+                         platform::posix::Fd fd(::open(p.c_str(), O_WRONLY));
+                         ASSERT_EQ(platform::posix::write_all(fd.get(), rewritten), 0);
+                         // Later than the listing, as the file system's clock may not tell.
+                         fs::last_write_time(p, before + std::chrono::seconds(1));
+                     },
+                     false}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
 
 }  // namespace
 }  // namespace host_tests

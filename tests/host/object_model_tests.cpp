@@ -124,6 +124,69 @@ TEST_F(HostTest, AnAttachmentIsTheFileAsItWasWhenAddedAndIsNotHeldInMemory) {
     EXPECT_TRUE(stored.attachments[0].content() == original);
 }
 
+// A listed message's attachments are read from its file as they are used: another
+// program that removes the file or renames it (a flag) changes nothing; one that rewrites
+// it in place gets a clear error, and the item, saved, keeps what it had.
+struct ListedFileChange {
+    const char* label;
+    void (*change)(const fs::path& path);
+    bool reads_as_listed;
+};
+
+class ListedMessageFile : public HostTest,
+                          public ::testing::WithParamInterface<ListedFileChange> {};
+
+TEST_P(ListedMessageFile, AttachmentsReadAsListedOrFailClearly) {
+    const std::string original = binary(1500000);
+    fs::path inbox_dir;
+    {
+        mailhost::Profile profile(profile_dir());
+        inbox_dir = profile.default_store().default_folder(6)->dir;
+    }
+    mailhost::MessageData m;
+    m.set_header("Subject", "large");
+    m.body = "see\n";
+    mailhost::AttachmentData a;
+    a.file_name = "large.bin";
+    a.set_content(original);
+    m.attachments.push_back(a);
+    const fs::path file = inbox_dir / "cur" / "1700000000.M1P1Q1.elsewhere:2,S";
+    testing_support::write_file(file, mailhost::write_message(m));
+    auto host = start();
+    auto items = host->items(host->default_folder(th::olFolderInbox));
+    ASSERT_EQ(items.size(), 1u);
+    auto att = items[0]->Attachments()->Item(1);
+    GetParam().change(file);
+    const fs::path saved = env / "saved.bin";
+    if (GetParam().reads_as_listed) {
+        att->SaveAsFile(saved.string());
+        EXPECT_TRUE(testing_support::read_file(saved) == original);
+        EXPECT_EQ(items[0]->data().attachments.at(0).size(), 1500000);
+        return;
+    }
+    try {
+        att->SaveAsFile(saved.string());
+        ADD_FAILURE() << "an attachment of a rewritten file was saved";
+    } catch (const platform::HostError& e) {
+        EXPECT_EQ(e.number, mailhost::kObjectChanged);
+        EXPECT_NE(e.description.find("open the item again"), std::string::npos) << e.description;
+    }
+    EXPECT_FALSE(fs::exists(saved));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ListedMessageFile,
+    ::testing::Values(ListedFileChange{"removed", [](const fs::path& p) { fs::remove(p); }, true},
+                      ListedFileChange{"flagged",
+                                       [](const fs::path& p) {
+                                           fs::rename(p, p.parent_path() /
+                                                             "1700000000.M1P1Q1.elsewhere:2,FS");
+                                       },
+                                       true},
+                      ListedFileChange{"truncated_in_place",
+                                       [](const fs::path& p) { fs::resize_file(p, 1000); }, false}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
+
 TEST_F(HostTest, SendRaisesSendThenItemSendThenFilesAndHandsToSendmail) {
     const auto captured = env / "sendmail.out";
     const auto program =

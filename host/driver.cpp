@@ -118,6 +118,17 @@ bool Driver::click(const std::shared_ptr<ExplorerImpl>&, const std::string& tag)
     return app_->click(app_->explorer_bars(), tag);
 }
 
+std::shared_ptr<COMAddInImpl> Driver::connect_addin(
+    std::shared_ptr<th::COMAddInConnection> connection, const std::string& prog_id,
+    const std::string& description) {
+    auto entry = std::make_shared<COMAddInImpl>(prog_id, description);
+    entry->connection = connection;
+    app_->addins().push_back(entry);
+    std::vector<platform::Variant> custom;
+    connection->OnConnection(app_, th::ext_cm_Startup, entry, custom);
+    return entry;
+}
+
 void Driver::switch_folder(const std::shared_ptr<FolderImpl>& f) {
     if (auto e = explorer()) e->set_CurrentFolder(f);
 }

@@ -39,6 +39,11 @@ class Driver {
     Driver& operator=(const Driver&) = delete;
 
     std::shared_ptr<ApplicationImpl> app() const { return app_; }
+    // Connects an add-in object the caller made (with `load_addins` off) as the host
+    // connects a registered one at start-up; returns its entry in the add-ins list.
+    std::shared_ptr<COMAddInImpl> connect_addin(std::shared_ptr<th::COMAddInConnection> connection,
+                                                const std::string& prog_id,
+                                                const std::string& description);
     Profile& profile() const { return app_->profile(); }
     std::shared_ptr<ExplorerImpl> explorer() const;  // the active one, or null
     std::shared_ptr<InspectorImpl> send_to_inspector() const { return send_to_inspector_; }

@@ -125,11 +125,7 @@ int round_with_addin(const fs::path& dir) {
     trimly::ModuleState state;
     mailhost::Driver host(o);
     auto addin = std::make_shared<trimly::Connect>(state);
-    auto entry = std::make_shared<mailhost::COMAddInImpl>(trimly::kProgId, "Tern Hill Trimly");
-    entry->connection = addin;
-    host.app()->addins().push_back(entry);
-    std::vector<platform::Variant> custom;
-    addin->OnConnection(host.app(), trimly::host::ext_cm_Startup, entry, custom);
+    host.connect_addin(addin, trimly::kProgId, "Tern Hill Trimly");
     AfterAddin after;
     auto connection = host.app()->advise(&after);
 

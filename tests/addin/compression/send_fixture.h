@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "addin/compression/file_names.h"
-#include "addin/lifecycle/connect.h"
 #include "addin/core/settings.h"
+#include "addin/lifecycle/connect.h"
 #include "host/driver.h"
 #include "host/message.h"
 #include "platform/base/format.h"
@@ -89,11 +89,7 @@ class SendTest : public ::testing::Test {
         o.ui.message_box = box;
         host = std::make_unique<mailhost::Driver>(o);
         addin = std::make_shared<trimly::Connect>(state());
-        auto entry = std::make_shared<mailhost::COMAddInImpl>(trimly::kProgId, "Tern Hill Trimly");
-        entry->connection = addin;
-        host->app()->addins().push_back(entry);
-        std::vector<platform::Variant> custom;
-        addin->OnConnection(host->app(), trimly::host::ext_cm_Startup, entry, custom);
+        host->connect_addin(addin, trimly::kProgId, "Tern Hill Trimly");
     }
     void stop() {
         if (!host) return;

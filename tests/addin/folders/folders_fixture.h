@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "addin/compression/file_names.h"
-#include "addin/lifecycle/connect.h"
 #include "addin/core/entry_points.h"
 #include "addin/core/settings.h"
-#include "addin/lifecycle/trimly.h"
 #include "addin/folders/frm_compress.h"
+#include "addin/lifecycle/connect.h"
+#include "addin/lifecycle/trimly.h"
 #include "host/driver.h"
 #include "host/message.h"
 #include "host/object_model.h"
@@ -136,11 +136,7 @@ class FoldersTest : public ::testing::Test {
             std::vector<platform::forms::ScriptedRenderer::Step>{}, &loop);
         state().forms_renderer = renderer;
         addin = std::make_shared<trimly::Connect>(state());
-        auto entry = std::make_shared<mailhost::COMAddInImpl>(trimly::kProgId, "Tern Hill Trimly");
-        entry->connection = addin;
-        host->app()->addins().push_back(entry);
-        std::vector<platform::Variant> custom;
-        addin->OnConnection(host->app(), trimly::host::ext_cm_Startup, entry, custom);
+        host->connect_addin(addin, trimly::kProgId, "Tern Hill Trimly");
     }
     void stop() {
         if (!host) return;

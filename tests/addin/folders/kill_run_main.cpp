@@ -36,11 +36,7 @@ int run(int ready_fd) {
     options.load_addins = false;
     mailhost::Driver host(options);
     auto addin = std::make_shared<trimly::Connect>(state);
-    auto entry = std::make_shared<mailhost::COMAddInImpl>(trimly::kProgId, "Tern Hill Trimly");
-    entry->connection = addin;
-    host.app()->addins().push_back(entry);
-    std::vector<platform::Variant> custom;
-    addin->OnConnection(host.app(), trimly::host::ext_cm_Startup, entry, custom);
+    host.connect_addin(addin, trimly::kProgId, "Tern Hill Trimly");
     host.switch_folder(host.folder("\\Inbox"));
     trimly::cbbTrimlyToolMenu_Click(state);
     auto form = trimly::LoadedCompressForm(state);

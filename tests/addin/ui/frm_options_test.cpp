@@ -121,11 +121,7 @@ TEST_F(OptionsDialog, AWindowOpenedBySendToCannotHaveOptions) {
     o.ui.message_box = box;
     host = std::make_unique<mailhost::Driver>(o);
     addin = std::make_shared<trimly::Connect>(state());
-    auto entry = std::make_shared<mailhost::COMAddInImpl>(trimly::kProgId, "Tern Hill Trimly");
-    entry->connection = addin;
-    host->app()->addins().push_back(entry);
-    std::vector<platform::Variant> custom;
-    addin->OnConnection(host->app(), trimly::host::ext_cm_Startup, entry, custom);
+    host->connect_addin(addin, trimly::kProgId, "Tern Hill Trimly");
     host->show_send_to_window();
     trimly::ShowItemOptions(state());
     ASSERT_EQ(box->shown.size(), 1u);

@@ -1,5 +1,7 @@
 // A message file as the host reads it: when the reader takes it, the writer's version of
 // it is taken again, with the same bodies and attachments.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +51,9 @@ std::string listed(const MessageData& m) {
     return out + " ]";
 }
 
-void compare(const MessageData& a, const MessageData& b, const std::string& written) {
+// `rewritten`: b is a's rewrite, whose names the writer keeps on one line.
+void compare(const MessageData& a, const MessageData& b, const std::string& written,
+             bool rewritten = true) {
     if (a.body != b.body)
         fail("the body changed: " + shown(a.body) + " -> " + shown(b.body), written);
     if (a.html != b.html)
@@ -60,14 +64,40 @@ void compare(const MessageData& a, const MessageData& b, const std::string& writ
         const AttachmentData& x = a.attachments[i];
         const AttachmentData& y = b.attachments[i];
         if (x.method != y.method) fail("an attachment changed its kind", written);
-        if (one_line(x.file_name) != y.file_name) fail("an attachment changed its name", written);
+        if ((rewritten ? one_line(x.file_name) : x.file_name) != y.file_name)
+            fail("an attachment changed its name", written);
         if (x.method == mailhost::AttachMethod::Embedded) {
             // Its bytes carry a date made when they are asked for; what it holds counts.
-            if (x.embedded && y.embedded) compare(*x.embedded, *y.embedded, written);
+            if (x.embedded && y.embedded) compare(*x.embedded, *y.embedded, written, rewritten);
         } else if (x.method != mailhost::AttachMethod::Link && x.content() != y.content()) {
             fail("an attachment changed its content", written);
         }
     }
+}
+
+// The same bytes in a file, read with the attachments left in it (as large messages
+// are), read as they do from memory.
+void compare_with_file(const MessageData& first, std::string_view bytes) {
+    static const std::string path = [] {
+        const char* dir = std::getenv("TMPDIR");
+        return std::string(dir && *dir ? dir : "/tmp") + "/message_fuzz." +
+               std::to_string(::getpid()) + ".eml";
+    }();
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        const bool whole = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        if (std::fclose(f) != 0 || !whole) return;  // no room to try: not the reader's fault
+    } else {
+        return;
+    }
+    MessageData from_file;
+    try {
+        from_file = mailhost::parse_message_file(path, 0);
+    } catch (const std::exception& e) {
+        fail(std::string("read from its file, the message is refused: ") + e.what(),
+             std::string(bytes));
+    }
+    compare(first, from_file, std::string(bytes), false);
+    std::remove(path.c_str());
 }
 
 }  // namespace
@@ -81,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const mailhost::ParseError&) {
         return 0;  // left as it is, which is what the host does with it
     }
+    compare_with_file(first, bytes);
     const std::string written = mailhost::write_message(first);
     if (!mailhost::starts_with_header(written)) fail("the written message is no message", written);
     MessageData again;

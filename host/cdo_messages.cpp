@@ -246,7 +246,7 @@ std::shared_ptr<MessageState> read_message(const std::shared_ptr<ApplicationImpl
     s->file = file;
     s->stamp = stamp;
     try {
-        s->data = parse_message(read_all(file.path));
+        s->data = parse_message_file(file.path);
     } catch (const ParseError& e) {
         app->profile().report_unreadable(file.path, e.what());
         return nullptr;

@@ -66,6 +66,22 @@ TEST_F(FolderRun, AttachmentsOfOneNameAllReachTheArchive) {
     EXPECT_EQ(entry_bytes(archive, "notes (2).txt"), two);
 }
 
+// A large message is read with its attachments left in its file; the run replaces that
+// file while the kept attachment is still read from the old one.
+TEST_F(FolderRun, ALargeMessageReadFromItsFileKeepsEveryByte) {
+    const std::string big = text_bytes(1500000, "ledger"), photo = random_bytes(300000, 3);
+    auto inbox = folder("\\Inbox");
+    put(inbox, message("Large", {{"ledger.txt", big}, {"photo.zip", photo}}));
+    run("\\Inbox");
+    auto m = stored(inbox, "Large");
+    ASSERT_EQ(names(m), (std::vector<std::string>{"photo.zip", "ledger.zip"}));
+    EXPECT_EQ(named(m, "photo.zip")->content(), photo);
+    fs::path archive = saved(*named(m, "ledger.zip"), "ledger.zip");
+    expect_valid_zip(archive);
+    EXPECT_EQ(entry_bytes(archive, "ledger.txt"), big);
+    EXPECT_TRUE(work_leftovers().empty());
+}
+
 TEST_F(FolderRun, NamesFromMailNeverLeaveTheWorkFolder) {
     const std::string evil = text_bytes(3000, "evil");
     auto inbox = folder("\\Inbox");

@@ -17,36 +17,21 @@
 #include "host/message.h"
 #include "platform/base/format.h"
 #include "platform/system/system.h"
+#include "tests/support/archives.h"
 #include "tests/support/testing.h"
 
 namespace send_testing {
 
 namespace fs = std::filesystem;
+using testing_support::entries;
+using testing_support::entry_bytes;
+using testing_support::expect_valid_zip;
+using testing_support::random_bytes;
 using testing_support::read_file;
 using testing_support::run_command;
 using testing_support::shell_quote;
+using testing_support::text_bytes;
 using testing_support::write_file;
-
-// Bytes that deflate cannot shrink, the same for the same seed.
-inline std::string random_bytes(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    unsigned x = seed * 2654435761u + 1;
-    for (char& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x & 0xFF);
-    }
-    return s;
-}
-
-// Text that deflate shrinks well.
-inline std::string text_bytes(size_t n, const std::string& word) {
-    std::string s;
-    for (size_t i = 0; s.size() < n; ++i) s += word + " " + std::to_string(i % 97) + "\n";
-    s.resize(n);
-    return s;
-}
 
 class SendTest : public ::testing::Test {
   protected:
@@ -165,35 +150,6 @@ class SendTest : public ::testing::Test {
         fs::create_directories(p.parent_path());
         write_file(p, a.content());
         return p;
-    }
-
-    // Both common tools accept the archive.
-    static void expect_valid_zip(const fs::path& archive, const std::string& password = {}) {
-        std::string pw = password.empty() ? "" : " -P " + shell_quote(password);
-        auto unzip = run_command("unzip -t" + pw + " " + shell_quote(archive));
-        EXPECT_EQ(unzip.status, 0) << unzip.output;
-        std::string pw7 = password.empty() ? "" : " -p" + shell_quote(password);
-        auto seven = run_command("7z t" + pw7 + " " + shell_quote(archive));
-        EXPECT_EQ(seven.status, 0) << seven.output;
-    }
-    static std::string entry_bytes(const fs::path& archive, const std::string& entry,
-                                   const std::string& password = {}) {
-        std::string pw = password.empty() ? "" : " -P " + shell_quote(password);
-        return run_command("unzip -p" + pw + " " + shell_quote(archive) + " " + shell_quote(entry) +
-                           " 2>/dev/null")
-            .output;
-    }
-    static std::vector<std::string> entries(const fs::path& archive) {
-        auto r = run_command("zipinfo -1 " + shell_quote(archive) + " 2>/dev/null");
-        std::vector<std::string> out;
-        size_t start = 0;
-        while (start < r.output.size()) {
-            size_t end = r.output.find('\n', start);
-            if (end == std::string::npos) end = r.output.size();
-            if (end > start) out.push_back(r.output.substr(start, end - start));
-            start = end + 1;
-        }
-        return out;
     }
 
     std::string log_text() {

@@ -23,15 +23,21 @@
 #include "platform/base/format.h"
 #include "platform/forms/scripted_renderer.h"
 #include "platform/system/system.h"
+#include "tests/support/archives.h"
 #include "tests/support/testing.h"
 
 namespace folders_testing {
 
 namespace fs = std::filesystem;
 namespace sys = platform::system;
+using testing_support::entries;
+using testing_support::entry_bytes;
+using testing_support::expect_valid_zip;
+using testing_support::random_bytes;
 using testing_support::read_file;
 using testing_support::run_command;
 using testing_support::shell_quote;
+using testing_support::text_bytes;
 using testing_support::write_file;
 
 struct Attach {
@@ -39,26 +45,6 @@ struct Attach {
     std::string bytes;
     std::string content_id = {};
 };
-
-// Bytes deflate cannot shrink, the same for the same seed.
-inline std::string random_bytes(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    unsigned x = seed * 2654435761u + 1;
-    for (char& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x & 0xFF);
-    }
-    return s;
-}
-
-inline std::string text_bytes(size_t n, const std::string& word) {
-    std::string s;
-    for (size_t i = 0; s.size() < n; ++i) s += word + " " + std::to_string(i % 89) + "\n";
-    s.resize(n);
-    return s;
-}
 
 inline mailhost::MessageData message(const std::string& subject,
                                      const std::vector<Attach>& attachments,
@@ -223,27 +209,6 @@ class FoldersTest : public ::testing::Test {
         fs::create_directories(p.parent_path());
         write_file(p, a.content());
         return p;
-    }
-    static void expect_valid_zip(const fs::path& archive) {
-        auto unzip = run_command("unzip -t " + shell_quote(archive));
-        EXPECT_EQ(unzip.status, 0) << unzip.output;
-    }
-    static std::string entry_bytes(const fs::path& archive, const std::string& entry) {
-        return run_command("unzip -p " + shell_quote(archive) + " " + shell_quote(entry) +
-                           " 2>/dev/null")
-            .output;
-    }
-    static std::vector<std::string> entries(const fs::path& archive) {
-        auto r = run_command("zipinfo -1 " + shell_quote(archive) + " 2>/dev/null");
-        std::vector<std::string> out;
-        size_t start = 0;
-        while (start < r.output.size()) {
-            size_t end = r.output.find('\n', start);
-            if (end == std::string::npos) end = r.output.size();
-            if (end > start) out.push_back(r.output.substr(start, end - start));
-            start = end + 1;
-        }
-        return out;
     }
 
     // The log messages the runs left in the Inbox.

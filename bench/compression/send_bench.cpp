@@ -28,11 +28,15 @@
 #include "addin/core/entry_points.h"
 #include "addin/lifecycle/connect.h"
 #include "bench/support/mixed_files.h"
+#include "bench/support/process_stats.h"
 #include "host/driver.h"
 #include "platform/base/posix.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+using bench_support::reset_peak;
+using bench_support::status_mb;
 
 namespace {
 
@@ -40,31 +44,10 @@ double seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// VmRSS or VmHWM of this process in MB.
-double status_mb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
-    return 0;
-}
-
-// The peak starts again from the present footprint; returns that footprint.
-double reset_peak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return status_mb("VmRSS:");
-}
-
-// CPU seconds of this process (all its threads) and of its ended children.
+// Processor time of this process's threads and of its ended children (the sendmail
+// program).
 double cpu_seconds() {
-    double total = 0;
-    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-        rusage u{};
-        ::getrusage(who, &u);
-        total += static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-                 static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    }
-    return total;
+    return bench_support::cpu_seconds(RUSAGE_SELF) + bench_support::cpu_seconds(RUSAGE_CHILDREN);
 }
 
 double median(std::vector<double> v) {

@@ -31,6 +31,7 @@
 #include "addin/lifecycle/connect.h"
 #include "addin/lifecycle/trimly.h"
 #include "bench/support/mail_folder.h"
+#include "bench/support/process_stats.h"
 #include "host/driver.h"
 #include "host/object_model.h"
 #include "platform/forms/scripted_renderer.h"
@@ -39,33 +40,14 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using bench_support::cpu_seconds;
+using bench_support::reset_peak;
+using bench_support::status_mb;
+
 namespace {
 
 double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-// Processor time of this process, all threads, user and system: steadier than the
-// clock on a machine that other work shares.
-double cpu_seconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return s(u.ru_utime) + s(u.ru_stime);
-}
-
-// VmRSS or VmHWM of this process in MB.
-double status_mb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
-    return 0;
-}
-
-// Starts counting the peak again from the present footprint.
-void reset_peak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 void use_folder(const fs::path& dir) {

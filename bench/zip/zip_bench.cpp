@@ -17,22 +17,17 @@
 
 #include "addin/compression/zip_jobs.h"
 #include "bench/support/mixed_files.h"
+#include "bench/support/process_stats.h"
 #include "platform/base/posix.h"
 
 namespace fs = std::filesystem;
+
+using bench_support::cpu_seconds;
 
 namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// CPU seconds of this process (all its threads) and of its ended children.
-double cpu_seconds(int who) {
-    rusage u{};
-    ::getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 int run_program(const std::vector<std::string>& args) {

@@ -17,6 +17,7 @@
 #include "host/message.h"
 #include "platform/base/format.h"
 #include "platform/system/system.h"
+#include "tests/addin/item_checks.h"
 #include "tests/support/archives.h"
 #include "tests/support/testing.h"
 
@@ -146,10 +147,7 @@ class SendTest : public ::testing::Test {
 
     // An attachment written out as a file a recipient saved.
     fs::path saved(const mailhost::AttachmentData& a, const std::string& as) {
-        fs::path p = env / "received" / as;
-        fs::create_directories(p.parent_path());
-        write_file(p, a.content());
-        return p;
+        return addin_testing::save_received(env / "received", a, as);
     }
 
     std::string log_text() {
@@ -157,16 +155,7 @@ class SendTest : public ::testing::Test {
         auto path = trimly::TempFolderPath() + "Ziptemp/trimly.log";
         return fs::exists(path, ec) ? read_file(path) : std::string();
     }
-    // What is left in the work folder besides the log.
-    std::vector<std::string> work_leftovers() {
-        std::vector<std::string> out;
-        std::error_code ec;
-        fs::path work = trimly::TempFolderPath() + "Ziptemp";
-        for (auto it = fs::recursive_directory_iterator(work, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-            if (it->path().filename() != "trimly.log") out.push_back(it->path().string());
-        return out;
-    }
+    std::vector<std::string> work_leftovers() { return addin_testing::work_folder_leftovers(); }
 };
 
 }  // namespace send_testing

@@ -23,6 +23,7 @@
 #include "platform/base/format.h"
 #include "platform/forms/scripted_renderer.h"
 #include "platform/system/system.h"
+#include "tests/addin/item_checks.h"
 #include "tests/support/archives.h"
 #include "tests/support/testing.h"
 
@@ -204,11 +205,9 @@ class FoldersTest : public ::testing::Test {
         EXPECT_FALSE(form->is_loaded());
     }
 
+    // An attachment written out as a file a recipient saved.
     fs::path saved(const mailhost::AttachmentData& a, const std::string& as) {
-        fs::path p = env / "received" / as;
-        fs::create_directories(p.parent_path());
-        write_file(p, a.content());
-        return p;
+        return addin_testing::save_received(env / "received", a, as);
     }
 
     // The log messages the runs left in the Inbox.
@@ -219,15 +218,7 @@ class FoldersTest : public ::testing::Test {
                 out.push_back(mailhost::parse_message(bytes));
         return out;
     }
-    std::vector<std::string> work_leftovers() {
-        std::vector<std::string> out;
-        std::error_code ec;
-        fs::path work = trimly::TempFolderPath() + "Ziptemp";
-        for (auto it = fs::recursive_directory_iterator(work, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-            if (it->path().filename() != "trimly.log") out.push_back(it->path().string());
-        return out;
-    }
+    std::vector<std::string> work_leftovers() { return addin_testing::work_folder_leftovers(); }
 };
 
 }  // namespace folders_testing

@@ -778,6 +778,26 @@ MessageData parse_message(std::string_view bytes) {
     return parse_stream(stream.get(), nullptr);
 }
 
+bool file_begins_with_header(int fd, std::uint64_t size, int& error) {
+    // Enough of the start to see its first line and a leading "From " line.
+    std::string head(static_cast<size_t>(std::min<std::uint64_t>(size, 64 * 1024)), '\0');
+    size_t got = 0;
+    error = 0;
+    while (got < head.size()) {
+        const ssize_t n =
+            ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    head.resize(got);
+    return starts_with_header(head);
+}
+
 MessageData parse_message_file(const std::filesystem::path& path, std::uint64_t in_memory_below) {
     ensure_gmime();
     platform::posix::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -792,19 +812,11 @@ MessageData parse_message_file(const std::filesystem::path& path, std::uint64_t 
         if (int e = platform::posix::read_all(fd.get(), bytes)) cannot_read(path, e);
         return parse_message(bytes);
     }
-    // Enough of the start to see its first line and a leading "From " line.
-    std::string head(static_cast<size_t>(std::min<std::uint64_t>(size, 64 * 1024)), '\0');
-    size_t got = 0;
-    while (got < head.size()) {
-        const ssize_t n =
-            ::pread(fd.get(), head.data() + got, head.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) cannot_read(path, errno);
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
+    int error = 0;
+    if (!file_begins_with_header(fd.get(), size, error)) {
+        if (error) cannot_read(path, error);
+        throw ParseError("the file does not begin with a header field");
     }
-    head.resize(got);
-    check_begins_with_header(head);
     // The stream owns the descriptor from here; GMime's parser leaves each part's
     // content in the file (its persistent-stream mode) instead of copying it.
     auto stream = GRef<GMimeStream>::adopt(g_mime_stream_fs_new(fd.release()));

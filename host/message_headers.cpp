@@ -1,10 +1,12 @@
 #include "host/message_headers.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "host/gobject_ptr.h"
 #include "host/mime_parts.h"
 #include "host/text_util.h"
+#include "platform/base/posix.h"
 
 namespace mailhost {
 
@@ -40,14 +42,13 @@ void count_parts(GMimeObject* obj, bool& have_body, bool& have_html, long& attac
 
 std::optional<MessageSummary> read_message_summary(const fs::path& file) {
     ensure_gmime();
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    auto stream = GRef<GMimeStream>::adopt(g_mime_stream_fs_new(fd));
-    char first[512];
-    const gssize n = g_mime_stream_read(stream.get(), first, sizeof first);
-    if (n <= 0 || !starts_with_header(std::string_view(first, static_cast<size_t>(n))))
+    platform::posix::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    int error = 0;
+    if (!fd || ::fstat(fd.get(), &st) != 0 ||
+        !file_begins_with_header(fd.get(), static_cast<std::uint64_t>(st.st_size), error))
         return std::nullopt;
-    g_mime_stream_reset(stream.get());
+    auto stream = GRef<GMimeStream>::adopt(g_mime_stream_fs_new(fd.release()));
     auto parser = GRef<GMimeParser>::adopt(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_persist_stream(parser.get(), TRUE);
     auto msg = GRef<GMimeMessage>::adopt(g_mime_parser_construct_message(parser.get(), nullptr));

@@ -49,6 +49,12 @@ class AttachmentImpl : public th::Attachment {
             platform::save_file_at(path, [&](int fd) { a.write_to(fd); });
         }
     }
+    platform::posix::Fd OpenContent() const override {
+        const AttachmentData& a = data();
+        if (a.method != AttachMethod::ByValue && a.method != AttachMethod::Ole) return {};
+        const auto* file = dynamic_cast<const FileContent*>(a.source().get());
+        return file ? platform::posix::Fd(file->reopen()) : platform::posix::Fd();
+    }
     void Delete() override {
         auto& list = item_->data().attachments;
         list.erase(list.begin() + index());

@@ -892,6 +892,7 @@ void write_base64_of(const FileContent& file, int fd) {
     if (!in) cannot_write(errno);
     std::vector<unsigned char> chunk(Base64Lines::kLineBytes * 4096);
     std::string text;
+    platform::posix::WritebackStarter writeback(fd);
     std::uint64_t done = 0;
     while (done < file.bytes()) {
         const size_t want =
@@ -908,6 +909,7 @@ void write_base64_of(const FileContent& file, int fd) {
         }
         Base64Lines::encode(chunk.data(), got, text);
         if (int e = platform::posix::write_all(fd, text)) cannot_write(e);
+        writeback.wrote(text.size());
         done += got;
     }
 }

@@ -157,6 +157,15 @@ std::string ItemWorkFolder::free_path(std::string_view name) const {
                               "Cannot make a file in the work folder: too many files of that name");
 }
 
+std::string ItemWorkFolder::link_to_open_file(std::string_view name, int fd) const {
+    const std::string target = "/proc/self/fd/" + std::to_string(fd);
+    struct stat st {};
+    // Without /proc the link would lead nowhere.
+    if (fd < 0 || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    const std::string p = free_path(name);
+    return ::symlink(target.c_str(), p.c_str()) == 0 ? p : std::string();
+}
+
 std::string ItemWorkFolder::subfolder(std::string_view name) const {
     if (path_.empty()) throw platform::HostError(platform::err::kPathNotFound, "No work folder");
     std::string p = path_ + platform::safe_file_name(name);

@@ -26,6 +26,10 @@ class ItemWorkFolder {
     // The same path, without making the file: for a writer that makes it itself. Only
     // this item writes in its folder, so the name stays free.
     std::string free_path(std::string_view name) const;
+    // A name for `name` (as free_path gives it) that reads the file open as `fd` in this
+    // process: a link, valid while `fd` stays open. Nothing is written through it. The
+    // link's path; empty when none could be made (then copy the content instead).
+    std::string link_to_open_file(std::string_view name, int fd) const;
     // A sub-folder for a copy that must keep its own name beside the others.
     std::string subfolder(std::string_view name) const;
 

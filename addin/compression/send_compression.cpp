@@ -60,7 +60,7 @@ void remove_file(const std::string& path) {
     if (!path.empty()) ::unlink(path.c_str());
 }
 
-std::string quoted(const std::string& path) {
+std::string in_quotes(const std::string& path) {
     return "\"" + path + "\"";
 }
 
@@ -82,7 +82,7 @@ std::optional<std::string> save_copy(const ItemWorkFolder& work, host::Attachmen
         return path;
     } catch (const HostError& e) {
         remove_file(path);
-        log_failure("SaveAsFile " + quoted(file_name), e);
+        log_failure("SaveAsFile " + in_quotes(file_name), e);
         return std::nullopt;
     }
 }
@@ -256,7 +256,26 @@ struct Job {
     std::string display_base;
     std::string combined_list;
     bool save_failed = false;
+    // The host's own files that links in the work folder name: open until the job ends.
+    std::vector<platform::posix::Fd> linked_contents;
 };
+
+// The attachment's content under its name in the item's folder, for zipping: a link to
+// the host's own file of it where the host keeps one (nothing copied), else a copy.
+std::optional<std::string> stand_in(Job& job, host::Attachment& attachment,
+                                    const std::string& file_name) {
+    platform::posix::Fd content;
+    step([&] { content = attachment.OpenContent(); });
+    if (content) {
+        std::string link;
+        step([&] { link = job.work.link_to_open_file(file_name, content.get()); });
+        if (!link.empty()) {
+            job.linked_contents.push_back(std::move(content));
+            return link;
+        }
+    }
+    return save_copy(job.work, attachment, file_name);
+}
 
 // Step 21: a received archive holding Level 1 entries goes on marked, as the last
 // attachment. The marked copy is attached before the original leaves.
@@ -299,7 +318,7 @@ void classify(Job& job, AttachmentRow& row) {
     // 19: the copy that tells the size is the one zipped, not made twice
     std::optional<std::string> copy;
     if (s.lngMinZipBytes != 0) {
-        copy = save_copy(job.work, a, row.file_name);
+        copy = stand_in(job, a, row.file_name);
         if (copy && file_size(*copy) < s.lngMinZipBytes) {
             remove_file(*copy);
             return;
@@ -315,7 +334,7 @@ void classify(Job& job, AttachmentRow& row) {
         return;
     }
     // 23: the copy's name is the entry's name in the archive
-    if (!copy) copy = save_copy(job.work, a, row.file_name);
+    if (!copy) copy = stand_in(job, a, row.file_name);
     if (!copy) {
         job.save_failed = true;
         return;
@@ -333,7 +352,7 @@ void classify(Job& job, AttachmentRow& row) {
             job.display_base = row.base_name;
         }
         // 24
-        job.combined_list += " " + quoted(*copy);
+        job.combined_list += " " + in_quotes(*copy);
         return;
     }
     // 24, separate mode: an archive shared by a same-named attachment counts only
@@ -357,7 +376,7 @@ void add_totals(ModuleState& s, std::int32_t original, std::int32_t compressed) 
 void remove_originals(const std::vector<const AttachmentRow*>& zipped) {
     for (const AttachmentRow* row : zipped)
         if (auto e = step([&] { row->attachment->Delete(); }))
-            log_failure("Delete " + quoted(row->file_name), *e);
+            log_failure("Delete " + in_quotes(row->file_name), *e);
 }
 
 // Steps 25 to 29.
@@ -407,7 +426,7 @@ void finish_combined(Job& job) {
     // 28 before 27: the archive is on the item before the originals leave it.
     if (auto e =
             step([&] { job.attachments->Add(attach_path, host::olByValue, 1, attach_name); })) {
-        log_failure("Attachments.Add " + quoted(attach_name), *e);
+        log_failure("Attachments.Add " + in_quotes(attach_name), *e);
         return;
     }
     remove_originals(zipped);
@@ -435,7 +454,7 @@ void finish_separate(Job& job) {
                        job.attachments->Add(row.archive_path, host::olByValue, 1,
                                             row.base_name + ".zip");
                    })) {
-            log_failure("Attachments.Add " + quoted(row.base_name + ".zip"), *e);
+            log_failure("Attachments.Add " + in_quotes(row.base_name + ".zip"), *e);
         } else {
             row.archive_attached = true;
         }

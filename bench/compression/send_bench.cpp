@@ -4,10 +4,13 @@
 // sendmail program (one that reads it all and drops it). Prints, as medians of the
 // rounds:
 //   - the send beside the zip job alone on the same files (`ZipFiles`, same level, same
-//     process): the time beyond the zip job, split into the add-in's part and the
-//     host's filing and hand-over;
-//   - the peak memory of the send above the host's footprint just before it (VmHWM
-//     after clear_refs), with the add-in connected and the attachments on the item;
+//     process, right after the send): the add-in's time beyond the zip job, and the
+//     host's filing and hand-over beside the same for the item sent without the add-in.
+//     Timed in a process that has zipped once before (a mail client's state after its
+//     first send), so that neither the send's zip job nor the one alone pays for the
+//     first start of the engine's threads; the first send of a new process is shown too;
+//   - the peak memory of that first send above the host's footprint just before it
+//     (VmHWM after clear_refs), with the add-in connected and the attachments on the item;
 //   - the same peak for the host alone sending one attachment of the whole size.
 //
 //   send_bench [megabytes=40] [rounds=3]
@@ -61,7 +64,11 @@ double median(std::vector<double> v) {
 // hears ItemSend after it.
 struct AfterAddin : trimly::host::ApplicationEvents {
     Clock::time_point at;
-    void ItemSend(const std::shared_ptr<trimly::host::Item>&, bool&) override { at = Clock::now(); }
+    double cpu = 0;
+    void ItemSend(const std::shared_ptr<trimly::host::Item>&, bool&) override {
+        at = Clock::now();
+        cpu = cpu_seconds();
+    }
 };
 
 std::uintmax_t sent_items_bytes(mailhost::Driver& host) {
@@ -94,9 +101,10 @@ std::vector<fs::path> read_list(const fs::path& file) {
     return out;
 }
 
-// A round with the add-in: the send, then the zip job alone. Prints "zip add-in host
-// peak idle filed-bytes zip-code".
-int round_with_addin(const fs::path& dir) {
+// A round with the add-in: the send, then the zip job alone; with `warm`, a zip job of
+// the same files runs first, untimed. Prints "zip add-in host peak idle filed-bytes
+// zip-code send-cpu zip-cpu add-in-cpu".
+int round_with_addin(const fs::path& dir, bool warm) {
     const auto files = read_list(dir / "attachments.list");
     std::string zip_list;
     for (const auto& f : files)
@@ -114,6 +122,10 @@ int round_with_addin(const fs::path& dir) {
 
     auto mail = host.new_mail("Bench", "bob@example.org");
     for (const auto& f : files) mail->Attachments()->Add(f.string());
+    if (warm) {
+        trimly::ZipFiles(state.zip, (dir / "warm-up.zip").string(), zip_list, 5);
+        fs::remove(dir / "warm-up.zip");
+    }
     const double idle = reset_peak();
     const double c0 = cpu_seconds();
     const auto t0 = Clock::now();
@@ -134,12 +146,14 @@ int round_with_addin(const fs::path& dir) {
     const double zip_cpu = cpu_seconds() - zc0;
     fs::remove(alone);
     host.quit();
-    std::printf("%f %f %f %f %f %ju %d %f %f\n", zip, seconds(t0, after.at), seconds(after.at, t2),
-                peak, idle, filed, static_cast<int>(code), send_cpu, zip_cpu);
+    std::printf("%f %f %f %f %f %ju %d %f %f %f\n", zip, seconds(t0, after.at),
+                seconds(after.at, t2), peak, idle, filed, static_cast<int>(code), send_cpu, zip_cpu,
+                after.cpu - c0);
     return 0;
 }
 
-// The host alone (no add-in) sending one attachment: prints its peak above idle.
+// The host alone (no add-in) sending one attachment: prints its peak above idle. Then
+// the item of the add-in's rounds sent without it: prints its time and filed bytes.
 int round_host_alone(const fs::path& dir) {
     auto o = options(dir);
     write_sendmail_setting(dir);
@@ -148,7 +162,14 @@ int round_host_alone(const fs::path& dir) {
     mail->Attachments()->Add((dir / "one.bin").string());
     const double idle = reset_peak();
     host.send(mail);
-    std::printf("%f %f\n", status_mb("VmHWM:") - idle, idle);
+    const double peak = status_mb("VmHWM:") - idle;
+    auto same = host.new_mail("Bench", "bob@example.org");
+    for (const auto& f : read_list(dir / "attachments.list")) same->Attachments()->Add(f.string());
+    const std::uintmax_t before = sent_items_bytes(host);
+    const auto t0 = Clock::now();
+    host.send(same);
+    const double plain = seconds(t0, Clock::now());
+    std::printf("%f %f %f %ju\n", peak, idle, plain, sent_items_bytes(host) - before);
     host.quit();
     return 0;
 }
@@ -169,9 +190,11 @@ std::string run_round(const char* kind, const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--round")
-        return std::string(argv[2]) == "addin" ? round_with_addin(argv[3])
-                                               : round_host_alone(argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--round") {
+        const std::string kind = argv[2];
+        if (kind == "alone") return round_host_alone(argv[3]);
+        return round_with_addin(argv[3], kind == "warm");
+    }
     const size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 40;
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
     char tmpl[] = "/tmp/trimly-send-bench-XXXXXX";
@@ -202,52 +225,78 @@ int main(int argc, char** argv) {
                     files.size(), static_cast<double>(input) / 1048576.0, rounds);
     }
 
-    std::vector<double> zip, addin, host, total, beyond, beyond_cpu, zip_cpu, peak, idle, alone,
-        alone_idle;
-    std::uintmax_t filed = 0;
-    for (int r = 0; r < rounds; ++r) {
-        double z, a, h, p, i;
+    // One kind of round: the medians of its figures.
+    struct Figures {
+        std::vector<double> zip, addin, host, beyond_cpu, zip_cpu, addin_cpu, peak, idle;
+        std::uintmax_t filed = 0;
+    };
+    auto take = [&](const char* kind, Figures& f, int r) {
+        double z, a, h, p, i, sc, zc, ac;
         int code = -1;
-        double sc, zc;
-        if (std::sscanf(run_round("addin", dir).c_str(), "%lf %lf %lf %lf %lf %ju %d %lf %lf", &z,
-                        &a, &h, &p, &i, &filed, &code, &sc, &zc) != 9 ||
-            code != 0 || filed == 0 || filed >= input) {
+        if (std::sscanf(run_round(kind, dir).c_str(), "%lf %lf %lf %lf %lf %ju %d %lf %lf %lf", &z,
+                        &a, &h, &p, &i, &f.filed, &code, &sc, &zc, &ac) != 10 ||
+            code != 0 || f.filed == 0 || f.filed >= input) {
             // Base64 makes a third more of what it carries: a message smaller than the
             // input carried the archive in place of the attachments.
-            std::fprintf(stderr, "the item was not compressed (%ju bytes filed)\n", filed);
-            return 1;
+            std::fprintf(stderr, "the item was not compressed (%ju bytes filed)\n", f.filed);
+            std::exit(1);
         }
-        zip.push_back(z);
-        addin.push_back(a);
-        host.push_back(h);
-        total.push_back(a + h);
-        beyond.push_back(a + h - z);
-        beyond_cpu.push_back(sc - zc);
-        zip_cpu.push_back(zc);
-        peak.push_back(p);
-        idle.push_back(i);
+        f.zip.push_back(z);
+        f.addin.push_back(a);
+        f.host.push_back(h);
+        f.beyond_cpu.push_back(sc - zc);
+        f.zip_cpu.push_back(zc);
+        f.addin_cpu.push_back(ac - zc);
+        f.peak.push_back(p);
+        f.idle.push_back(i);
         std::printf(
-            "  round %d: zip %.3f s, add-in %.3f s, host %.3f s, peak %.1f MB above %.1f MB; "
-            "CPU: zip %.3f s, send %.3f s\n",
-            r + 1, z, a, h, p, i, zc, sc);
-        if (std::sscanf(run_round("alone", dir).c_str(), "%lf %lf", &p, &i) != 2) return 1;
+            "  round %d, %-5s zip %.3f s, add-in %.3f s, host %.3f s, peak %.1f MB above "
+            "%.1f MB; CPU: zip %.3f s, send %.3f s\n",
+            r + 1, kind, z, a, h, p, i, zc, sc);
+    };
+    Figures warm, first;
+    std::vector<double> alone, alone_idle, plain;
+    std::uintmax_t plain_filed = 0;
+    for (int r = 0; r < rounds; ++r) {
+        take("warm", warm, r);
+        take("first", first, r);
+        double p, i, t;
+        if (std::sscanf(run_round("alone", dir).c_str(), "%lf %lf %lf %ju", &p, &i, &t,
+                        &plain_filed) != 4)
+            return 1;
         alone.push_back(p);
         alone_idle.push_back(i);
+        plain.push_back(t);
     }
 
-    const double z = median(zip), t = median(total), a = median(addin);
-    std::printf("zip job alone:                %8.3f s\n", z);
-    std::printf("send (ItemSend to hand-over): %8.3f s\n", t);
-    std::printf("  add-in (ItemSend):          %8.3f s\n", a);
-    std::printf("  host (Sent Items, sendmail):%8.3f s  (message %.1f MB)\n", median(host),
-                static_cast<double>(filed) / 1048576.0);
-    std::printf("beyond the zip job:           %8.3f s = %.1f %% of it (goal <= 10 %%)\n",
-                median(beyond), 100.0 * median(beyond) / z);
-    std::printf("  of it the add-in's:         %8.3f s = %.1f %%\n", a - z, 100.0 * (a - z) / z);
-    std::printf("CPU beyond the zip job's:     %8.3f s (zip job %.3f s on its cores)\n",
-                median(beyond_cpu), median(zip_cpu));
-    std::printf("peak above the idle host (%.1f MB): %.1f MB (goal <= 64 MB)\n", median(idle),
-                median(peak));
+    auto beyond = [](const Figures& f) {
+        std::vector<double> v;
+        for (size_t k = 0; k < f.zip.size(); ++k) v.push_back(f.addin[k] - f.zip[k]);
+        return median(v);
+    };
+    const double z = median(warm.zip), b = beyond(warm);
+    std::printf("zip job alone:                   %8.3f s\n", z);
+    std::printf("add-in (ItemSend):               %8.3f s\n", median(warm.addin));
+    std::printf("(a) add-in beyond the zip job:   %8.3f s = %.1f %% of it (goal <= 10 %%)\n", b,
+                100.0 * b / z);
+    std::printf("host, filing and hand-over:      %8.3f s  (message %.1f MB)\n", median(warm.host),
+                static_cast<double>(warm.filed) / 1048576.0);
+    std::printf("  the same item without add-in:  %8.3f s  (message %.1f MB)\n", median(plain),
+                static_cast<double>(plain_filed) / 1048576.0);
+    std::printf(
+        "processor time beyond the zip job's (%.3f s on its cores): add-in %.3f s = %.1f "
+        "%%, the whole send %.3f s\n",
+        median(warm.zip_cpu), median(warm.addin_cpu),
+        100.0 * median(warm.addin_cpu) / median(warm.zip_cpu), median(warm.beyond_cpu));
+    const double fz = median(first.zip), fb = beyond(first);
+    std::printf(
+        "first send of a new process: zip job alone %.3f s, add-in beyond it %.3f s = "
+        "%.1f %%, host %.3f s\n",
+        fz, fb, 100.0 * fb / fz, median(first.host));
+    std::printf(
+        "(b) peak of the first send above the idle host (%.1f MB): %.1f MB (goal <= 64 "
+        "MB)\n",
+        median(first.idle), median(first.peak));
     std::printf("host alone, one %.1f MB attachment: peak %.1f MB above idle (%.1f MB)\n",
                 static_cast<double>(input) / 1048576.0, median(alone), median(alone_idle));
     fs::remove_all(dir);

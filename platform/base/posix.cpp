@@ -52,6 +52,22 @@ int read_all(int fd, std::string& out) {
     }
 }
 
+WritebackStarter::WritebackStarter(int fd) : fd_(fd), from_(-1) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) from_ = ::lseek(fd, 0, SEEK_CUR);
+}
+
+void WritebackStarter::wrote(std::uint64_t bytes) {
+    constexpr std::uint64_t kWindow = 4u << 20;
+    if (from_ < 0) return;
+    pending_ += bytes;
+    if (pending_ < kWindow) return;
+    // Only a hint: a failure shows in the flush.
+    ::sync_file_range(fd_, from_, static_cast<off_t>(pending_), SYNC_FILE_RANGE_WRITE);
+    from_ += static_cast<std::int64_t>(pending_);
+    pending_ = 0;
+}
+
 int copy_range(int in, int out, std::uint64_t size) {
     loff_t in_off = 0;
     std::uint64_t left = size;

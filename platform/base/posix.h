@@ -52,6 +52,20 @@ int read_all(int fd, std::string& out);
 // `in` ends first.
 int copy_range(int in, int out, std::uint64_t size);
 
+// Starts the disk on what a long write has put in a file so far, a few megabytes at a
+// time, so that the flush at its end waits for the last ones only. Anything but a
+// regular file (a pipe) is left alone; the flush stays the caller's.
+class WritebackStarter {
+  public:
+    explicit WritebackStarter(int fd);
+    void wrote(std::uint64_t bytes);
+
+  private:
+    int fd_;
+    std::int64_t from_;  // negative: not a file
+    std::uint64_t pending_ = 0;
+};
+
 // A whole file; 0 or errno (ENOENT when it does not exist).
 int read_file(const std::filesystem::path& path, std::string& out);
 

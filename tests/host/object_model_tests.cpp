@@ -117,6 +117,16 @@ TEST_F(HostTest, AnAttachmentIsTheFileAsItWasWhenAddedAndIsNotHeldInMemory) {
     mail->Attachments()->Item(1)->SaveAsFile(saved.string());
     EXPECT_TRUE(testing_support::read_file(saved) == original);
     EXPECT_TRUE(data.source()) << "saving read the content into memory";
+    // Read where it is kept, without a copy; one held in memory has no file to offer.
+    platform::posix::Fd content = mail->Attachments()->Item(1)->OpenContent();
+    ASSERT_TRUE(content);
+    std::string read;
+    EXPECT_EQ(platform::posix::read_all(content.get(), read), 0);
+    EXPECT_TRUE(read == original);
+    mail->Attachments()->Add(source.string());
+    mail->data().attachments.at(1).set_content("held in memory");
+    EXPECT_FALSE(mail->Attachments()->Item(2)->OpenContent());
+    mail->Attachments()->Item(2)->Delete();
     mail->Save();
     ASSERT_TRUE(mail->file());
     auto stored = mailhost::parse_message(testing_support::read_file(mail->file()->path));

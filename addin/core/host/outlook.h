@@ -13,6 +13,7 @@
 #include "addin/core/host/events.h"
 #include "addin/core/host/result_codes.h"
 #include "addin/core/host/user_interface.h"
+#include "platform/base/posix.h"
 
 namespace trimly::host {
 
@@ -96,6 +97,10 @@ class Attachment {
     virtual long Index() const = 0;
     // Writes the content (an embedded item as an RFC 5322 message).
     virtual void SaveAsFile(const std::string& path) = 0;
+    // The content to read without a copy, when the host keeps it in a file of its own
+    // (an attachment added from a file): a new read-only descriptor at its start.
+    // Empty for every other kind; SaveAsFile serves those.
+    virtual platform::posix::Fd OpenContent() const = 0;
     // Removes it from the item; later attachments move up by one.
     virtual void Delete() = 0;
 };

@@ -2,6 +2,7 @@
 // one holds stays, and links are never followed.
 #include "addin/compression/item_work_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,10 +11,13 @@
 #include <filesystem>
 
 #include "addin/core/install_paths.h"
+#include "platform/base/posix.h"
+#include "platform/base/safe_file_name.h"
 #include "tests/support/testing.h"
 
 namespace fs = std::filesystem;
 using namespace trimly;
+using platform::posix::Fd;
 using testing_support::read_file;
 using testing_support::write_file;
 
@@ -95,6 +99,32 @@ TEST_F(ItemFolders, LinksAreRemovedAsLinksAndWhatTheyPointToStays) {
     EXPECT_EQ(RemoveItemFolderLeftovers(), 1);
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir)));
     EXPECT_TRUE(fs::is_symlink(work / "item-Linked"));
+    EXPECT_TRUE(outside_whole());
+}
+
+// The zip job reads attachments the host keeps open through links named as the
+// attachments: numbered like copies, gone with the folder, the host's file untouched.
+TEST_F(ItemFolders, LinksToOpenFilesReadThemUnderTheirNamesAndLeaveThemWhole) {
+    Fd kept(::open((outside / "keep.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(kept);
+    std::string first, second;
+    {
+        ItemWorkFolder folder;
+        ASSERT_TRUE(folder.usable());
+        first = folder.link_to_open_file("report.txt", kept.get());
+        second = folder.link_to_open_file("report.txt", kept.get());
+        EXPECT_EQ(fs::path(first).filename(), "report.txt");
+        EXPECT_EQ(fs::path(second).filename(), platform::numbered_file_name("report.txt", 2));
+        EXPECT_EQ(read_file(first), "not the work folder's");
+        EXPECT_EQ(read_file(second), "not the work folder's");
+
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe(pipe_ends), 0);
+        Fd read_end(pipe_ends[0]), write_end(pipe_ends[1]);
+        EXPECT_EQ(folder.link_to_open_file("pipe.txt", read_end.get()), "");
+        EXPECT_EQ(folder.link_to_open_file("closed.txt", -1), "");
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(first)));
     EXPECT_TRUE(outside_whole());
 }
 

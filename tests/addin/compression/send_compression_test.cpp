@@ -44,6 +44,24 @@ TEST_F(SendCompression, CombinedModeSendsOneArchiveFirstAndKeepsTheExcludedZip) 
     EXPECT_TRUE(work_leftovers().empty());
 }
 
+// Attachments the host keeps in files of its own are zipped where they are; one it
+// holds in memory (as from a received message) is copied; both go in under their names.
+TEST_F(SendCompression, AttachmentsInTheHostsFilesAndInMemoryAreZippedUnderTheirNames) {
+    const std::string kept = text_bytes(50000, "spooled"), held = text_bytes(40000, "in memory");
+    auto mail = compose("Mixed", {file("kept.txt", kept), file("held.txt", "placeholder")});
+    mail->data().attachments.back().set_content(held);
+    host->send(mail);
+
+    auto out = the_sent_message();
+    ASSERT_EQ(names(out), (std::vector<std::string>{"kept.zip"}));
+    fs::path archive = saved(out.attachments[0], "kept.zip");
+    expect_valid_zip(archive);
+    EXPECT_EQ(entries(archive), (std::vector<std::string>{"kept.txt", "held.txt"}));
+    EXPECT_EQ(entry_bytes(archive, "kept.txt"), kept);
+    EXPECT_EQ(entry_bytes(archive, "held.txt"), held);
+    EXPECT_TRUE(work_leftovers().empty());
+}
+
 TEST_F(SendCompression, SeparateModeGivesOneArchivePerBaseNameInTheOriginalOrder) {
     setting("Combine", Variant("0"));
     const std::string a_doc = text_bytes(30000, "doc"), a_xls = text_bytes(40000, "xls"),

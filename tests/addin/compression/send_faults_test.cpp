@@ -81,6 +81,8 @@ TEST_F(SendFaults, AnArchiveTheEngineCannotWriteLeavesTheItemAsItCame) {
     }
 }
 
+// Attachments the host keeps in files are zipped where they are, so the archive is
+// what finds no room; those it holds in memory are copied first, and the copy fails.
 TEST_F(SendFaults, AFullWorkFolderSendsTheOriginalsByteForByte) {
     stop();
     fs::path tmp = env / "tmp";
@@ -92,17 +94,27 @@ TEST_F(SendFaults, AFullWorkFolderSendsTheOriginalsByteForByte) {
         ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
     } unmount{tmp};
     start();
-    const size_t before = lines(log_text());
-    host->send(mail_with_originals());
-    expect_as_it_came(the_sent_message());
+    for (const bool in_memory : {false, true}) {
+        SCOPED_TRACE(in_memory ? "held in memory" : "in the host's files");
+        const size_t before = lines(log_text());
+        auto mail = mail_with_originals();
+        if (in_memory)
+            for (size_t i = 0; i < originals.size(); ++i)
+                mail->data().attachments[i].set_content(originals[i].second);
+        host->send(mail);
+        const auto handed = handed_over();
+        ASSERT_EQ(handed.size(), in_memory ? 2u : 1u);
+        for (const auto& m : handed) expect_as_it_came(m);
+        const std::string log = log_text();
+        EXPECT_EQ(lines(log), before + 1) << log;
+        EXPECT_NE(log.find(in_memory ? "SaveAsFile" : "ZipFiles Error#: 14"), std::string::npos)
+            << log;
+        EXPECT_TRUE(work_leftovers().empty());
+        EXPECT_EQ(state().results.OutOriginal, 0);
+    }
     auto filed = sent_items();
-    ASSERT_EQ(filed.size(), 1u);
-    expect_as_it_came(filed[0]->data());
-    const std::string log = log_text();
-    EXPECT_EQ(lines(log), before + 1) << log;
-    EXPECT_NE(log.find("SaveAsFile"), std::string::npos) << log;
-    EXPECT_TRUE(work_leftovers().empty());
-    EXPECT_EQ(state().results.OutOriginal, 0);
+    ASSERT_EQ(filed.size(), 2u);
+    for (const auto& item : filed) expect_as_it_came(item->data());
     stop();
 }
 

@@ -21,6 +21,7 @@
 #include "addin/core/entry_points.h"
 #include "addin/core/error_log.h"
 #include "addin/core/settings.h"
+#include "platform/base/releaser.h"
 #include "platform/base/resume.h"
 #include "platform/base/safe_file_name.h"
 #include "platform/base/text.h"
@@ -233,9 +234,44 @@ struct HeldOptions {
     }
 };
 
+// What an item's job holds until it ends: its own folder in the work folder and the
+// host's files that links there name. Let go of on the releaser's thread (the last
+// close of a large file and the removal of a folder take time), so the send goes on.
+class JobHoldings {
+  public:
+    explicit JobHoldings(platform::Releaser& releaser)
+        : releaser_(releaser), work_(std::make_shared<ItemWorkFolder>()) {}
+    ~JobHoldings() {
+        try {
+            auto contents =
+                std::make_shared<std::vector<platform::posix::Fd>>(std::move(linked_contents));
+            releaser_.post([work = std::move(work_), contents]() mutable {
+                contents.reset();  // the files first, then the folder with their links
+                work.reset();
+            });
+        } catch (const std::bad_alloc&) {
+            // Let go of here and now, as the members end.
+        }
+    }
+    JobHoldings(const JobHoldings&) = delete;
+    JobHoldings& operator=(const JobHoldings&) = delete;
+
+    const ItemWorkFolder& work() const { return *work_; }
+    // Open until the job ends.
+    std::vector<platform::posix::Fd> linked_contents;
+
+  private:
+    platform::Releaser& releaser_;
+    std::shared_ptr<ItemWorkFolder> work_;
+};
+
 struct Job {
-    Job(ModuleState& st, host::Item& i, ItemFacts f, const ItemWorkFolder& w)
-        : state(st), item(i), facts(std::move(f)), work(w) {}
+    Job(ModuleState& st, host::Item& i, ItemFacts f, JobHoldings& h)
+        : state(st),
+          item(i),
+          facts(std::move(f)),
+          work(h.work()),
+          linked_contents(h.linked_contents) {}
     ModuleState& state;
     host::Item& item;
     ItemFacts facts;
@@ -256,8 +292,8 @@ struct Job {
     std::string display_base;
     std::string combined_list;
     bool save_failed = false;
-    // The host's own files that links in the work folder name: open until the job ends.
-    std::vector<platform::posix::Fd> linked_contents;
+    // The host's own files that links in the work folder name.
+    std::vector<platform::posix::Fd>& linked_contents;
 };
 
 // The attachment's content under its name in the item's folder, for zipping: a link to
@@ -485,8 +521,9 @@ void TrimlyItem(ModuleState& state, const std::shared_ptr<host::Item>& item_ptr)
     step([&] { s.blnBlockOn = ReadUserSetting("BlockOn").as_bool(); });
     // 4
     take_item_options(s, item, facts);
-    // 5: the item's own folder in the work folder, gone when this call ends
-    ItemWorkFolder work;
+    // 5: the item's own folder in the work folder, let go of when this call ends
+    JobHoldings holdings(s.zip.releaser);
+    const ItemWorkFolder& work = holdings.work();
     // 6
     std::string block;
     step([&] { block = ReadLevel1List(); });
@@ -495,7 +532,7 @@ void TrimlyItem(ModuleState& state, const std::shared_ptr<host::Item>& item_ptr)
     // 9 to 12
     if (!passes_gate(s, item)) return;
     // 13
-    Job job(s, item, facts, work);
+    Job job(s, item, facts, holdings);
     job.block = block;
     long count = 0;
     step([&] {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "addin/core/item_options.h"
+#include "platform/base/releaser.h"
 #include "platform/zip/zip_engine.h"
 
 namespace trimly {
@@ -21,6 +22,8 @@ struct ZipJobState {
     bool blnFolderRun = false;  // successful ZipFiles also sum the entry sizes
     std::int32_t lngOrigBytes = 0;
     std::int32_t lngCompBytes = 0;
+    // Lets go of what each item's job held, off the send (see JobHoldings).
+    platform::Releaser releaser;
 };
 
 }  // namespace trimly

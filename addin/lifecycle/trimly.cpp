@@ -176,6 +176,8 @@ void Trimly::ShutdownAddin() {
     step([&] { RemoveInspectorButtons(state_); });
     step([&] { SaveResults(s); });
     step([&] { SaveBarPosition(state_); });
+    // The work folders of sent items are gone before the host ends.
+    s.zip.releaser.drain();
     step([&] {
         if (s.toolbars.barExplorer) s.toolbars.barExplorer->Delete();
     });

@@ -155,7 +155,11 @@ class SendTest : public ::testing::Test {
         auto path = trimly::TempFolderPath() + "Ziptemp/trimly.log";
         return fs::exists(path, ec) ? read_file(path) : std::string();
     }
-    std::vector<std::string> work_leftovers() { return addin_testing::work_folder_leftovers(); }
+    // After what the jobs held is let go of (off the send, on a thread of its own).
+    std::vector<std::string> work_leftovers() {
+        state().zip.releaser.drain();
+        return addin_testing::work_folder_leftovers();
+    }
 };
 
 }  // namespace send_testing

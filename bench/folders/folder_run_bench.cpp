@@ -34,6 +34,7 @@
 #include "bench/support/process_stats.h"
 #include "host/driver.h"
 #include "host/object_model.h"
+#include "platform/base/posix.h"
 #include "platform/forms/scripted_renderer.h"
 #include "platform/system/system.h"
 
@@ -79,6 +80,42 @@ int make_folder(const fs::path& dir, int count) {
             std::ofstream(jobdir / a.file_name, std::ios::binary) << a.content();
     }
     return job;
+}
+
+struct Floor {
+    double read = 0, replace = 0, cpu = 0;
+};
+
+// What a run over the folder cannot do without, whatever its code: reading each message
+// to learn what it holds, and putting each changed one back whole (a new file flushed,
+// renamed over the old, the folder flushed), here with the bytes it has now.
+Floor least_any_run_does(mailhost::Driver& host) {
+    auto& store = host.profile().default_store();
+    // The changed messages, held beforehand: a run makes them in memory.
+    std::vector<std::pair<fs::path, std::string>> changed;
+    for (const auto& file : store.list(*store.default_folder(6), false)) {
+        std::string bytes;
+        if (platform::posix::read_file(file.path, bytes) == 0 &&
+            bytes.find("report.zip") != std::string::npos)
+            changed.emplace_back(file.path, std::move(bytes));
+    }
+    Floor f;
+    const double cpu = cpu_seconds();
+    auto t = Clock::now();
+    std::uintmax_t total = 0;
+    for (const auto& file : store.list(*store.default_folder(6), false)) {
+        std::string bytes;
+        if (platform::posix::read_file(file.path, bytes) == 0) total += bytes.size();
+    }
+    f.read = seconds_since(t);
+    t = Clock::now();
+    for (const auto& [path, bytes] : changed)
+        if (platform::posix::durable_write(path, bytes))
+            std::cerr << "folder_run_bench: cannot replace " << path << "\n";
+    f.replace = seconds_since(t);
+    f.cpu = cpu_seconds() - cpu;
+    if (total == 0) std::cerr << "folder_run_bench: nothing read\n";
+    return f;
 }
 
 int run(const fs::path& dir) {
@@ -139,6 +176,7 @@ int run(const fs::path& dir) {
     }
     const double zip_time = seconds_since(t);
     const double zip_cpu = cpu_seconds() - cpu;
+    const Floor floor = least_any_run_does(host);
     host.quit();
 
     double largest = 0;
@@ -151,6 +189,12 @@ int run(const fs::path& dir) {
                 beyond, 100.0 * beyond / zip_time);
     std::printf("processor time: run %.2f s, zip jobs alone %.2f s, beyond %.2f s = %.0f %%\n",
                 run_cpu, zip_cpu, run_cpu - zip_cpu, 100.0 * (run_cpu - zip_cpu) / zip_cpu);
+    std::printf(
+        "the least any run does here, with no parsing and no zipping: read every message whole "
+        "%.2f s, replace each changed one by a whole file renamed over it %.2f s; together "
+        "%.0f %% of the zip time (processor %.0f %%)\n",
+        floor.read, floor.replace, 100.0 * (floor.read + floor.replace) / zip_time,
+        100.0 * floor.cpu / zip_cpu);
     std::printf(
         "peak memory: %.1f MB above the idle host's %.1f MB (goal <= 64 MB + largest "
         "message %.2f MB)\n",

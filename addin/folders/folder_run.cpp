@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -282,8 +283,8 @@ void frmCompress::CompressItemAttachments(cdo::Message& message, bool blnCustomI
     auto attachments = message.Attachments();
     const long n = attachments->Count();
     if (n == 0) return;
-    ItemWorkFolder work;
-    if (!work.usable()) return;
+    // Made for the first attachment to zip: many items with attachments have none.
+    std::optional<ItemWorkFolder> work;
     std::vector<SavedAttachment> saved;
     std::string stem;
     std::string item_list;
@@ -304,9 +305,11 @@ void frmCompress::CompressItemAttachments(cdo::Message& message, bool blnCustomI
                 step([&] { html = outlook_item(message)->HTMLBody(); });
             }
             if (is_inline_picture(html, file_name)) return;
+            if (!work) work.emplace();
+            if (!work->usable()) return;
             std::string path;
             try {
-                path = work.reserve(file_name);
+                path = work->reserve(file_name);
                 attachment->WriteToFile(path);
             } catch (const HostError&) {
                 if (!path.empty()) std::remove(path.c_str());
@@ -329,7 +332,8 @@ void frmCompress::CompressItemAttachments(cdo::Message& message, bool blnCustomI
     };
     if (zip.blnFolderRun) add_guarded(f.lngAttachCount, static_cast<std::int32_t>(n));
     // 6
-    const std::string archive = work.subfolder("archive") + platform::safe_file_name(stem + ".zip");
+    const std::string archive =
+        work->subfolder("archive") + platform::safe_file_name(stem + ".zip");
     if (ZipFiles(zip, archive, item_list.substr(1), f.intLevel) != 0) {
         uncount();
         return;

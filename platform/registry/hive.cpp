@@ -574,40 +574,48 @@ std::string HiveFile::last_error() const {
     return error_;
 }
 
-LONG HiveFile::load_locked(HiveData& out) {
+const HiveData* HiveFile::current_locked(LONG& rc) {
     std::string text;
     bool exists = false;
     int e = 0;
     if (!read_whole(path_, text, exists, e)) {
         error_ = path_ + ": cannot be read: " + std::strerror(e);
-        return ERROR_CANTREAD;
+        rc = ERROR_CANTREAD;
+        return nullptr;
     }
     if (cached_valid_ && exists == cached_exists_ && text == cached_text_) {
-        out = cached_;
-        return ERROR_SUCCESS;
+        rc = ERROR_SUCCESS;
+        return &cached_;
     }
     HiveData data;
     std::string why;
     if (!parse_hive(text, root_name(root_), data, why)) {
         error_ = path_ + ": " + why;
         cached_valid_ = false;
-        return ERROR_BADDB;
+        rc = ERROR_BADDB;
+        return nullptr;
     }
-    cached_ = data;
+    cached_ = std::move(data);
     cached_text_ = std::move(text);
     cached_exists_ = exists;
     cached_valid_ = true;
-    out = std::move(data);
-    return ERROR_SUCCESS;
+    rc = ERROR_SUCCESS;
+    return &cached_;
+}
+
+LONG HiveFile::load_locked(HiveData& out) {
+    LONG rc = ERROR_SUCCESS;
+    if (const HiveData* current = current_locked(rc)) out = *current;
+    return rc;
 }
 
 LONG HiveFile::read(const std::function<void(const HiveData&)>& f) {
     std::lock_guard lock(mutex_);
-    HiveData data;
-    LONG rc = load_locked(data);
-    if (rc == ERROR_SUCCESS) {
+    LONG rc = ERROR_SUCCESS;
+    // Read in place: settings are read far more often than the file changes.
+    if (const HiveData* current = current_locked(rc)) {
         error_.clear();
-        f(data);
+        f(*current);
     }
     return rc;
 }

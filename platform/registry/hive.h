@@ -102,6 +102,9 @@ class HiveFile {
 
   private:
     LONG load_locked(HiveData& out);  // mutex_ held
+    // The data of the file as it is now, parsed only when it changed; null on failure
+    // (rc and error_ say why). mutex_ held; valid until the next call.
+    const HiveData* current_locked(LONG& rc);
     Root root_;
     std::string path_;
     bool machine_;

@@ -171,8 +171,19 @@ Deflated::Deflated(Deflated&& o) noexcept
     o.fd = -1;
 }
 
+namespace {
+
+// Read once: the standard library asks the system each time, and a folder run zips
+// thousands of small items.
+unsigned cores() {
+    static const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    return n;
+}
+
+}  // namespace
+
 bool parallel_deflate_pays(size_t file_count) {
-    return file_count >= 2 && std::thread::hardware_concurrency() > 1;
+    return file_count >= 2 && cores() > 1;
 }
 
 std::vector<Deflated> deflate_files(const std::vector<std::string>& paths, int level,
@@ -195,8 +206,7 @@ std::vector<Deflated> deflate_files(const std::vector<std::string>& paths, int l
             deflate_one(paths[i], level, temp_folder, out[i]);
         }
     };
-    size_t threads =
-        std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), paths.size());
+    size_t threads = std::min<size_t>(cores(), paths.size());
     std::vector<std::thread> pool;
     for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
     work();

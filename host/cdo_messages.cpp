@@ -12,6 +12,12 @@ using platform::Variant;
 
 namespace {
 
+void log_vanished(ApplicationImpl& app, const std::string& path) {
+    app.profile().log("message " + path +
+                      " vanished before it was read (moved or deleted by another program); "
+                      "skipped");
+}
+
 // What the filter reads of a message that was only summarized.
 class SummaryFields : public FieldSource {
   public:
@@ -180,10 +186,7 @@ class CdoMessagesImpl : public cdo::Messages {
         auto now = store_->relocate(MessageFile{e.unique, e.path, hidden_});
         if (!now) {
             e.gone = true;
-            if (!e.read_once)
-                app_->profile().log("message " + e.path +
-                                    " vanished before it was read (moved or deleted by "
-                                    "another program); skipped");
+            if (!e.read_once) log_vanished(*app_, e.path);
             return {};
         }
         e.path = now->path.native();
@@ -266,9 +269,7 @@ std::shared_ptr<MessageState> load_message(const std::shared_ptr<ApplicationImpl
     // its unique part; gone: skipped.
     auto now = store->relocate(file);
     if (!now) {
-        app->profile().log("message " + file.path.string() +
-                           " vanished before it was read (moved or deleted by another "
-                           "program); skipped");
+        log_vanished(*app, file.path.string());
         return nullptr;
     }
     return read_message(app, store, folder, *now, stamp_of(now->path));

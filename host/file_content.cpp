@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/fsutil.h"
 #include "platform/base/host_error.h"
 #include "platform/base/posix.h"
 
@@ -30,14 +31,6 @@ int spool_file(const std::filesystem::path& folder) {
     fd = ::mkostemp(buf.data(), O_CLOEXEC);
     if (fd >= 0) ::unlink(buf.data());
     return fd;
-}
-
-void copy_fd(int in, int out, std::uint64_t size, const std::string& what) {
-    const int e = platform::posix::copy_range(in, out, size);
-    if (e == 0) return;
-    throw HostError(platform::err::kPermissionDenied,
-                    "cannot copy " + what + ": " +
-                        (e == ENODATA ? std::string("it ended early") : std::strerror(e)));
 }
 
 }  // namespace
@@ -66,7 +59,7 @@ std::shared_ptr<FileContent> FileContent::copy_of(const std::filesystem::path& s
     auto content =
         std::make_shared<FileContent>(Key{}, out, static_cast<std::uint64_t>(st.st_size));
     try {
-        copy_fd(in, out, content->size_, source.string());
+        copy_file_bytes(in, out, content->size_, source.string());
     } catch (...) {
         ::close(in);
         throw;
@@ -77,19 +70,14 @@ std::shared_ptr<FileContent> FileContent::copy_of(const std::filesystem::path& s
 
 std::string FileContent::load() const {
     std::string out(size_, '\0');
-    std::uint64_t done = 0;
-    while (done < size_) {
-        ssize_t r = ::pread(fd_, out.data() + done, size_ - done, static_cast<off_t>(done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0)
-            throw HostError(platform::err::kPermissionDenied, "cannot read a spooled attachment");
-        done += static_cast<std::uint64_t>(r);
-    }
+    size_t got = 0;
+    if (platform::posix::pread_all(fd_, out.data(), out.size(), 0, got) != 0 || got != out.size())
+        throw HostError(platform::err::kPermissionDenied, "cannot read a spooled attachment");
     return out;
 }
 
 void FileContent::copy_to(int fd) const {
-    copy_fd(fd_, fd, size_, "a spooled attachment");
+    copy_file_bytes(fd_, fd, size_, "a spooled attachment");
 }
 
 int FileContent::reopen() const {

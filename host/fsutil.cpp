@@ -34,12 +34,6 @@ void fsync_dir(const fs::path& dir) {
                                   "cannot flush " + dir.string() + ": " + std::strerror(e));
 }
 
-FileStamp write_synced(const fs::path& tmp, std::string_view bytes) {
-    return write_synced(tmp, [&](int fd) {
-        if (int e = platform::posix::write_all(fd, bytes)) fail("cannot write", tmp, e);
-    });
-}
-
 FileStamp write_synced(const fs::path& tmp, const platform::FileWriter& write) {
     platform::posix::Fd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd) fail("cannot create", tmp, errno);
@@ -98,6 +92,15 @@ void durable_write(const fs::path& tmp, const fs::path& target, const platform::
         return 0;
     };
     raise(target, platform::posix::durable_write(target, writer, durable_write_in(tmp)));
+}
+
+void copy_file_bytes(int in, int out, std::uint64_t size, const std::string& what) {
+    const int e = platform::posix::copy_range(in, out, size);
+    if (e == 0) return;
+    throw platform::HostError(
+        platform::err::kPermissionDenied,
+        "cannot copy " + what + ": " +
+            (e == ENODATA ? std::string("it ended early") : std::strerror(e)));
 }
 
 std::string read_all(const fs::path& path) {

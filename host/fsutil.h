@@ -2,6 +2,7 @@
 // File operations that never leave a file half written: data goes to a temporary file
 // in the same folder tree, is flushed to disk, and is renamed over its target, so a
 // reader (or a crash) sees the old content or the new, never a mix or nothing.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,6 +28,10 @@ void durable_write(const fs::path& tmp, const fs::path& target, std::string_view
 // whole in memory. Whatever fails, the temporary file is gone.
 void durable_write(const fs::path& tmp, const fs::path& target, const platform::FileWriter& write);
 
+// Copies the first `size` bytes of `in` to `out` (in the kernel where it can);
+// HostError naming `what` when they cannot be copied or `in` ends first.
+void copy_file_bytes(int in, int out, std::uint64_t size, const std::string& what);
+
 // Whole file as bytes; HostError 53 when it cannot be read.
 std::string read_all(const fs::path& path);
 
@@ -41,7 +46,6 @@ FileStamp stamp_of(const fs::path& path);
 
 // The two halves of durable_write, for a caller that checks its target in between:
 // writes and fsyncs `tmp` (its stamp returned), then renames it over `target`.
-FileStamp write_synced(const fs::path& tmp, std::string_view bytes);
 FileStamp write_synced(const fs::path& tmp, const platform::FileWriter& write);
 void rename_synced(const fs::path& tmp, const fs::path& target);
 

@@ -123,12 +123,8 @@ platform::FileWriter ItemImpl::stored_writer() const {
                 throw HostError(platform::err::kPermissionDenied,
                                 "cannot read " + now->path.string() + ": " + std::strerror(errno));
             const auto size = static_cast<std::uint64_t>(st.st_size);
-            return [in, size, path = now->path](int fd) {
-                if (int e = platform::posix::copy_range(in->get(), fd, size))
-                    throw HostError(platform::err::kPermissionDenied,
-                                    "cannot copy " + path.string() + ": " +
-                                        (e == ENODATA ? std::string("it ended early")
-                                                      : std::string(std::strerror(e))));
+            return [in, size, path = now->path.string()](int fd) {
+                copy_file_bytes(in->get(), fd, size, path);
             };
         }
     }

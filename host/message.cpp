@@ -782,18 +782,8 @@ bool file_begins_with_header(int fd, std::uint64_t size, int& error) {
     // Enough of the start to see its first line and a leading "From " line.
     std::string head(static_cast<size_t>(std::min<std::uint64_t>(size, 64 * 1024)), '\0');
     size_t got = 0;
-    error = 0;
-    while (got < head.size()) {
-        const ssize_t n =
-            ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            return false;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
+    error = platform::posix::pread_all(fd, head.data(), head.size(), 0, got);
+    if (error) return false;
     head.resize(got);
     return starts_with_header(head);
 }
@@ -827,7 +817,7 @@ MessageData parse_message_file(const std::filesystem::path& path, std::uint64_t 
 namespace {
 
 // The message as it is written: its own Date and Message-ID when it has none.
-GRef<GMimeMessage> build_for_writing(const MessageData& m, SpoolMarks* marks = nullptr) {
+GRef<GMimeMessage> build_for_writing(const MessageData& m, SpoolMarks* marks) {
     ensure_gmime();
     MessageData copy = m;
     if (copy.header("Date").empty()) copy.set_header("Date", rfc5322_date_now());
@@ -898,15 +888,9 @@ void write_base64_of(const FileContent& file, int fd) {
         const size_t want =
             static_cast<size_t>(std::min<std::uint64_t>(chunk.size(), file.bytes() - done));
         size_t got = 0;
-        while (got < want) {
-            const ssize_t n =
-                ::pread(in.get(), chunk.data() + got, want - got, static_cast<off_t>(done + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0)
-                throw platform::HostError(platform::err::kPermissionDenied,
-                                          "cannot read a spooled attachment");
-            got += static_cast<size_t>(n);
-        }
+        if (platform::posix::pread_all(in.get(), chunk.data(), want, done, got) != 0 || got != want)
+            throw platform::HostError(platform::err::kPermissionDenied,
+                                      "cannot read a spooled attachment");
         Base64Lines::encode(chunk.data(), got, text);
         if (int e = platform::posix::write_all(fd, text)) cannot_write(e);
         writeback.wrote(text.size());
@@ -939,25 +923,25 @@ std::string text_of_message(GMimeMessage* msg) {
     return object_bytes(GMIME_OBJECT(msg));
 }
 
-}  // namespace
-
-std::string write_message(const MessageData& m) {
-    auto msg = build_for_writing(m);
+// The message's text as GMime writes it (spooled attachments as their marks when
+// `marks` is given), led by a field of ours when a kept field would come first.
+std::string message_text(const MessageData& m, SpoolMarks* marks) {
+    auto msg = build_for_writing(m, marks);
     std::string text = text_of_message(msg.get());
     if (starts_with_header(text)) return text;
     lead_with_our_field(msg.get());
     return text_of_message(msg.get());
 }
 
+}  // namespace
+
+std::string write_message(const MessageData& m) {
+    return message_text(m, nullptr);
+}
+
 void write_message(const MessageData& m, int fd) {
     SpoolMarks marks{"=" + random_hex(16) + "=", {}};
-    auto msg = build_for_writing(m, &marks);
-    std::string text = text_of_message(msg.get());
-    if (!starts_with_header(text)) {
-        lead_with_our_field(msg.get());
-        text = text_of_message(msg.get());
-    }
-    write_with_spooled(fd, text, marks);
+    write_with_spooled(fd, message_text(m, &marks), marks);
 }
 
 std::string guess_mime_type(std::string_view file_name) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "addin/compression/file_names.h"
@@ -29,14 +30,12 @@ Fd open_folder_at(int parent, const char* name) {
     return Fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// Empties the folder open as `dir`: files and links are unlinked, never followed.
-// Bounded depth: an item folder holds copies and one folder for the archive.
-bool empty_folder(int dir, int depth) {
-    if (depth > 8) return false;
+// The names in the folder open as `dir` (without "." and ".."); nothing when it
+// cannot be listed. The descriptor stays open and unmoved.
+std::optional<std::vector<std::string>> names_in(int dir) {
     Fd listing(::dup(dir));
-    if (!listing) return false;
-    DIR* d = ::fdopendir(listing.get());
-    if (!d) return false;
+    DIR* d = listing ? ::fdopendir(listing.get()) : nullptr;
+    if (!d) return std::nullopt;
     listing.release();
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(d)) {
@@ -44,8 +43,17 @@ bool empty_folder(int dir, int depth) {
         if (n != "." && n != "..") names.emplace_back(n);
     }
     ::closedir(d);
+    return names;
+}
+
+// Empties the folder open as `dir`: files and links are unlinked, never followed.
+// Bounded depth: an item folder holds copies and one folder for the archive.
+bool empty_folder(int dir, int depth) {
+    if (depth > 8) return false;
+    const auto names = names_in(dir);
+    if (!names) return false;
     bool all = true;
-    for (const auto& n : names) {
+    for (const auto& n : *names) {
         struct stat st {};
         if (::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
@@ -111,18 +119,11 @@ int RemoveItemFolderLeftovers() {
     if (work.empty()) return 0;
     Fd work_fd(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!work_fd || ::flock(work_fd.get(), LOCK_EX) != 0) return 0;
-    std::vector<std::string> candidates;
-    {
-        Fd listing(::dup(work_fd.get()));
-        DIR* d = listing ? ::fdopendir(listing.get()) : nullptr;
-        if (!d) return 0;
-        listing.release();
-        while (const dirent* e = ::readdir(d))
-            if (is_item_folder_name(e->d_name)) candidates.emplace_back(e->d_name);
-        ::closedir(d);
-    }
+    const auto names = names_in(work_fd.get());
+    if (!names) return 0;
     int removed = 0;
-    for (const auto& name : candidates) {
+    for (const auto& name : *names) {
+        if (!is_item_folder_name(name)) continue;
         struct stat st {};
         if (::fstatat(work_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
@@ -147,14 +148,7 @@ std::string ItemWorkFolder::reserve(std::string_view name) const {
 
 std::string ItemWorkFolder::free_path(std::string_view name) const {
     if (path_.empty()) throw platform::HostError(platform::err::kPathNotFound, "No work folder");
-    const std::string first = platform::safe_file_name(name);
-    for (unsigned n = 1; n <= 10000; ++n) {
-        std::string p = path_ + (n == 1 ? first : platform::numbered_file_name(first, n));
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 && errno == ENOENT) return p;
-    }
-    throw platform::HostError(platform::err::kPermissionDenied,
-                              "Cannot make a file in the work folder: too many files of that name");
+    return platform::free_file_path(path_, name);
 }
 
 std::string ItemWorkFolder::link_to_open_file(std::string_view name, int fd) const {

@@ -52,6 +52,19 @@ int read_all(int fd, std::string& out) {
     }
 }
 
+int pread_all(int fd, void* buf, size_t n, std::uint64_t offset, size_t& got) {
+    got = 0;
+    while (got < n) {
+        const ssize_t r =
+            ::pread(fd, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return errno;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return 0;
+}
+
 WritebackStarter::WritebackStarter(int fd) : fd_(fd), from_(-1) {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) from_ = ::lseek(fd, 0, SEEK_CUR);

@@ -47,6 +47,10 @@ int write_all(int fd, std::string_view bytes);
 // Reads to the end, appending to `out`; 0 or errno.
 int read_all(int fd, std::string& out);
 
+// Reads `n` bytes at `offset` into `buf`, going on after EINTR and short reads until
+// they are all there or the file ends; `got` says how many came. 0 or errno.
+int pread_all(int fd, void* buf, size_t n, std::uint64_t offset, size_t& got);
+
 // Copies the first `size` bytes of `in` to `out` at its position, in the kernel where
 // the file systems allow (no bytes through this process); 0, errno, or ENODATA when
 // `in` ends first.

@@ -246,6 +246,17 @@ NewFile create_unique_file(const std::string& folder, std::string_view name, mod
                     "Cannot create " + joined(folder, first) + ": too many files of that name");
 }
 
+std::string free_file_path(const std::string& folder, std::string_view name) {
+    const std::string first = safe_file_name(name);
+    for (unsigned n = 1; n <= kMaxNumberedTries; ++n) {
+        std::string p = folder + (n == 1 ? first : numbered_file_name(first, n));
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 && errno == ENOENT) return p;
+    }
+    throw HostError(err::kPermissionDenied,
+                    "Cannot make a file in " + folder + ": too many files of that name");
+}
+
 std::string save_unique_file(const std::string& folder, std::string_view name,
                              std::string_view bytes) {
     NewFile f = create_unique_file(folder, name);

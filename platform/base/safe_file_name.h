@@ -29,6 +29,12 @@ std::string safe_file_name(std::string_view name, std::size_t max_bytes = kMaxFi
 std::string numbered_file_name(std::string_view name, unsigned n,
                                std::size_t max_bytes = kMaxFileNameBytes);
 
+// The first of safe_file_name(name), then its numbered names, that nothing in `folder`
+// (which ends with '/') stands at, a dangling link included; for a writer that makes
+// the file itself in a folder only it writes in. Its full path; HostError when too
+// many files of that name are there.
+std::string free_file_path(const std::string& folder, std::string_view name);
+
 // Writes the whole content to an open file descriptor; raises HostError on failure.
 using FileWriter = std::function<void(int fd)>;
 

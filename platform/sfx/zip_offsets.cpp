@@ -51,27 +51,9 @@ auto bytes(std::string& s) {
 // Reads exactly `n` bytes at `offset`; 0 or errno (EIO for a short file).
 int read_at(int fd, std::uint64_t offset, size_t n, std::string& out) {
     out.resize(n);
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = ::pread(fd, out.data() + done, n - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return errno;
-        if (got == 0) return EIO;
-        done += static_cast<size_t>(got);
-    }
-    return 0;
-}
-
-int copy_range(int fd, std::uint64_t offset, std::uint64_t n, int out) {
-    std::string buf;
-    while (n > 0) {
-        size_t chunk = static_cast<size_t>(std::min<std::uint64_t>(n, 1 << 20));
-        if (int e = read_at(fd, offset, chunk, buf)) return e;
-        if (int e = posix::write_all(out, buf)) return e;
-        offset += chunk;
-        n -= chunk;
-    }
-    return 0;
+    size_t got = 0;
+    if (int e = posix::pread_all(fd, out.data(), n, offset, got)) return e;
+    return got == n ? 0 : EIO;
 }
 
 // Calls f(offset field position, is 64-bit) for each entry's local header offset in a
@@ -180,7 +162,7 @@ std::int16_t read_zip_layout(int fd, ZipLayout& out) {
 
 int write_shifted_zip(int fd, const ZipLayout& z, int out, std::uint64_t shift) {
     // Entries and their data hold no offsets: they travel as they are.
-    if (int e = copy_range(fd, 0, z.cd_offset, out)) return e;
+    if (int e = posix::copy_range(fd, out, z.cd_offset)) return e == ENODATA ? EIO : e;
     std::string cd;
     if (int e = read_at(fd, z.cd_offset, static_cast<size_t>(z.cd_size), cd)) return e;
     bool fits = for_each_offset(cd, z.entries, [&](size_t field, bool wide) {

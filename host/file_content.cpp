@@ -19,7 +19,7 @@ namespace {
 
 using platform::HostError;
 
-int spool_file(const std::filesystem::path& folder) {
+int make_spool_file(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     ::chmod(folder.c_str(), 0700);
@@ -34,6 +34,10 @@ int spool_file(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+platform::posix::Fd spool_file(const std::filesystem::path& folder) {
+    return platform::posix::Fd(make_spool_file(folder));
+}
 
 FileContent::~FileContent() {
     if (fd_ >= 0) ::close(fd_);
@@ -50,7 +54,7 @@ std::shared_ptr<FileContent> FileContent::copy_of(const std::filesystem::path& s
         ::close(in);
         throw HostError(platform::err::kPermissionDenied, "cannot read " + source.string());
     }
-    int out = spool_file(spool_folder);
+    int out = make_spool_file(spool_folder);
     if (out < 0) {
         ::close(in);
         throw HostError(platform::err::kPermissionDenied,

@@ -8,8 +8,13 @@
 #include <string>
 
 #include "host/message.h"
+#include "platform/base/posix.h"
 
 namespace mailhost {
+
+// An unnamed file (0600) in `folder` (made when missing), gone once closed; empty when
+// it cannot be made.
+platform::posix::Fd spool_file(const std::filesystem::path& folder);
 
 class FileContent : public ContentSource {
   public:

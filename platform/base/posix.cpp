@@ -391,4 +391,13 @@ SpawnResult spawn_wait_reading(const std::vector<std::string>& argv, const fs::p
     return run_child(argv, file.get(), nullptr, nullptr);
 }
 
+SpawnResult spawn_wait_reading(const std::vector<std::string>& argv, int input) {
+    if (::lseek(input, 0, SEEK_SET) != 0) {
+        SpawnResult result;
+        result.error = errno;
+        return result;
+    }
+    return run_child(argv, input, nullptr, nullptr);
+}
+
 }  // namespace platform::posix

@@ -136,5 +136,7 @@ SpawnResult spawn_wait(const std::vector<std::string>& argv, const std::string* 
 // opened nothing is run and `error` holds why.
 SpawnResult spawn_wait_reading(const std::vector<std::string>& argv,
                                const std::filesystem::path& input);
+// The same with a file this process holds open, read from its start.
+SpawnResult spawn_wait_reading(const std::vector<std::string>& argv, int input);
 
 }  // namespace platform::posix

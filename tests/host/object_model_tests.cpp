@@ -228,7 +228,15 @@ TEST_F(HostTest, SendRaisesSendThenItemSendThenFilesAndHandsToSendmail) {
     EXPECT_NE(out.find("Subject: Report"), std::string::npos);
     EXPECT_NE(out.find("me@example.org"), std::string::npos);
     EXPECT_EQ(out.find("\nBcc:"), std::string::npos);
-    EXPECT_EQ(testing_support::read_file(env / "sendmail.args"), "-t -i\n");
+    // The smuggled address is no hidden copy: it stands in To, seen by everyone, and the
+    // mail program is handed exactly the addresses that To shows.
+    const auto to = out.find("\nTo: ");
+    ASSERT_NE(to, std::string::npos) << out;
+    EXPECT_NE(out.substr(to, out.find('\n', to + 1) - to).find("eve@example.org"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(testing_support::read_file(env / "sendmail.args"),
+              "-i -- bob@example.org eve@example.org\n");
     // What went out is what was filed, byte for byte.
     const auto filed = message_files(host->default_folder(th::olFolderSentMail)->node()->dir);
     ASSERT_EQ(filed.size(), 1u);

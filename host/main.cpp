@@ -15,6 +15,7 @@
 #include "host/terminal_session.h"
 #include "host/text_util.h"
 #include "host/window_ui.h"
+#include "platform/base/terminal_text.h"
 
 namespace {
 
@@ -33,8 +34,11 @@ const char* kExitCodes =
 void print_tree(const mailhost::MailStore& store, const mailhost::FolderNode& node, int depth,
                 mailhost::CountCache& cache) {
     const auto counts = mailhost::count_folder(store, node, &cache);
-    std::cout << std::string(static_cast<size_t>(depth) * 2, ' ') << node.name;
-    if (!node.container_class.empty()) std::cout << "  [" << node.container_class << "]";
+    // Folder names and classes may come from another program's tree or from mail.
+    using platform::terminal_text;
+    std::cout << std::string(static_cast<size_t>(depth) * 2, ' ') << terminal_text(node.name);
+    if (!node.container_class.empty())
+        std::cout << "  [" << terminal_text(node.container_class) << "]";
     std::cout << "  " << counts.messages << " message" << (counts.messages == 1 ? "" : "s") << ", "
               << counts.attachments << " attachment" << (counts.attachments == 1 ? "" : "s");
     if (counts.unreadable) std::cout << ", " << counts.unreadable << " unreadable";
@@ -135,7 +139,7 @@ int main(int argc, char** argv) {
                                                         : options.profile);
             auto& store =
                 p.add_tree_store(tree, store_name, mailhost::store_kind_from(kind), make_default);
-            std::cout << "store " << store.info().display_name << " ("
+            std::cout << "store " << platform::terminal_text(store.info().display_name) << " ("
                       << mailhost::layout_name(*store.layout()) << ", " << kind
                       << (store.info().is_default ? ", default" : "") << ")\n";
             print_store(store);
@@ -146,7 +150,8 @@ int main(int argc, char** argv) {
             mailhost::Profile p(options.profile.empty() ? mailhost::Profile::default_location()
                                                         : options.profile);
             for (auto& s : p.stores()) {
-                std::cout << "store " << s->info().display_name << " (" << s->info().provider
+                std::cout << "store " << platform::terminal_text(s->info().display_name) << " ("
+                          << platform::terminal_text(s->info().provider)
                           << (s->info().is_default ? ", default" : "") << ")\n";
                 print_store(*s);
             }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 extern char** environ;
 
@@ -379,6 +380,23 @@ SpawnResult run_child(const std::vector<std::string>& argv, int stdin_fd, const 
 SpawnResult spawn_wait(const std::vector<std::string>& argv, const std::string* input,
                        std::string* output) {
     return run_child(argv, -1, input, output);
+}
+
+int spawn_detached(const std::vector<std::string>& argv) {
+    if (argv.empty()) return EINVAL;
+    std::vector<std::string> args = argv;
+    std::vector<char*> cargv;
+    for (auto& a : args) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    FileActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    SpawnAttributes attributes;
+    pid_t pid = 0;
+    const int rc =
+        ::posix_spawnp(&pid, cargv[0], actions.get(), attributes.get(), cargv.data(), environ);
+    if (rc != 0) return rc;
+    std::thread([pid] { wait_for(pid); }).detach();
+    return 0;
 }
 
 SpawnResult spawn_wait_reading(const std::vector<std::string>& argv, const fs::path& input) {

@@ -131,6 +131,12 @@ struct SpawnResult {
 SpawnResult spawn_wait(const std::vector<std::string>& argv, const std::string* input = nullptr,
                        std::string* output = nullptr);
 
+// Starts a program without a shell and without waiting for it (a window that opens a
+// file stays responsive while the file's program runs), its standard input /dev/null.
+// 0 when it started, else the errno (ENOENT: no such program). Its exit status answers
+// nobody: a thread of its own collects it, so no finished child lingers.
+int spawn_detached(const std::vector<std::string>& argv);
+
 // spawn_wait with the file at `input` as the program's standard input: the program
 // reads it itself, so nothing of it passes through this process. When the file cannot be
 // opened nothing is run and `error` holds why.

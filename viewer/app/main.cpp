@@ -1,21 +1,28 @@
 // Trimview: shows the zip archive named by its one argument (as the desktop passes it
-// when the person opens an archive), or an empty window without one.
+// when the person opens an archive), or an empty window without one; with an action
+// (--extract-here, --extract-to, --add-to) it does that without a window.
 #include <QApplication>
 #include <QIcon>
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "platform/base/time_zone.h"
 #include "platform/forms/glib_event_loop.h"
 #include "platform/forms/qt/qt_dialogs.h"
 #include "platform/forms/qt/qt_renderer.h"
 #include "platform/system/system.h"
+#include "viewer/app/qt_file_watch.h"
 #include "viewer/app/zip_shell_window.h"
+#include "viewer/logic/file_actions.h"
 #include "viewer/logic/frm_zip_shell.h"
 
 int main(int argc, char** argv) {
     try {
         platform::read_time_zone_once();
+        if (auto status = trimview::RunFileAction(std::vector<std::string>(argv + 1, argv + argc)))
+            return *status;
         QApplication app(argc, argv);
         QApplication::setApplicationName("Trimly Viewer");
         QApplication::setDesktopFileName("trimview");
@@ -28,7 +35,9 @@ int main(int argc, char** argv) {
         auto folders = platform::forms::qt::make_qt_folder_browser();
         auto pointer = platform::forms::qt::make_qt_busy_pointer();
         auto shell = platform::system::make_desktop_shell();
-        trimview::ViewerPorts ports{*box, *shell, *files, *folders, *pointer, renderer, &loop};
+        trimview::app::QtFileWatch watcher;
+        trimview::ViewerPorts ports{*box,     *shell,   *files, *folders,
+                                    *pointer, renderer, &loop,  &watcher};
 
         const QStringList args = QApplication::arguments();
         const std::string archive = args.size() > 1 ? args[1].toStdString() : std::string();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 
 #include "platform/base/resume.h"
 #include "platform/system/system.h"
@@ -29,16 +30,18 @@ frmZipShell::frmZipShell(ViewerPorts ports, std::string command_line)
       events_(*this),
       zip_(events_.zip()),
       unzip_(events_.unzip()) {
-    border = platform::forms::BorderStyle::FixedDialog;
+    border = platform::forms::BorderStyle::Sizable;
     start_position = platform::forms::StartPosition::CenterScreen;
-    min_button = false;
-    max_button = false;
-    width = 760 * kTwipsPerPixel;
-    height = (512 + 30) * kTwipsPerPixel;  // the title bar counts
+    width = kWindowWidth * kTwipsPerPixel;
+    height = (kWindowHeight + 30) * kTwipsPerPixel;  // the title bar counts
     build_controls();
 }
 
-frmZipShell::~frmZipShell() = default;
+frmZipShell::~frmZipShell() {
+    // The watcher may outlive the window; it calls nothing of it after this.
+    if (ports_.watcher)
+        for (const auto& c : copies_) ports_.watcher->unwatch(c.path);
+}
 
 void frmZipShell::build_controls() {
     auto& list = add("ListView1", Kind::ListView);
@@ -162,6 +165,17 @@ void frmZipShell::build_controls() {
 void frmZipShell::load() {
     state_ = ViewerState{};
     step([&] { LoadSettings(state_); });
+    step([&] {
+        const int w =
+            ReadNumber(platform::registry::HKEY_CURRENT_USER, kSettingsKey, "WindowWidth");
+        const int h =
+            ReadNumber(platform::registry::HKEY_CURRENT_USER, kSettingsKey, "WindowHeight");
+        // Only a sane size: a damaged value must not make the window unusable.
+        if (w >= kWindowWidth && w <= 16384 && h >= kWindowHeight && h <= 16384) {
+            width = w * kTwipsPerPixel;
+            height = (h + 30) * kTwipsPerPixel;
+        }
+    });
     state_.CancelRequested = false;
     step([&] { zip_.set(3, true); });
     step([&] { unzip_.set(5, true); });
@@ -200,6 +214,11 @@ void frmZipShell::load() {
 
 void frmZipShell::unload() {
     step([&] { SaveSettings(state_); });
+    step([&] {
+        using platform::registry::HKEY_CURRENT_USER;
+        WriteNumber(HKEY_CURRENT_USER, kSettingsKey, "WindowWidth", width / kTwipsPerPixel);
+        WriteNumber(HKEY_CURRENT_USER, kSettingsKey, "WindowHeight", height / kTwipsPerPixel - 30);
+    });
     finished_ = true;
 }
 
@@ -258,6 +277,19 @@ void frmZipShell::ResetStatus(int bar) {
     auto& c = (*this)[bar == 2 ? "dstatocx2" : "dstatocx1"];
     c.value = std::int32_t{0};
     c.text.clear();
+}
+
+bool frmZipShell::progress_due() {
+    using namespace std::chrono;
+    constexpr platform::forms::Millis kInterval{250};
+    const platform::forms::Millis now =
+        ports_.loop
+            ? ports_.loop->now()
+            : duration_cast<platform::forms::Millis>(steady_clock::now().time_since_epoch());
+    if (progress_shown_ && now - progress_shown_at_ < kInterval) return false;
+    progress_shown_ = true;
+    progress_shown_at_ = now;
+    return true;
 }
 
 void frmZipShell::let_messages_run() {
@@ -411,11 +443,10 @@ void frmZipShell::reset_zip() {
     zip_.name_code_page = code_page_;
 }
 
-frmZipShell::Identity frmZipShell::identity_now() const {
-    Identity id;
+FileStamp FileStamp::of(const std::string& path) {
+    FileStamp id;
     struct stat st {};
-    if (state_.archive_path == kNoZipFile || ::stat(state_.archive_path.c_str(), &st) != 0)
-        return id;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return id;
     id.known = true;
     id.dev = st.st_dev;
     id.ino = st.st_ino;
@@ -426,11 +457,13 @@ frmZipShell::Identity frmZipShell::identity_now() const {
 }
 
 void frmZipShell::remember_archive_identity() {
-    listed_identity_ = identity_now();
+    listed_identity_ =
+        state_.archive_path == kNoZipFile ? FileStamp{} : FileStamp::of(state_.archive_path);
 }
 
 bool frmZipShell::relisted_after_outside_change(bool tell) {
-    if (!listed_identity_.known || identity_now() == listed_identity_) return false;
+    if (!listed_identity_.known || FileStamp::of(state_.archive_path) == listed_identity_)
+        return false;
     ListArchive();
     if (tell)
         ports_.box.show("'" + state_.archive_path +

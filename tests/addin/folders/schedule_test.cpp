@@ -47,6 +47,7 @@ TEST_F(Schedule, TheReminderStartsTheRunThreeSecondsLaterWithTheTasksOptions) {
 
     EXPECT_EQ(host->fire_reminders(platform::now_local() + std::chrono::minutes(1)), 1);
     EXPECT_TRUE(task->Complete());
+    EXPECT_TRUE(host->app()->due_reminders().empty()) << "the schedule's own needs no answer";
     loop.advance(2999ms);
     EXPECT_EQ(names(stored(projects, "Deep")), std::vector<std::string>{"deep.txt"});
     loop.advance(1ms);
@@ -217,6 +218,10 @@ TEST_F(Schedule, RemindersOfOtherItemsDoNothing) {
     loop.advance(10s);
     EXPECT_FALSE(other->Complete());
     EXPECT_EQ(names(stored(folder("\\Inbox"), "Mail")), std::vector<std::string>{"m.txt"});
+    // The host shows it to the person, who has not answered yet.
+    EXPECT_TRUE(other->ReminderSet());
+    ASSERT_EQ(host->app()->due_reminders().size(), 1u);
+    EXPECT_EQ(host->app()->due_reminders()[0].subject, "Call the bank");
 }
 
 }  // namespace

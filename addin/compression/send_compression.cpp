@@ -80,6 +80,7 @@ std::optional<std::string> save_copy(const ItemWorkFolder& work, host::Attachmen
         // One new file per copy: making files is what costs on a busy file system.
         path = work.free_path(file_name);
         attachment.SaveAsFile(path);
+        work.give_attached_mode(path);
         return path;
     } catch (const HostError& e) {
         remove_file(path);

@@ -64,6 +64,29 @@ TEST_F(SendCompression, AttachmentsInTheHostsFilesAndInMemoryAreZippedUnderTheir
     EXPECT_TRUE(work_leftovers().empty());
 }
 
+// A recipient extracting on Linux gets files as the sender had them: the attached
+// file's own mode where the host keeps the attachment in a file, else the usual one.
+TEST_F(SendCompression, EntriesCarryTheModeOfTheAttachedFileOrTheUsualOne) {
+    fs::path shared = file("shared.txt", text_bytes(5000, "shared"));
+    fs::path own = file("own.txt", text_bytes(5000, "own"));
+    fs::path script = file("tool.dat", text_bytes(5000, "tool"));
+    fs::permissions(shared, fs::perms(0640));
+    fs::permissions(own, fs::perms(0600));
+    fs::permissions(script, fs::perms(0755));
+    auto mail = compose("Modes", {shared, own, script, file("held.txt", "placeholder")});
+    mail->data().attachments.back().set_content(text_bytes(5000, "held in memory"));
+    host->send(mail);
+
+    auto out = the_sent_message();
+    ASSERT_EQ(names(out), std::vector<std::string>{"shared.zip"});
+    fs::path archive = saved(out.attachments[0], "shared.zip");
+    EXPECT_EQ(testing_support::entry_modes(archive),
+              (std::map<std::string, std::string>{{"shared.txt", "-rw-r-----"},
+                                                  {"own.txt", "-rw-------"},
+                                                  {"tool.dat", "-rwxr-xr-x"},
+                                                  {"held.txt", "-rw-r--r--"}}));
+}
+
 TEST_F(SendCompression, SeparateModeGivesOneArchivePerBaseNameInTheOriginalOrder) {
     setting("Combine", Variant("0"));
     const std::string a_doc = text_bytes(30000, "doc"), a_xls = text_bytes(40000, "xls"),

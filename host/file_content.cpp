@@ -60,6 +60,10 @@ std::shared_ptr<FileContent> FileContent::copy_of(const std::filesystem::path& s
         throw HostError(platform::err::kPermissionDenied,
                         "cannot keep a copy in " + spool_folder.string());
     }
+    // The kept copy has the attached file's permission bits (readable by its owner, who
+    // reads it again), so what is made of it, an archive entry, carries them on. The
+    // spool folder is private and the copy has no name: nobody else reaches it.
+    ::fchmod(out, (st.st_mode & 0777) | S_IRUSR);
     auto content =
         std::make_shared<FileContent>(Key{}, out, static_cast<std::uint64_t>(st.st_size));
     try {

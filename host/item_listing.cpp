@@ -1,5 +1,6 @@
 #include "host/item_listing.h"
 
+#include "platform/base/format.h"
 #include "platform/base/terminal_text.h"
 
 namespace mailhost {
@@ -26,6 +27,10 @@ void print_item(std::ostream& out, const std::string& prefix, ItemImpl& item) {
     for (const auto& a : item.data().attachments)
         out << "\t" << terminal_text(a.shown_name()) << "\t" << a.size() << "\t"
             << attachment_kind(a) << "\n";
+}
+
+std::string describe_reminder(const ApplicationImpl::DueReminder& reminder) {
+    return platform::terminal_text(reminder.subject) + ", due " + platform::format_general_date(reminder.due);
 }
 
 }  // namespace mailhost

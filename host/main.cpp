@@ -181,6 +181,8 @@ int main(int argc, char** argv) {
         if (cmd == "reminders") {
             mailhost::Driver host(options);
             std::cout << host.fire_reminders(mailhost::local_now()) << " reminder(s) fired\n";
+            for (const auto& r : host.app()->due_reminders())
+                std::cout << "Reminder: " << mailhost::describe_reminder(r) << "\n";
             host.quit();
             return kDone;
         }

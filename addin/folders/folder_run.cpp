@@ -311,6 +311,7 @@ void frmCompress::CompressItemAttachments(cdo::Message& message, bool blnCustomI
             try {
                 path = work->reserve(file_name);
                 attachment->WriteToFile(path);
+                work->give_attached_mode(path);
             } catch (const HostError&) {
                 if (!path.empty()) std::remove(path.c_str());
                 return;  // stays on the item, not counted

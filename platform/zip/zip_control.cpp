@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -305,10 +306,15 @@ std::int16_t ZipControl::add_files(bool put_back) {
         std::vector<std::string> paths;
         for (const auto& f : files) paths.push_back(f.path);
         std::string folder = std::filesystem::path(archive_path).parent_path().string();
-        deflated = deflate_files(paths, level, folder.empty() ? "." : folder);
+        // The job's own stop reaches the workers between their chunks.
+        const std::string text = "Zipping " + archive_path;
+        auto stop = [&] { return events_ && events_->status(kStatusAction, text, 0) != 0; };
+        deflated = deflate_files(paths, level, folder.empty() ? "." : folder, stop);
         for (const auto& d : deflated) {
             if (d.read_failed) return zip_result::kOpenToRead;
-            if (d.error != 0 || d.fd < 0) return zip_result::kWrite;
+            if (d.error == ECANCELED) return zip_result::kCancelled;
+            if (d.error == ENOMEM) return zip_result::kMemory;
+            if (d.error != 0 || !d.fd) return zip_result::kWrite;
         }
     }
 

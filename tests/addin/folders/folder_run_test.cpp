@@ -26,6 +26,10 @@ TEST_F(FolderRun, DocumentsGoIntoOneArchiveNamedAfterTheFirstAndTheZipStays) {
     EXPECT_EQ(entries(archive), (std::vector<std::string>{"report.doc", "data.xls"}));
     EXPECT_EQ(entry_bytes(archive, "report.doc"), report);
     EXPECT_EQ(entry_bytes(archive, "data.xls"), data);
+    // Readable by whoever extracts them, as attached files are, not only by their owner.
+    EXPECT_EQ(testing_support::entry_modes(archive),
+              (std::map<std::string, std::string>{{"report.doc", "-rw-r--r--"},
+                                                  {"data.xls", "-rw-r--r--"}}));
     // Headers and bodies stay.
     EXPECT_EQ(m.header("From"), "Ann <ann@example.org>");
     EXPECT_EQ(m.body, "Hello\n");

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/base/resume.h"
+#include "platform/system/launch_kind.h"
 #include "shared/CFileInfo.h"
 #include "viewer/logic/error_texts.h"
 #include "viewer/logic/frm_zip_shell.h"
@@ -20,6 +21,13 @@ namespace ua = platform::zip::unzip_action;
 namespace za = platform::zip::zip_action;
 
 namespace {
+
+// A copy is data to look at, whatever modes the archive gave it.
+void drop_execute_bits(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111))
+        ::chmod(path.c_str(), st.st_mode & 07666);
+}
 
 bool is_private_folder(const std::string& path) {
     struct stat st {};
@@ -94,6 +102,20 @@ void frmZipShell::OpenEntry() {
         return;
     }
 
+    // The desktop's opener runs programs and launchers: those are never handed to it, and
+    // a script is shown as the text it is.
+    drop_execute_bits(copy);
+    const auto kind = sys::launch_kind(copy);
+    if (kind == sys::LaunchKind::kProgram) {
+        ::unlink(copy.c_str());
+        ports_.box.show("'" + file +
+                            "' is a program or a launcher; Trimview does not run programs from "
+                            "archives. Extract it if you trust it.",
+                        sys::vbExclamation, kViewerTitle);
+        RestoreStatus();
+        return;
+    }
+
     // Every row of that name now has a copy that may come back changed.
     std::unordered_map<std::uint64_t, int> row_of_key;
     for (int r = 0; r < list.list_count(); ++r) row_of_key[list.row_key(r)] = r;
@@ -104,6 +126,11 @@ void frmZipShell::OpenEntry() {
             o.opened = true;
     }
 
+    if (kind == sys::LaunchKind::kScript) {
+        step([&] { ports_.shell.run_program(state_.DefaultViewer, {copy}); });
+        RestoreStatus();
+        return;
+    }
     bool opened = false;
     step([&] { opened = ports_.shell.open_file(copy); });
     if (!opened) {

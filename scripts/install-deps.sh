@@ -13,6 +13,8 @@ packages=(
     xvfb xauth
     # the desktop's MIME database: the add-in asks it for the default zip program
     xdg-utils
+    # Trimview asks the shared MIME database whether an entry is a program or a launcher
+    shared-mime-info
     # the Windows self-extractor stub: cross compiler, its zlib, and Wine to test it
     gcc-mingw-w64-x86-64 libz-mingw-w64-dev wine64
     # the results report is checked in a real browser

@@ -6,6 +6,7 @@
 
 #include "platform/forms/qt/qt_convert.h"
 #include "viewer/logic/frm_zip_shell.h"
+#include "viewer/logic/shown_name.h"
 
 namespace trimview::app {
 
@@ -50,7 +51,9 @@ QVariant EntryListModel::data(const QModelIndex& index, int role) const {
     const auto column = static_cast<size_t>(index.column());
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         const auto& cells = list_.rows[static_cast<size_t>(index.row())];
-        return column < cells.size() ? q(cells[column]) : QString();
+        if (column >= cells.size()) return QString();
+        if (column == static_cast<size_t>(column::kName)) return q(shown_entry_name(cells[column]));
+        return q(cells[column]);
     }
     if (role == Qt::DecorationRole && column == static_cast<size_t>(column::kName)) {
         // A lock on encrypted entries (the attribute text marks them with '*').

@@ -297,6 +297,8 @@ void ZipShellWindow::make_list(const Control& c) {
                                             : QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setWordWrap(false);
+    // A long name keeps its end in sight: the extension is what tells what it is.
+    table_->setTextElideMode(Qt::ElideMiddle);
     table_->setSortingEnabled(false);  // the model's own sort decides the order
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);

@@ -1,11 +1,13 @@
 // Opening one entry through a private temporary copy.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "platform/base/resume.h"
 #include "platform/base/text.h"
+#include "platform/system/launch_kind.h"
 #include "viewer/logic/error_texts.h"
 #include "viewer/logic/frm_zip_shell.h"
 
@@ -17,6 +19,13 @@ namespace zr = platform::zip::unzip_result;
 namespace ua = platform::zip::unzip_action;
 
 namespace {
+
+// A copy is data to look at, whatever modes the archive gave it.
+void drop_execute_bits(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111))
+        ::chmod(path.c_str(), st.st_mode & 07666);
+}
 
 bool is_private_folder(const std::string& path) {
     struct stat st {};
@@ -104,6 +113,20 @@ void frmZipShell::OpenEntry() {
             RestoreStatus();
             return;
         }
+        // The desktop's opener runs programs and launchers: those are never handed to it,
+        // and a script is shown as the text it is.
+        const std::string written = unzip_.written_path;
+        drop_execute_bits(written);
+        if (sys::launch_kind(written) == sys::LaunchKind::kProgram) {
+            ::unlink(written.c_str());
+            platform::wipe_secret(password);
+            ports_.box.show("'" + std::filesystem::path(entry_name).filename().string() +
+                                "' is a program or a launcher; Trimview does not run programs "
+                                "from archives. Extract it if you trust it.",
+                            sys::vbExclamation, kViewerTitle);
+            RestoreStatus();
+            return;
+        }
         if (known == copies_.end()) {
             OpenedCopy fresh;
             fresh.entry_name = entry_name;
@@ -122,6 +145,11 @@ void frmZipShell::OpenEntry() {
     }
     const std::string copy = known->path;
 
+    if (sys::launch_kind(copy) == sys::LaunchKind::kScript) {
+        step([&] { ports_.shell.run_program(state_.DefaultViewer, {copy}); });
+        RestoreStatus();
+        return;
+    }
     bool opened = false;
     step([&] { opened = ports_.shell.open_file(copy); });
     if (!opened) {

@@ -170,6 +170,19 @@ TEST_F(TrimviewWindow, OpensSortsAndSelectsThroughTheWidgets) {
     EXPECT_FALSE(child<QPushButton>(s.window.get(), "IDC_SELECTALL")->isEnabled());
 }
 
+// A name padded with blanks cannot hide its real extension past the column's edge.
+TEST_F(TrimviewWindow, APaddedNameShowsItsRealExtension) {
+    const std::string padded = "invoice.pdf" + std::string(60, ' ') + ".desktop";
+    make_archive(archive, {{padded, "[Desktop Entry]\n"}});
+    auto s = show(archive);
+    QTableView* table = s.window->list_view();
+    ASSERT_EQ(table->model()->rowCount(), 1);
+    EXPECT_EQ(cell(table, 0, 0), "invoice.pdf [60 blanks] .desktop");
+    EXPECT_EQ(table->textElideMode(), Qt::ElideMiddle);
+    // The entry is still the one of that name.
+    EXPECT_EQ(list(*s.form).rows[0][0], padded);
+}
+
 TEST_F(TrimviewWindow, AddsWithAPasswordAndDeletesAfterTheQuestion) {
     fs::create_directories(env / "in");
     testing_support::write_file(env / "in" / "new.txt", "brand new");

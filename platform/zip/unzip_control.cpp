@@ -29,13 +29,17 @@ struct UnzipControl::Open {
     std::int64_t count = 0;
 };
 
-// The folder the last entry went to, kept open for the next entry of the same folder:
-// an extraction of many entries opens each folder once, not once per entry. It is let
-// go when the destination member is set again (a new extraction).
+// The folders entries went to, kept open for the next entries of the same folders: an
+// extraction of many entries opens each folder once, not once per entry. They are let
+// go when the destination member is set again (a new extraction), and all at once when
+// there are many (an archive's entries in more folders than that come in any order).
 struct UnzipControl::FolderCache {
-    std::string key;  // the destination and the folder names below it
-    Fd dir;
-    std::string shown;
+    struct Folder {
+        Fd dir;
+        std::string shown;
+    };
+    static constexpr size_t kMostOpen = 64;
+    std::map<std::string, Folder> open;  // by the destination and the folder names below it
 };
 
 namespace {
@@ -271,11 +275,15 @@ std::int16_t UnzipControl::open_target(Target& target) {
     std::string dest = destination.empty() ? "." : destination;
     std::string key = dest;
     for (const auto& part : name->folders) (key += '\0') += part;
-    FolderCache& cache = *folders_;
+    auto& open = folders_->open;
+    auto found = open.find(key);
     // A folder removed since it was opened takes no more files.
     struct stat st {};
-    if (cache.key != key || !cache.dir || ::fstat(cache.dir.get(), &st) != 0 || st.st_nlink == 0) {
-        cache = FolderCache{};
+    if (found != open.end() && (::fstat(found->second.dir.get(), &st) != 0 || st.st_nlink == 0)) {
+        open.erase(found);
+        found = open.end();
+    }
+    if (found == open.end()) {
         std::error_code ec;
         std::filesystem::create_directories(dest, ec);
         Fd dir(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -292,10 +300,11 @@ std::int16_t UnzipControl::open_target(Target& target) {
             dir = std::move(sub);
             shown += part + "/";
         }
-        cache.key = std::move(key);
-        cache.dir = std::move(dir);
-        cache.shown = std::move(shown);
+        if (open.size() >= FolderCache::kMostOpen) open.clear();
+        found = open.emplace(std::move(key), FolderCache::Folder{std::move(dir), std::move(shown)})
+                    .first;
     }
+    const FolderCache::Folder& cache = found->second;
     target.shown = cache.shown + name->file;
     target.file = name->file;
     target.dir = cache.dir.get();
@@ -433,7 +442,7 @@ void UnzipControl::set(int id, const Variant& v) {
             break;
         case unzip_member::kDestination:
             destination = v.as_text();
-            *folders_ = FolderCache{};
+            folders_->open.clear();
             break;
         case unzip_member::kOverwrite:
             overwrite = v.as_bool();
@@ -556,7 +565,7 @@ void UnzipControl::clear() {
     name_code_page.clear();
     other_.clear();
     open_.reset();
-    *folders_ = FolderCache{};
+    folders_->open.clear();
     cursor_ = -1;
     yes_to_all_ = false;
     action_ = 0;

@@ -26,7 +26,10 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         QApplication::setApplicationName("Trimly Viewer");
         QApplication::setDesktopFileName("trimview");
-        QApplication::setWindowIcon(QIcon::fromTheme("application-zip"));
+        // The desktop's zip icon, else the program's own.
+        QApplication::setWindowIcon(QIcon::fromTheme(
+            "application-zip",
+            QIcon(QString::fromStdString(platform::system::data_folder() + "/Trimly.ico"))));
 
         platform::forms::GLibLoop loop;
         platform::forms::qt::QtRenderer renderer(&loop);

@@ -431,6 +431,14 @@ void ZipShellWindow::sync_list(const Control& c) {
                 sorted = static_cast<int>(i);
                 order = c.columns[i].image == 2 ? Qt::DescendingOrder : Qt::AscendingOrder;
             }
+        // Dates are the widest cells: their column fits them (the first rows tell).
+        const int modified = trimview::column::kModified;
+        int widest = 0;
+        for (int r = 0; r < std::min(model_->rowCount(), 50); ++r)
+            widest = std::max(widest, table_->fontMetrics().horizontalAdvance(
+                                          model_->index(r, modified).data().toString()));
+        if (widest > 0)
+            table_->setColumnWidth(modified, std::max(table_->columnWidth(modified), widest + 16));
         header->setSortIndicatorShown(sorted >= 0);
         if (sorted >= 0) header->setSortIndicator(sorted, order);
     }

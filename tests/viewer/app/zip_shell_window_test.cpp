@@ -13,6 +13,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -235,6 +236,25 @@ TEST_F(TrimviewWindow, PreferencesChosenInTheDialogSurviveARestart) {
     EXPECT_TRUE(again.window->list_view()->showGrid());
     if (const char* dir = std::getenv("TRIMLY_SCREENSHOT_DIR"))
         again.window->grab().save(QString(dir) + "/trimview.png");
+}
+
+TEST_F(TrimviewWindow, TheAboutBoxShowsTheProgramsIconAndItsLinkOpensTheVendorsPage) {
+    QApplication::setWindowIcon(QIcon(QString::fromStdString(sys::data_folder() + "/Trimly.ico")));
+    auto s = show(archive);
+    bool looked = false;
+    when_shown("frmAbout", [&](QWidget* about) {
+        auto* icon = about->findChild<QLabel*>("picIcon");
+        EXPECT_FALSE(icon->pixmap().isNull());
+        auto* link = about->findChild<QLabel*>("lblTernHill");
+        EXPECT_TRUE(link->text().startsWith("<a href="));
+        emit link->linkActivated("#");
+        looked = true;
+        QTest::mouseClick(about->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+    });
+    QTest::mouseClick(child<QPushButton>(s.window.get(), "cmdAbout"), Qt::LeftButton);
+    EXPECT_TRUE(looked);
+    ASSERT_EQ(shell.requests.size(), 1u);
+    EXPECT_EQ(shell.requests[0].rfind("url ", 0), 0u) << shell.requests[0];
 }
 
 TEST_F(TrimviewWindow, StartsWithTheKeyboardInTheListWhereEnterOpensTheSelectedEntry) {

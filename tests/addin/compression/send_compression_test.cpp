@@ -305,6 +305,9 @@ TEST_F(SendCompression, NamesFromMailNeverLeaveTheWorkFolderAndSameNamesAreAllKe
     host->send(mail);
     auto out = the_sent_message();
     ASSERT_EQ(out.attachments.size(), 1u);
+    // Named after the first attachment's safe name.
+    EXPECT_EQ(out.attachments[0].file_name, "escape.zip");
+    EXPECT_EQ(out.attachments[0].shown_name(), "escape.zip");
     fs::path z = saved(out.attachments[0], "names.zip");
     expect_valid_zip(z);
     auto list = entries(z);

@@ -94,6 +94,9 @@ TEST_F(FolderRun, NamesFromMailNeverLeaveTheWorkFolder) {
     EXPECT_FALSE(fs::exists(env / "outside.txt"));
     auto m = stored(inbox, "Escape");
     ASSERT_EQ(m.attachments.size(), 1u);
+    // The archive is named after the safe name, not the stranger's path.
+    EXPECT_EQ(m.attachments[0].file_name, "outside.zip");
+    EXPECT_EQ(m.attachments[0].shown_name(), "outside.zip");
     fs::path archive = saved(m.attachments[0], "escape.zip");
     expect_valid_zip(archive);
     EXPECT_EQ(entries(archive), std::vector<std::string>{"outside.txt"});

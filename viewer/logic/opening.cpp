@@ -11,6 +11,7 @@
 #include "shared/CFileInfo.h"
 #include "viewer/logic/error_texts.h"
 #include "viewer/logic/frm_zip_shell.h"
+#include "viewer/logic/shown_name.h"
 
 namespace trimview {
 
@@ -108,7 +109,7 @@ void frmZipShell::OpenEntry() {
     const auto kind = sys::launch_kind(copy);
     if (kind == sys::LaunchKind::kProgram) {
         ::unlink(copy.c_str());
-        ports_.box.show("'" + file +
+        ports_.box.show("'" + shown_entry_name(file) +
                             "' is a program or a launcher; Trimview does not run programs from "
                             "archives. Extract it if you trust it.",
                         sys::vbExclamation, kViewerTitle);

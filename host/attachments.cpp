@@ -47,7 +47,8 @@ class AttachmentImpl : public th::Attachment {
         const AttachmentData& a = data();
         if (a.method == AttachMethod::Link) {
             platform::save_file_at(path, linked_file(*item_, a));
-        } else if (a.method == AttachMethod::Embedded && a.embedded) {
+        } else if (a.method == AttachMethod::Embedded && a.embedded &&
+                   has_link_seals(*a.embedded)) {
             // A saved item is a file that can go anywhere: the seals stay here.
             const MessageData item = without_link_seals(*a.embedded);
             platform::save_file_at(path, [&](int fd) { write_message(item, fd); });

@@ -63,6 +63,13 @@ std::vector<std::string> recipient_addresses(const std::string& list) {
     return out;
 }
 
+bool has_link_seals(const MessageData& m) {
+    return std::any_of(m.attachments.begin(), m.attachments.end(), [](const AttachmentData& a) {
+        return (a.method == AttachMethod::Link && !a.link_seal.empty()) ||
+               (a.embedded && has_link_seals(*a.embedded));
+    });
+}
+
 MessageData without_link_seals(const MessageData& m) {
     MessageData out = m;
     unseal(out);

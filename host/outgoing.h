@@ -20,6 +20,8 @@ std::vector<std::string> recipient_addresses(const std::string& list);
 // The message without the seals of the host's links, in embedded items too: for a copy
 // that is written where it can go anywhere.
 MessageData without_link_seals(const MessageData& m);
+// Whether the message or an item embedded in it holds a sealed link.
+bool has_link_seals(const MessageData& m);
 
 // The copy that leaves the host: without Bcc and without the seals of the host's own
 // links (in embedded items too), which are worth nothing outside and must not come back.

@@ -10,6 +10,7 @@
 #include "platform/system/launch_kind.h"
 #include "viewer/logic/error_texts.h"
 #include "viewer/logic/frm_zip_shell.h"
+#include "viewer/logic/shown_name.h"
 
 namespace trimview {
 
@@ -120,10 +121,11 @@ void frmZipShell::OpenEntry() {
         if (sys::launch_kind(written) == sys::LaunchKind::kProgram) {
             ::unlink(written.c_str());
             platform::wipe_secret(password);
-            ports_.box.show("'" + std::filesystem::path(entry_name).filename().string() +
-                                "' is a program or a launcher; Trimview does not run programs "
-                                "from archives. Extract it if you trust it.",
-                            sys::vbExclamation, kViewerTitle);
+            ports_.box.show(
+                "'" + shown_entry_name(std::filesystem::path(entry_name).filename().string()) +
+                    "' is a program or a launcher; Trimview does not run programs "
+                    "from archives. Extract it if you trust it.",
+                sys::vbExclamation, kViewerTitle);
             RestoreStatus();
             return;
         }

@@ -128,13 +128,72 @@ TEST_P(ShellPackageEscapingName, WritesNothingAnywhere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ShellPackageEscapingName,
-                         ::testing::Values("../x", "/x", "C:\\x", "..\\x", "a/../../x"),
+                         ::testing::Values("../x", "/x", "C:\\x", "..\\x", "a/../../x", ".", "./x",
+                                           "a\nb", "a\rb"),
                          [](const auto& p) {
                              std::string n;
                              for (char ch : std::string(p.param))
                                  n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return "Name_" + n + "_" + std::to_string(p.index);
                          });
+
+TEST_F(ShellPackageRefuses, ALinkEntryAndWritesNothing) {
+    write_archive(escaping_case("inside2.txt"), env / "l.zip");
+    add_link_entry(env / "l.zip", "sub", "../..");
+    auto factory = registered_factory();
+    factory->SetFrontEnd(FrontEnd::kPosixShell);
+    ASSERT_EQ(make_package(*factory, env / "l.adx", env / "l.zip", package), 0);
+    fs::create_directories(work);
+    for (const char* tool : {"python3", "unzip"}) {
+        auto r = run_command("cd " + shell_quote(work) + " && TRIMLY_SFX_TOOL=" + tool + " sh " +
+                             shell_quote(package) + " /auto out");
+        EXPECT_NE(r.status, 0) << tool << "\n" << r.output;
+        EXPECT_NE(r.output.find("Nothing was extracted"), std::string::npos) << r.output;
+        EXPECT_TRUE(tree(work).empty()) << tool;
+    }
+}
+
+// A folder of the destination that is a link (made there before, by anyone who could)
+// leads no entry outside: the package is refused before anything is written.
+TEST_F(ShellPackageRefuses, ADestinationFolderThatIsALink) {
+    package_case({"Below", {{"sub/x", "inside\n"}, {"top.txt", "top\n"}}, {}, "", ""});
+    const fs::path outside = env / "outside";
+    for (const char* tool : {"python3", "unzip"}) {
+        fs::remove_all(work);
+        fs::remove_all(outside);
+        fs::create_directories(work / "dest");
+        fs::create_directories(outside);
+        fs::create_directory_symlink(outside, work / "dest" / "sub");
+        auto r = run_command("TRIMLY_SFX_TOOL=" + std::string(tool) + " sh " +
+                             shell_quote(package) + " /auto " + shell_quote(work / "dest"));
+        EXPECT_NE(r.status, 0) << tool << "\n" << r.output;
+        EXPECT_NE(r.output.find("Nothing was extracted"), std::string::npos) << r.output;
+        EXPECT_TRUE(tree(outside).empty()) << tool;
+        EXPECT_FALSE(fs::exists(work / "dest" / "top.txt")) << tool;
+        EXPECT_TRUE(fs::is_symlink(work / "dest" / "sub")) << tool;
+    }
+}
+
+// The questions on the terminal: the chosen item, named like an option, is extracted
+// into the folder typed, and nothing else is.
+TEST_F(ShellPackageRefuses, NothingButTheChosenItemNamedLikeAnOption) {
+    package_case({"Options",
+                  {{"-d", "dash d\n"}, {"-name", "dash name\n"}, {"keep.txt", "k\n"}},
+                  {},
+                  "",
+                  ""});
+    for (const char* tool : {"python3", "unzip"}) {
+        fs::remove_all(work);
+        fs::create_directories(work);
+        auto r = run_command("cd " + shell_quote(work) + " && printf '2\\nchosen\\n' | " +
+                             "TRIMLY_SFX_TOOL=" + tool + " sh " + shell_quote(package));
+        EXPECT_EQ(r.status, 0) << tool << "\n" << r.output;
+        EXPECT_EQ(tree(work), (std::map<std::string, std::string>{{"chosen/", ""},
+                                                                  {"chosen/-name", "dash name\n"}}))
+            << tool << "\n"
+            << r.output;
+    }
+}
 
 // ---- the factory's codes
 

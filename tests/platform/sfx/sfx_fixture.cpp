@@ -90,6 +90,27 @@ void write_archive(const ArchiveCase& c, const fs::path& path) {
     ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
 }
 
+void add_link_entry(const fs::path& path, const std::string& name, const std::string& target) {
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), 0, &error);
+    ASSERT_NE(z, nullptr) << error;
+    const std::string below = name + "/x";
+    for (const auto& [entry, bytes] :
+         {std::pair{name, target}, std::pair{below, std::string("x\n")}}) {
+        zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+        ASSERT_NE(src, nullptr);
+        zip_int64_t index = zip_file_add(z, entry.c_str(), src, ZIP_FL_ENC_UTF_8);
+        if (index < 0) zip_source_free(src);
+        ASSERT_GE(index, 0) << zip_strerror(z);
+        if (entry == name) {
+            ASSERT_EQ(zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0,
+                                                       ZIP_OPSYS_UNIX, 0120777u << 16),
+                      0);
+        }
+    }
+    ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
+}
+
 std::map<std::string, std::string> tree(const fs::path& folder) {
     std::map<std::string, std::string> out;
     if (!fs::exists(folder)) return out;

@@ -28,6 +28,10 @@ std::vector<ArchiveCase> archive_cases();
 // Entries whose names try to leave the folder, with one harmless entry.
 ArchiveCase escaping_case(const std::string& bad_name);
 
+// Adds to the archive at `path` an entry that is a symbolic link to `target`, as zip
+// writes one on Unix, then a file below it.
+void add_link_entry(const fs::path& path, const std::string& name, const std::string& target);
+
 // Writes the case's archive with libzip (deflate; traditional PKWARE encryption when
 // it has a password).
 void write_archive(const ArchiveCase& c, const fs::path& path);

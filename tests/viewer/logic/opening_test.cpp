@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "tests/viewer/logic/viewer_fixture.h"
+#include "viewer/logic/shown_name.h"
 
 namespace viewer_testing {
 namespace {
@@ -85,7 +86,7 @@ TEST_P(OpeningThroughTheDesktop, GivesTheDesktopOnlyWhatItWouldNotRun) {
         case Case::kRefused:
             EXPECT_EQ(
                 messages(),
-                (std::vector<std::string>{"'" + c.name +
+                (std::vector<std::string>{"'" + trimview::shown_entry_name(c.name) +
                                           "' is a program or a launcher; Trimview does not run "
                                           "programs from archives. Extract it if you trust it."}));
             EXPECT_EQ(log_of("xdg-open"), "");

@@ -188,6 +188,47 @@ TEST_F(ViewerTest, AStoredHistorySlotThatBecameEmptyKeepsItsValue) {
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kSettingsKey, "ExtractDir4"), "/old/four");
 }
 
+// ---- other archives ----
+
+TEST_F(ViewerTest, OpenZipShowsAnotherArchiveAfterOfferingBackThisOnesCopies) {
+    make_archive(archive, {{"a.txt", "alpha"}});
+    const fs::path other = env / "Other.zip";
+    make_archive(other, {{"x.txt", "x"}, {"y.txt", "y"}});
+    auto f = start(archive);
+    ASSERT_TRUE(f->click("IDB_EXECUTE"));
+    testing_support::write_file(fs::path(f->copy_folder()) / "a.txt", "alpha, edited");
+    files = platform::system::ScriptedFileDialog({{other.string()}});
+    answers({platform::system::vbYes});
+    ASSERT_TRUE(f->click("cmdOpenZip"));
+    EXPECT_EQ(content_of(archive, "a.txt"), "alpha, edited");
+    EXPECT_EQ(f->caption, "Trimly Viewer - Other.zip");
+    EXPECT_EQ(f->state().archive_path, other.string());
+    EXPECT_EQ(list(*f).list_count(), 2);
+    EXPECT_EQ((*f)["dstatocx1"].text, "1 Item(s) Selected");
+    EXPECT_TRUE(f->opened_copies().empty());
+}
+
+TEST_F(ViewerTest, NewZipIsMadeOfTheFilesChosenForItAndAnExistingOneIsOnlyOpened) {
+    testing_support::write_file(env / "one.txt", "one");
+    const fs::path made = env / "Made.zip";
+    files = platform::system::ScriptedFileDialog({{made.string()}, {(env / "one.txt").string()}});
+    auto f = start(std::string());
+    ASSERT_TRUE(f->click("cmdNewZip"));
+    EXPECT_FALSE(files.requests.at(0).must_exist);
+    EXPECT_EQ(content_of(made, "one.txt"), "one");
+    EXPECT_EQ(f->caption, "Trimly Viewer - Made.zip");
+    EXPECT_EQ(list(*f).list_count(), 1);
+    // Chosen again: opened as it is, not emptied; cancelled: nothing made.
+    files =
+        platform::system::ScriptedFileDialog({{made.string()}, {(env / "none.zip").string()}, {}});
+    ASSERT_TRUE(f->click("cmdNewZip"));
+    EXPECT_EQ(names_in(made), std::vector<std::string>{"one.txt"});
+    ASSERT_TRUE(f->click("cmdNewZip"));
+    EXPECT_FALSE(fs::exists(env / "none.zip"));
+    EXPECT_EQ(f->state().archive_path, made.string());
+    EXPECT_TRUE(box.shown.empty()) << box.shown[0].text;
+}
+
 // ---- the engine's events ----
 
 TEST_F(ViewerTest, AStatusEventChangesOnlyWhatDiffersAndCarriesStop) {

@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <iostream>
+#include <set>
 #include <vector>
 
 #include "platform/forms/qt/qt_convert.h"
@@ -96,7 +97,10 @@ void ZipShellWindow::lay_out() {
     const int dx = std::max(width() - kWindowWidth, 0);
     const int dy = std::max(height() - kWindowHeight, 0);
     const QRect list = placed_.count("ListView1") ? placed_.at("ListView1") : QRect();
-    constexpr int kRightColumn = 490;  // the buttons at the window's right edge
+    // The buttons that keep to the window's right edge.
+    static const std::set<std::string> kRight = {
+        "cmdPreferences", "IDB_EXTRACTFILES", "IDB_ADDFILES", "IDB_DELETEFILES",
+        "IDB_HELP",       "cmdAbout",         "cmdClose",     "IDC_CANCEL"};
     for (auto& [name, w] : widgets_) {
         auto it = placed_.find(name);
         if (it == placed_.end()) continue;
@@ -107,7 +111,7 @@ void ZipShellWindow::lay_out() {
             if (r.top() >= list.bottom()) r.translate(0, dy);
             if (name == "dstatocx1" || name == "dstatocx2")
                 r.setWidth(r.width() + dx);
-            else if (r.left() >= kRightColumn)
+            else if (kRight.count(name))
                 r.translate(dx, 0);
         }
         w->setGeometry(r);

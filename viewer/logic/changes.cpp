@@ -61,6 +61,11 @@ bool same_file(const std::string& a, const std::string& b) {
 }  // namespace
 
 void frmZipShell::AddFiles() {
+    const std::vector<std::string> chosen = choose_files_to_add();
+    if (!chosen.empty()) AddPaths(chosen);
+}
+
+std::vector<std::string> frmZipShell::choose_files_to_add() {
     sys::OpenFileRequest request;
     request.title = "Trimly Viewer - Select Files To Add";
     request.filters = {{"All Files (*.*)", "*"}};
@@ -68,9 +73,8 @@ void frmZipShell::AddFiles() {
     request.multi_select = true;
     request.must_exist = true;
     std::vector<std::string> chosen;
-    if (platform::step([&] { chosen = ports_.files.open_files(request); }) || chosen.empty())
-        return;
-    AddPaths(chosen);
+    if (platform::step([&] { chosen = ports_.files.open_files(request); })) return {};
+    return chosen;
 }
 
 bool frmZipShell::may_replace_entry(const std::string& entry) {

@@ -1,6 +1,7 @@
 #include "viewer/logic/frm_zip_shell.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -101,7 +102,12 @@ void frmZipShell::build_controls() {
     code.password_char = "*";
     code.max_length = 65;
     code.read_only = true;
-    place_pixels(code, 344, 318, 170, 26);
+    place_pixels(code, 344, 318, 100, 26);
+    button("cmdOpenZip", "Open &Zip...", "Open another zip file", 450, 316, 84, 28).click = [this] {
+        cmdOpenZip_Click();
+    };
+    button("cmdNewZip", "Ne&w Zip...", "Make a new zip file of chosen files", 538, 316, 80, 28)
+        .click = [this] { cmdNewZip_Click(); };
     button("cmdPreferences", "&Preferences...", "Establish preferences for Trimly Viewer", 622, 316,
            130, 28)
         .click = [this] { cmdPreferences_Click(); };
@@ -155,9 +161,9 @@ void frmZipShell::build_controls() {
     lf.value = false;
 
     set_tab_order({"ListView1", "IDC_SELECTALL", "IDB_EXECUTE", "IDC_ENCRYPT", "IDC_ENCRYPTCODE",
-                   "cmdPreferences", "IDE_EXTRACTTO", "IDB_BROWSE", "IDC_INCLUDEPATH",
-                   "IDB_EXTRACTFILES", "IDB_ADDFILES", "IDB_DELETEFILES", "IDB_HELP", "cmdAbout",
-                   "cmdClose", "IDC_CANCEL"});
+                   "cmdOpenZip", "cmdNewZip", "cmdPreferences", "IDE_EXTRACTTO", "IDB_BROWSE",
+                   "IDC_INCLUDEPATH", "IDB_EXTRACTFILES", "IDB_ADDFILES", "IDB_DELETEFILES",
+                   "IDB_HELP", "cmdAbout", "cmdClose", "IDC_CANCEL"});
 }
 
 // ---- start and close ----
@@ -408,6 +414,61 @@ void frmZipShell::IDB_BROWSE_Click() {
 void frmZipShell::IDB_HELP_Click() {
     const std::string help = sys::data_folder() + "/help/trimly.chm";
     step([&] { ports_.shell.open_help(help, kHelpContext); });
+}
+
+void frmZipShell::cmdOpenZip_Click() {
+    if (job_running()) return;
+    sys::OpenFileRequest request;
+    request.title = "Trimly Viewer - Open Zip File";
+    request.filters = {{"Zip Files (*.zip)", "*.zip"}, {"All Files (*.*)", "*"}};
+    request.initial_folder = (*this)["IDE_EXTRACTTO"].text;
+    std::vector<std::string> chosen;
+    if (step([&] { chosen = ports_.files.open_files(request); }) || chosen.empty()) return;
+    OpenArchive(chosen.front());
+}
+
+void frmZipShell::cmdNewZip_Click() {
+    if (job_running()) return;
+    sys::OpenFileRequest request;
+    request.title = "Trimly Viewer - New Zip File";
+    request.filters = {{"Zip Files (*.zip)", "*.zip"}};
+    request.initial_folder = (*this)["IDE_EXTRACTTO"].text;
+    request.default_extension = "zip";
+    request.must_exist = false;
+    std::vector<std::string> chosen;
+    if (step([&] { chosen = ports_.files.open_files(request); }) || chosen.empty()) return;
+    // An archive that is there already is opened, never emptied.
+    if (::access(chosen.front().c_str(), F_OK) == 0) {
+        OpenArchive(chosen.front());
+        return;
+    }
+    // A zip file without entries is no file at all: it comes to be with its first files.
+    const std::vector<std::string> files = choose_files_to_add();
+    if (files.empty() || !CheckOpenedEntries()) return;
+    state_.archive_path = chosen.front();
+    (*this)["IDE_ZIPFILENAME"].text = state_.archive_path;
+    caption = std::string(kAppTitle) + " - " +
+              state_.archive_path.substr(state_.archive_path.rfind('/') + 1);
+    listed_identity_ = {};
+    (*this)["ListView1"].clear_rows();
+    listed_.clear();
+    ++list_generation_;
+    AddPaths(files);
+    select_only_first_row();
+    UpdateSelectionSummary();
+}
+
+void frmZipShell::OpenArchive(const std::string& path) {
+    // The copies of the archive shown so far are offered back first.
+    if (!CheckOpenedEntries()) return;
+    shared::CFileInfo info;
+    info.FullPathName(path);
+    state_.archive_path = info.FullPathName().empty() ? path : info.FullPathName();
+    (*this)["IDE_ZIPFILENAME"].text = state_.archive_path;
+    caption = std::string(kAppTitle) + " - " + (info.FileExists() ? info.FileName() : "");
+    ListArchive();
+    select_only_first_row();
+    UpdateSelectionSummary();
 }
 
 void frmZipShell::cmdPreferences_Click() {

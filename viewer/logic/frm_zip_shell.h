@@ -94,6 +94,8 @@ class frmZipShell : public platform::forms::Form {
     void IDB_EXECUTE_Click();
     void IDC_CANCEL_Click();
     void cmdPreferences_Click();
+    void cmdOpenZip_Click();
+    void cmdNewZip_Click();
     void IDC_ENCRYPT_Click();
     void IDB_EXTRACTFILES_Click();
     void IDB_ADDFILES_Click();
@@ -113,6 +115,8 @@ class frmZipShell : public platform::forms::Form {
     void UpdateSelectionSummary();
     void ApplyGridlines();
 
+    // Shows another archive, after offering back the copies of this one's entries.
+    void OpenArchive(const std::string& path);
     // Listing and sorting.
     void ListArchive();
     void SortByColumn(int column);
@@ -190,6 +194,8 @@ class frmZipShell : public platform::forms::Form {
     void forget_copy(size_t i);
     bool enough_space_for(const std::vector<int>& rows);
     bool may_replace_entry(const std::string& entry);
+    // The files the person picks to add; empty when cancelled.
+    std::vector<std::string> choose_files_to_add();
 
     ViewerPorts ports_;
     std::string command_line_;

@@ -17,6 +17,13 @@ namespace sys = platform::system;
 
 class Extraction : public ViewerTest {
   protected:
+    static size_t tree_size(const fs::path& dir) {
+        size_t n = 0;
+        for (auto it = fs::recursive_directory_iterator(dir);
+             it != fs::recursive_directory_iterator(); ++it)
+            ++n;
+        return n;
+    }
     void SetUp() override {
         ViewerTest::SetUp();
         make_archive(archive, {{"a.txt", "alpha"}, {"docs/b.txt", "beta"}, {"c.txt", "gamma"}});
@@ -165,6 +172,26 @@ TEST_F(Extraction, TheHistoryKeepsTenFoldersTheCurrentOneFirst) {
     EXPECT_EQ(to.rows[0][0], (env / "f6").string());
     EXPECT_EQ(to.list_count(), 10);
     EXPECT_EQ(folders.requests.back().heading, "Current Folder: " + (env / "f10").string());
+}
+
+TEST_F(Extraction, EntriesDraggedOutAreWrittenToAPrivateFolderAndTheChoicesStay) {
+    auto f = start(archive);
+    ASSERT_TRUE(f->check("IDC_INCLUDEPATH", true));
+    select_names(*f, {"a.txt", "b.txt"});
+    const std::vector<std::string> dragged = f->ExtractForDrag();
+    ASSERT_EQ(dragged.size(), 2u);
+    EXPECT_EQ(read_file(dragged[0]), "alpha");
+    EXPECT_EQ(read_file(dragged[1]), "beta");  // without its folder, as the row shows it
+    const fs::path folder = fs::path(dragged[0]).parent_path();
+    EXPECT_EQ(folder.parent_path(), fs::path(f->state().TempFolder));
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    // The extract-to folder, its history and the path switch are the person's as before.
+    EXPECT_EQ(f->state().ExtractToFolder, out.string());
+    EXPECT_EQ((*f)["IDE_EXTRACTTO"].text, out.string());
+    EXPECT_EQ(f->state().AppendPath, 1);
+    EXPECT_EQ(tree_size(out), 0u);
 }
 
 // ---- opening entries ----

@@ -11,8 +11,9 @@ packages=(
     python3 util-linux locales msmtp
     qt6-base-dev fonts-dejavu-core
     xvfb xauth
-    # the desktop's MIME database: the add-in asks it for the default zip program
-    xdg-utils
+    # the desktop's MIME database: the add-in asks it through GIO for the default zip
+    # program; the tests read the desktop's answer with `gio mime`
+    xdg-utils libglib2.0-bin
     # the Windows self-extractor stub: cross compiler, its zlib, and Wine to test it
     gcc-mingw-w64-x86-64 libz-mingw-w64-dev wine64
     # the results report is checked in a real browser

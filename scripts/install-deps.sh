@@ -12,8 +12,11 @@ packages=(
     qt6-base-dev fonts-dejavu-core
     xvfb xauth
     # the desktop's MIME database: the add-in asks it through GIO for the default zip
-    # program; the tests read the desktop's answer with `gio mime`
-    xdg-utils libglib2.0-bin
+    # program; the tests read the desktop's answer with `gio mime` and check the
+    # installed desktop entries
+    xdg-utils libglib2.0-bin desktop-file-utils
+    # the installed tree and the Debian package: manual pages, cpack's shlibdeps, lintian
+    man-db dpkg-dev file lintian
     # the Windows self-extractor stub: cross compiler, its zlib, and Wine to test it
     gcc-mingw-w64-x86-64 libz-mingw-w64-dev wine64
     # the results report is checked in a real browser

@@ -1,9 +1,12 @@
 #include "addin/diagnostics/zip_association.h"
 
+#include <filesystem>
+
 #include "addin/core/error_log.h"
 #include "addin/core/install_paths.h"
 #include "addin/core/settings.h"
 #include "platform/system/desktop_mime.h"
+#include "platform/system/system.h"
 
 namespace trimly {
 
@@ -22,7 +25,11 @@ void log_desktop_failure(const platform::system::MimeResult& r) {
 }  // namespace
 
 std::string ViewerProgramPath() {
-    return AddinFolder() + "/trimview";
+    // A build tree keeps the viewer beside the add-in; an installation in bin/.
+    const std::string beside = AddinFolder() + "/trimview";
+    std::error_code ec;
+    if (std::filesystem::exists(beside, ec)) return beside;
+    return platform::system::installed_path(AddinFolder(), TRIMLY_ADDIN_TO_BIN) + "/trimview";
 }
 
 std::string ViewerDesktopEntry() {

@@ -152,7 +152,8 @@ void compress_stored_mail(mailhost::Driver& host, demo::DemoRenderer& person) {
 void run(const fs::path& dir) {
     std::cout << "Trimly demo in " << dir << "\n";
     section("Installing");
-    for (const char* library : {QUILLMARK_LIBRARY, TRIMLY_ADDIN_LIBRARY}) {
+    // The three class libraries the package registers, in its order.
+    for (const char* library : {QUILLMARK_LIBRARY, TRIMLY_SFX_LIBRARY, TRIMLY_ADDIN_LIBRARY}) {
         platform::com::register_server(library);
         std::cout << "registered " << fs::path(library).filename().string() << "\n";
     }

@@ -2,8 +2,10 @@
 // when the person opens an archive), or an empty window without one.
 #include <QApplication>
 #include <QIcon>
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "platform/base/time_zone.h"
 #include "platform/forms/glib_event_loop.h"
@@ -13,13 +15,40 @@
 #include "viewer/app/zip_shell_window.h"
 #include "viewer/logic/frm_zip_shell.h"
 
+namespace {
+
+// Answers --help and --version without a display; false for any other command line.
+bool answered_on_terminal(int argc, char** argv) {
+    if (argc != 2) return false;
+    const std::string version = std::to_string(TRIMLY_VERSION_MAJOR) + "." +
+                                std::to_string(TRIMLY_VERSION_MINOR) + "." +
+                                std::to_string(TRIMLY_VERSION_REVISION);
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "trimview " << version << "\n";
+        return true;
+    }
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::cout << "Usage: trimview [ARCHIVE.zip]\n"
+                     "Shows a zip archive: extract, open, add and delete its entries.\n"
+                     "Without an archive the window opens empty (File, Open).\n"
+                     "Help pages: "
+                  << platform::system::data_folder() << "/help\n";
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     try {
+        if (answered_on_terminal(argc, argv)) return 0;
         platform::read_time_zone_once();
         QApplication app(argc, argv);
         QApplication::setApplicationName("Trimly Viewer");
         QApplication::setDesktopFileName("trimview");
-        QApplication::setWindowIcon(QIcon::fromTheme("application-zip"));
+        QApplication::setWindowIcon(
+            QIcon::fromTheme("trimly", QIcon::fromTheme("application-zip")));
 
         platform::forms::GLibLoop loop;
         platform::forms::qt::QtRenderer renderer(&loop);

@@ -54,6 +54,18 @@ void print_store(const mailhost::MailStore& store) {
     cache.save();
 }
 
+// The profile a command works on. Its first use makes it, and the person is told where
+// (on standard error, so that a script reading the listing is not disturbed).
+std::filesystem::path profile_for_command(const std::string& option) {
+    std::filesystem::path dir =
+        option.empty() ? mailhost::Profile::default_location() : std::filesystem::path(option);
+    std::error_code ec;
+    if (!std::filesystem::exists(dir / "profile.ini", ec))
+        std::cerr << "trimly-host: making a new mail profile in " << dir.string()
+                  << " (one empty mailbox; add your mail with add-store)\n";
+    return dir;
+}
+
 bool is_not_found(long number) {
     return number == platform::err::kFileNotFound || number == platform::err::kPathNotFound ||
            number == trimly::host::MAPI_E_NOT_FOUND;
@@ -117,8 +129,8 @@ int main(int argc, char** argv) {
     }
 
     mailhost::StartOptions options;
-    options.profile = profile;
     const std::string cmd = app.get_subcommands().front()->get_name();
+    if (cmd != "make-demo-profile") options.profile = profile_for_command(profile);
     try {
         if (cmd == "make-demo-profile") {
             platform::OperationContext ctx;
@@ -135,8 +147,7 @@ int main(int argc, char** argv) {
                 std::cerr << "trimly-host: no folder " << tree << "\n";
                 return kNotFound;
             }
-            mailhost::Profile p(options.profile.empty() ? mailhost::Profile::default_location()
-                                                        : options.profile);
+            mailhost::Profile p(options.profile);
             auto& store =
                 p.add_tree_store(tree, store_name, mailhost::store_kind_from(kind), make_default);
             std::cout << "store " << platform::terminal_text(store.info().display_name) << " ("
@@ -147,8 +158,7 @@ int main(int argc, char** argv) {
             return kDone;
         }
         if (cmd == "folders") {
-            mailhost::Profile p(options.profile.empty() ? mailhost::Profile::default_location()
-                                                        : options.profile);
+            mailhost::Profile p(options.profile);
             for (auto& s : p.stores()) {
                 std::cout << "store " << platform::terminal_text(s->info().display_name) << " ("
                           << platform::terminal_text(s->info().provider)

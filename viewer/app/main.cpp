@@ -3,6 +3,7 @@
 // (--extract-here, --extract-to, --add-to) it does that without a window.
 #include <QApplication>
 #include <QIcon>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -18,18 +19,48 @@
 #include "viewer/logic/file_actions.h"
 #include "viewer/logic/frm_zip_shell.h"
 
+namespace {
+
+// Answers --help and --version without a display; false for any other command line.
+bool answered_on_terminal(int argc, char** argv) {
+    if (argc != 2) return false;
+    const std::string version = std::to_string(TRIMLY_VERSION_MAJOR) + "." +
+                                std::to_string(TRIMLY_VERSION_MINOR) + "." +
+                                std::to_string(TRIMLY_VERSION_REVISION);
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "trimview " << version << "\n";
+        return true;
+    }
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::cout << "Usage: trimview [ARCHIVE.zip]\n"
+                     "       trimview --extract-here ARCHIVE.zip...\n"
+                     "       trimview --extract-to FOLDER ARCHIVE.zip...\n"
+                     "       trimview --add-to ARCHIVE.zip FILE...\n"
+                     "Shows a zip archive: extract, open, add and delete its entries.\n"
+                     "Without an archive the window opens empty (File, Open).\n"
+                     "Help pages: "
+                  << platform::system::data_folder() << "/help\n";
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     try {
+        if (answered_on_terminal(argc, argv)) return 0;
         platform::read_time_zone_once();
         if (auto status = trimview::RunFileAction(std::vector<std::string>(argv + 1, argv + argc)))
             return *status;
         QApplication app(argc, argv);
         QApplication::setApplicationName("Trimly Viewer");
         QApplication::setDesktopFileName("trimview");
-        // The desktop's zip icon, else the program's own.
+        // Our installed icon, else the desktop's zip icon, else the one beside the data.
         QApplication::setWindowIcon(QIcon::fromTheme(
-            "application-zip",
-            QIcon(QString::fromStdString(platform::system::data_folder() + "/Trimly.ico"))));
+            "trimly", QIcon::fromTheme("application-zip",
+                                       QIcon(QString::fromStdString(
+                                           platform::system::data_folder() + "/Trimly.ico")))));
 
         platform::forms::GLibLoop loop;
         platform::forms::qt::QtRenderer renderer(&loop);

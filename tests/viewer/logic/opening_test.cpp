@@ -1,6 +1,8 @@
 // Opening an entry through the real desktop shell, with a recording xdg-open first on
 // PATH: what the desktop would run is never handed to it, and a script is shown as text.
 #include <sys/stat.h>
+#include <chrono>
+#include <thread>
 
 #include "tests/viewer/logic/viewer_fixture.h"
 #include "viewer/logic/shown_name.h"
@@ -57,6 +59,13 @@ class OpeningThroughTheDesktop : public ViewerTest, public ::testing::WithParamI
         f->open();
         return f;
     }
+    // Programs are started, not waited for: the recording program's line comes when it ran.
+    std::string awaited_log_of(const char* program) const {
+        const fs::path log = env / (std::string(program) + ".log");
+        for (int i = 0; i < 200 && (!fs::exists(log) || fs::file_size(log) == 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return log_of(program);
+    }
     std::string log_of(const char* program) const {
         const fs::path log = env / (std::string(program) + ".log");
         return fs::exists(log) ? read_file(log) : std::string();
@@ -81,7 +90,8 @@ TEST_P(OpeningThroughTheDesktop, GivesTheDesktopOnlyWhatItWouldNotRun) {
     auto f = start_on_desktop();
     select_names(*f, {c.name});
     ASSERT_TRUE(f->click("IDB_EXECUTE"));
-    const fs::path copy = fs::path(f->state().TempFolder) / c.name;
+    // Copies lie under the archive's own folder in the temporary folder, at the entry's path.
+    const auto& copies = f->opened_copies();
     switch (c.expected) {
         case Case::kRefused:
             EXPECT_EQ(
@@ -91,15 +101,25 @@ TEST_P(OpeningThroughTheDesktop, GivesTheDesktopOnlyWhatItWouldNotRun) {
                                           "programs from archives. Extract it if you trust it."}));
             EXPECT_EQ(log_of("xdg-open"), "");
             EXPECT_EQ(log_of("text-viewer"), "");
-            EXPECT_FALSE(fs::exists(copy));
+            EXPECT_TRUE(copies.empty());
+            for (const auto& e : fs::recursive_directory_iterator(f->state().TempFolder))
+                EXPECT_FALSE(e.is_regular_file()) << e.path();
             return;
+        default:
+            break;
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    const fs::path copy = copies.front().path;
+    switch (c.expected) {
         case Case::kShownAsText:
+            EXPECT_EQ(awaited_log_of("text-viewer"), copy.string() + "\n");
             EXPECT_EQ(log_of("xdg-open"), "");
-            EXPECT_EQ(log_of("text-viewer"), copy.string() + "\n");
             break;
         case Case::kOpened:
-            EXPECT_EQ(log_of("xdg-open"), copy.string() + "\n");
+            EXPECT_EQ(awaited_log_of("xdg-open"), copy.string() + "\n");
             EXPECT_EQ(log_of("text-viewer"), "");
+            break;
+        case Case::kRefused:
             break;
     }
     EXPECT_TRUE(messages().empty());

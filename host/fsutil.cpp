@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "platform/base/host_error.h"
-#include "platform/base/write_error.h"
 #include "platform/base/posix.h"
 
 namespace mailhost {
@@ -20,17 +19,13 @@ WriteHook& hook() {
 }
 
 [[noreturn]] void fail(const std::string& what, const fs::path& p, int err) {
-    throw platform::HostError(platform::write_error_number(err),
+    throw platform::HostError(platform::err::kPermissionDenied,
                               what + " " + p.string() + ": " + std::strerror(err));
 }
 }  // namespace
 
 void set_write_hook(WriteHook h) {
     hook() = std::move(h);
-}
-
-void write_stage(std::string_view stage) {
-    if (hook()) hook()(stage);
 }
 
 void fsync_dir(const fs::path& dir) {
@@ -82,7 +77,7 @@ platform::posix::DurableWrite durable_write_in(const fs::path& tmp) {
 
 void raise(const fs::path& target, const platform::posix::WriteFailure& failure) {
     if (failure)
-        throw platform::HostError(platform::write_error_number(failure.error),
+        throw platform::HostError(platform::err::kPermissionDenied,
                                   target.string() + ": " + failure.text());
 }
 }  // namespace
@@ -103,7 +98,7 @@ void copy_file_bytes(int in, int out, std::uint64_t size, const std::string& wha
     const int e = platform::posix::copy_range(in, out, size);
     if (e == 0) return;
     throw platform::HostError(
-        platform::write_error_number(e),
+        platform::err::kPermissionDenied,
         "cannot copy " + what + ": " +
             (e == ENODATA ? std::string("it ended early") : std::strerror(e)));
 }

@@ -20,7 +20,6 @@
 #include "host/store.h"
 #include "host/text_util.h"
 #include "platform/base/host_error.h"
-#include "platform/base/write_error.h"
 #include "platform/base/posix.h"
 
 namespace mailhost {
@@ -95,7 +94,7 @@ void write_buffered(int fd, const char* what, Write write) {
     // what the streams above return; the descriptor's stream marks itself ended.
     if (!written || g_mime_stream_eos(out.get()))
         throw platform::HostError(
-            platform::write_error_number(errno),
+            platform::err::kPermissionDenied,
             std::string("cannot write ") + what + ": " + std::strerror(errno ? errno : EIO));
 }
 
@@ -651,13 +650,6 @@ const std::string& AttachmentData::content() const {
     return *bytes_;
 }
 
-std::string AttachmentData::shown_name() const {
-    if (!display_name.empty()) return display_name;
-    if (file_name.empty() && method == AttachMethod::Embedded && embedded)
-        return embedded->header("Subject");
-    return file_name;
-}
-
 long AttachmentData::size() const {
     if (method == AttachMethod::Link) return 0;
     if (!bytes_) {
@@ -685,7 +677,7 @@ void AttachmentData::write_to(int fd) const {
         ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0)
-            throw platform::HostError(platform::write_error_number(errno),
+            throw platform::HostError(platform::err::kPermissionDenied,
                                       "cannot write the attachment");
         done += static_cast<size_t>(w);
     }
@@ -847,7 +839,7 @@ void lead_with_our_field(GMimeMessage* msg) {
 }
 
 [[noreturn]] void cannot_write(int error) {
-    throw platform::HostError(platform::write_error_number(error),
+    throw platform::HostError(platform::err::kPermissionDenied,
                               std::string("cannot write the message: ") + std::strerror(error));
 }
 

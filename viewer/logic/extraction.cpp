@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/base/format.h"
@@ -189,11 +190,12 @@ void frmZipShell::ExtractSelected() {
 std::vector<std::string> frmZipShell::ExtractForDrag() {
     std::vector<std::string> written;
     if (!ensure_temp_folder(false)) return written;
-    static int drags = 0;
-    const std::string folder = state_.TempFolder + "/drag-" + std::to_string(++drags);
+    // A folder of this drag's own (another viewer of the same person may be dragging
+    // too); it goes when the window closes, when the file manager has long copied it.
+    std::string folder = state_.TempFolder + "/drag-XXXXXX";
+    if (!::mkdtemp(folder.data())) return written;
+    drag_folders_.push_back(folder);
     std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    if (::mkdir(folder.c_str(), 0700) != 0) return written;
     // The extraction as the person runs it, into that folder without stored paths.
     auto& to = (*this)["IDE_EXTRACTTO"];
     const std::string was_shown = to.text, was_folder = state_.ExtractToFolder;

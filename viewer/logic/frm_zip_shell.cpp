@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 
 #include "platform/base/resume.h"
 #include "platform/system/system.h"
@@ -225,6 +226,11 @@ void frmZipShell::unload() {
         WriteNumber(HKEY_CURRENT_USER, kSettingsKey, "WindowWidth", width / kTwipsPerPixel);
         WriteNumber(HKEY_CURRENT_USER, kSettingsKey, "WindowHeight", height / kTwipsPerPixel - 30);
     });
+    for (const auto& folder : drag_folders_) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    drag_folders_.clear();
     finished_ = true;
 }
 

@@ -205,6 +205,7 @@ class frmZipShell : public platform::forms::Form {
     platform::zip::UnzipControl unzip_;
     std::vector<ListedEntry> listed_;
     std::vector<OpenedCopy> copies_;
+    std::vector<std::string> drag_folders_;
     bool offering_copy_ = false;
     std::string code_page_;
     int last_sorted_column_ = -1;

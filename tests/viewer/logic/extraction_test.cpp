@@ -192,6 +192,9 @@ TEST_F(Extraction, EntriesDraggedOutAreWrittenToAPrivateFolderAndTheChoicesStay)
     EXPECT_EQ((*f)["IDE_EXTRACTTO"].text, out.string());
     EXPECT_EQ(f->state().AppendPath, 1);
     EXPECT_EQ(tree_size(out), 0u);
+    // The folder goes with the window.
+    ASSERT_TRUE(f->click("cmdClose"));
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 // ---- opening entries ----

@@ -1,6 +1,7 @@
 #include "tests/platform/sfx/sfx_fixture.h"
 
 #include <zip.h>
+#include <array>
 
 #include <gtest/gtest.h>
 
@@ -94,9 +95,10 @@ void add_link_entry(const fs::path& path, const std::string& name, const std::st
     int error = 0;
     zip_t* z = zip_open(path.c_str(), 0, &error);
     ASSERT_NE(z, nullptr) << error;
-    const std::string below = name + "/x";
-    for (const auto& [entry, bytes] :
-         {std::pair{name, target}, std::pair{below, std::string("x\n")}}) {
+    // libzip reads the buffers at zip_close: they live until then.
+    const std::array<std::pair<std::string, std::string>, 2> entries{
+        {{name, target}, {name + "/x", std::string("x\n")}}};
+    for (const auto& [entry, bytes] : entries) {
         zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
         ASSERT_NE(src, nullptr);
         zip_int64_t index = zip_file_add(z, entry.c_str(), src, ZIP_FL_ENC_UTF_8);

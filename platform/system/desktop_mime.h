@@ -26,7 +26,7 @@ struct MimeResult {
 std::string query_default_application(std::string_view mime_type);
 
 // Only a default that a mimeapps.list names (the user's, the desktop's or the
-// system's, first installed entry in the specification's order); empty when none does.
+// system's, first installed entry in the freedesktop.org lookup order); empty when none does.
 std::string named_default_application(std::string_view mime_type);
 
 // Makes the installed `desktop_entry` this user's default for `mime_type`

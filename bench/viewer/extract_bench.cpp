@@ -6,9 +6,6 @@
 //   extract_bench [entries=32767] [rounds=3] [trimview program]
 //
 // The last line is `extract / unzip: X.XX` (the window's median over unzip's median).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -21,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/timing.h"
 #include "platform/base/time_zone.h"
 #include "platform/forms/glib_event_loop.h"
 #include "platform/forms/qt/qt_renderer.h"
@@ -32,18 +30,11 @@
 
 namespace fs = std::filesystem;
 
-extern char** environ;
-
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench_support::median;
+using bench_support::seconds_since;
+using bench_support::time_program;
 
 // Small texts in 50 folders, deflated as archivers write them.
 bool make_archive(const fs::path& path, int entries) {
@@ -63,25 +54,6 @@ bool make_archive(const fs::path& path, int entries) {
         zip_file_set_mtime(z, static_cast<zip_uint64_t>(k), 1600000000 + i * 61, 0);
     }
     return zip_close(z) == 0;
-}
-
-// A program's time, its output thrown away; negative when it failed.
-double time_program(std::vector<std::string> args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    const double s = seconds_since(t0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
 }
 
 std::size_t files_below(const fs::path& dir) {

@@ -84,6 +84,17 @@ class ShellPackageRefuses : public ::testing::Test {
         ASSERT_EQ(make_package(*factory, env / "a.adx", env / "a.zip", package), 0);
         fs::create_directories(work);
     }
+    // The package run from `work` as `sh PACKAGE /auto out` with each extraction tool:
+    // refused every time, said so, nothing written there.
+    void expect_refused_by_both_tools() {
+        for (const char* tool : {"python3", "unzip"}) {
+            auto r = run_command("cd " + shell_quote(work) + " && TRIMLY_SFX_TOOL=" + tool +
+                                 " sh " + shell_quote(package) + " /auto out");
+            EXPECT_NE(r.status, 0) << tool << "\n" << r.output;
+            EXPECT_NE(r.output.find("Nothing was extracted"), std::string::npos) << r.output;
+            EXPECT_TRUE(tree(work).empty()) << tool;
+        }
+    }
     testing_support::IsolatedEnvironment env;
     fs::path package = env / "a.exe";
     fs::path work = env / "work";
@@ -114,16 +125,10 @@ class ShellPackageEscapingName : public ShellPackageRefuses,
 TEST_P(ShellPackageEscapingName, WritesNothingAnywhere) {
     const bool root_x_existed = fs::exists("/x");
     package_case(escaping_case(GetParam()));
-    for (const char* tool : {"python3", "unzip"}) {
-        auto r = run_command("cd " + shell_quote(work) + " && TRIMLY_SFX_TOOL=" + tool + " sh " +
-                             shell_quote(package) + " /auto out");
-        EXPECT_NE(r.status, 0) << tool << "\n" << r.output;
-        EXPECT_NE(r.output.find("Nothing was extracted"), std::string::npos) << r.output;
-        EXPECT_TRUE(tree(work).empty()) << tool;
-        EXPECT_FALSE(fs::exists(env / "x"));
-        if (!root_x_existed) {
-            EXPECT_FALSE(fs::exists("/x"));
-        }
+    expect_refused_by_both_tools();
+    EXPECT_FALSE(fs::exists(env / "x"));
+    if (!root_x_existed) {
+        EXPECT_FALSE(fs::exists("/x"));
     }
 }
 
@@ -144,13 +149,7 @@ TEST_F(ShellPackageRefuses, ALinkEntryAndWritesNothing) {
     factory->SetFrontEnd(FrontEnd::kPosixShell);
     ASSERT_EQ(make_package(*factory, env / "l.adx", env / "l.zip", package), 0);
     fs::create_directories(work);
-    for (const char* tool : {"python3", "unzip"}) {
-        auto r = run_command("cd " + shell_quote(work) + " && TRIMLY_SFX_TOOL=" + tool + " sh " +
-                             shell_quote(package) + " /auto out");
-        EXPECT_NE(r.status, 0) << tool << "\n" << r.output;
-        EXPECT_NE(r.output.find("Nothing was extracted"), std::string::npos) << r.output;
-        EXPECT_TRUE(tree(work).empty()) << tool;
-    }
+    expect_refused_by_both_tools();
 }
 
 // A folder of the destination that is a link (made there before, by anyone who could)

@@ -70,7 +70,9 @@ std::string sealable_identity(MessageData& m) {
     return m.header("Message-ID");
 }
 
-void reseal_links(LinkSeal& seals, std::string_view from_id, MessageData& copy) {
+void renew_identity(LinkSeal& seals, MessageData& copy) {
+    const std::string from_id = copy.header("Message-ID");
+    copy.set_header("Message-ID", "");
     const std::string to_id = sealable_identity(copy);
     for (AttachmentData& a : copy.attachments) {
         if (a.method != AttachMethod::Link || a.link_seal.empty()) continue;

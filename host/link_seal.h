@@ -32,8 +32,9 @@ struct MessageData;
 // Message-ID.
 std::string sealable_identity(MessageData& m);
 
-// A copy the host makes of its own message (the next occurrence of a task) under a new
-// identity: the links that were sealed for `from_id` are sealed again for the copy's.
-void reseal_links(LinkSeal& seals, std::string_view from_id, MessageData& copy);
+// A copy the host makes of its own message under an identity of its own (the next
+// occurrence of a task, a meeting or task request sent from an item): `copy` gets a new
+// Message-ID and the links sealed for the one it had are sealed again for the new one.
+void renew_identity(LinkSeal& seals, MessageData& copy);
 
 }  // namespace mailhost

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/file_content.h"
+#include "host/link_seal.h"
 #include "host/object_model.h"
 #include "host/outgoing.h"
 #include "host/text_util.h"
@@ -65,7 +66,7 @@ void ApplicationImpl::send(ItemImpl& item) {
         MessageData request = item.data();
         request.set_field("message-class", cls == th::olAppointment ? "IPM.Schedule.Meeting.Request"
                                                                     : "IPM.TaskRequest");
-        request.set_header("Message-ID", "");
+        renew_identity(profile_->link_seal(), request);
         outgoing = std::make_shared<ItemImpl>(shared_from_this(), std::move(request), item.store(),
                                               item.folder(), std::nullopt);
     } else {

@@ -303,6 +303,7 @@ TEST_P(RequestSend, OrganisersCopyIsSavedAndTheRequestIsSent) {
         std::dynamic_pointer_cast<mailhost::ItemImpl>(host->app()->CreateItem(GetParam().kind));
     item->set_Subject("Request");
     item->set_To("bob@example.org");
+    item->Attachments()->Add(write("agenda.txt", "the agenda").string(), th::olByReference);
     sink.item = item;
     auto c1 = item->advise(&sink);
     auto c2 = host->app()->advise(&sink);
@@ -311,6 +312,11 @@ TEST_P(RequestSend, OrganisersCopyIsSavedAndTheRequestIsSent) {
     EXPECT_EQ(sink.item_send_class, GetParam().outgoing_class);
     EXPECT_EQ(item->Parent()->Items()->Count(), 1);  // the organiser's copy
     EXPECT_EQ(host->default_folder(th::olFolderSentMail)->Items()->Count(), 1);
+    // The request is a message of its own, and its link still opens there.
+    auto sent = host->items(host->default_folder(th::olFolderSentMail));
+    ASSERT_EQ(sent.size(), 1u);
+    sent[0]->Attachments()->Item(1)->SaveAsFile((env / "opened.txt").string());
+    EXPECT_EQ(testing_support::read_file(env / "opened.txt"), "the agenda");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RequestSend,

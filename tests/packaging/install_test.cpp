@@ -106,6 +106,8 @@ TEST_F(InstalledTree, DesktopEntriesStartTheInstalledProgramsAndAreValid) {
         EXPECT_EQ(entry_value(entry, "Exec"), program + c.arguments);
         EXPECT_EQ(entry_value(entry, "TryExec"), program);
         EXPECT_EQ(entry_value(entry, "Icon"), "trimly");
+        // Its actions start the installed program too: no placeholder is left anywhere.
+        EXPECT_EQ(read_file(entry).find('@'), std::string::npos) << read_file(entry);
         const fs::path on_disk = stage_->path() / program.substr(1);
         EXPECT_EQ(fs::status(on_disk).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
         const auto valid = run_command("desktop-file-validate " + shell_quote(entry));

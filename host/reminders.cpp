@@ -1,5 +1,6 @@
 // Reminders of the default store's tasks that are due, and the person's answers to them.
 #include <algorithm>
+#include <unordered_set>
 
 #include "host/object_model.h"
 #include "host/text_util.h"
@@ -18,8 +19,14 @@ bool still_due(ItemImpl& item, platform::LocalTime due) {
 }  // namespace
 
 int ApplicationImpl::fire_reminders(platform::LocalTime now) {
-    // The waiting ones whose task was completed, dismissed or moved on elsewhere leave.
-    std::erase_if(due_reminders_, [](const DueReminder& r) { return !still_due(*r.item, r.due); });
+    // The waiting ones whose task was completed, dismissed or moved on elsewhere (by this
+    // host or another program) leave.
+    std::erase_if(due_reminders_, [](const DueReminder& r) {
+        r.item->refresh_if_stale();
+        return !still_due(*r.item, r.due);
+    });
+    std::unordered_set<std::string> waiting;
+    for (const DueReminder& r : due_reminders_) waiting.insert(r.item->EntryID());
     std::vector<std::pair<std::shared_ptr<ItemImpl>, platform::LocalTime>> due;
     for (auto& store_ptr : profile_->stores()) {
         MailStore* store = store_ptr.get();
@@ -31,11 +38,8 @@ int ApplicationImpl::fire_reminders(platform::LocalTime now) {
             for (auto& c : node->children) todo.push_back(c.get());
             if (!to_lower(node->container_class).starts_with("ipf.task")) continue;
             for (const MessageFile& f : store->list(*node, false)) {
-                const std::string id = store->entry_id(*node, f);
                 // Raised once: the person has it.
-                if (std::any_of(due_reminders_.begin(), due_reminders_.end(),
-                                [&](const DueReminder& r) { return r.item->EntryID() == id; }))
-                    continue;
+                if (waiting.contains(store->entry_id(*node, f))) continue;
                 auto item = item_for(store, node, f);
                 if (!item || item->Class() != th::olTask || !item->ReminderSet() ||
                     item->Complete() || item->ReminderTime() > now)
@@ -75,6 +79,7 @@ std::vector<ApplicationImpl::DueReminder>::const_iterator find_waiting(
 void ApplicationImpl::dismiss_reminder(int number) {
     auto it = find_waiting(due_reminders_, number);
     ItemImpl& item = *it->item;
+    item.refresh_if_stale();  // another program may have changed the task meanwhile
     if (!item.gone()) {
         item.set_ReminderSet(false);
         try {
@@ -91,6 +96,7 @@ void ApplicationImpl::snooze_reminder(int number, std::chrono::minutes minutes,
                                       platform::LocalTime now) {
     auto it = find_waiting(due_reminders_, number);
     ItemImpl& item = *it->item;
+    item.refresh_if_stale();  // another program may have changed the task meanwhile
     if (!item.gone()) {
         const platform::LocalTime due = it->due;
         item.set_ReminderTime(now + minutes);

@@ -428,6 +428,37 @@ TEST_F(HostTest, DueRemindersFireOnceAndARecurringTaskComesBack) {
     EXPECT_EQ(host->fire_reminders(now + days(8)), 2);  // "Later" and the next "Weekly"
 }
 
+// A reminder that waits while another program changes its task is still answered: the
+// person's dismissal lands on the task as the other program left it.
+TEST_F(HostTest, AWaitingReminderIsAnsweredAfterAnotherProgramChangedItsTask) {
+    auto host = start();
+    const auto now = mailhost::local_now();
+    auto task =
+        std::dynamic_pointer_cast<mailhost::ItemImpl>(host->app()->CreateItem(th::olTaskItem));
+    task->set_Subject("Water the plants");
+    task->set_ReminderSet(true);
+    task->set_ReminderTime(now - minutes(5));
+    task->Save();
+    EXPECT_EQ(host->fire_reminders(now), 1);
+    ASSERT_EQ(host->app()->due_reminders().size(), 1u);
+
+    const fs::path file = task->file()->path;
+    std::string text = testing_support::read_file(file);
+    const auto at = text.find("Subject: Water the plants\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 25, "Subject: Water the plants daily");
+    testing_support::write_file(env / "edited", text);
+    fs::rename(env / "edited", file);
+
+    host->app()->dismiss_reminder(host->app()->due_reminders().front().number);
+    EXPECT_TRUE(host->app()->due_reminders().empty());
+    auto tasks = host->items(host->default_folder(th::olFolderTasks));
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0]->Subject(), "Water the plants daily");
+    EXPECT_FALSE(tasks[0]->ReminderSet());
+    EXPECT_EQ(host->fire_reminders(now), 0);
+}
+
 // Recipients in the object model's form (separated by semicolons) all reach the file, and
 // an address field that is not a list of addresses is kept as it came.
 TEST_F(HostTest, EveryRecipientAndOddAddressFieldsReachTheFile) {

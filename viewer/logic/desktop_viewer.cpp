@@ -19,6 +19,17 @@ std::string windowed_program(GAppInfo* app) {
     if (!app || g_desktop_app_info_get_boolean(G_DESKTOP_APP_INFO(app), "Terminal")) return {};
     const char* executable = g_app_info_get_executable(app);
     if (!executable || !*executable) return {};
+    // The viewer is started as PROGRAM FILE: an entry whose command carries arguments of
+    // its own (`flatpak run … ID %U`, `env VAR=… prog`) cannot be started that way.
+    const char* command = g_app_info_get_commandline(app);
+    int argc = 0;
+    char** argv = nullptr;
+    if (!command || !g_shell_parse_argv(command, &argc, &argv, nullptr)) return {};
+    bool plain = true;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != '%') plain = false;
+    g_strfreev(argv);
+    if (!plain) return {};
     // Only a program that is there: a desktop entry may outlive its program.
     char* found = g_find_program_in_path(executable);
     if (!found) return {};

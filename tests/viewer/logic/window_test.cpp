@@ -216,7 +216,9 @@ TEST(DesktopViewer, IsTheDesktopsDefaultForPlainTextWhenItsProgramIsThere) {
         std::string expected;
     } cases[] = {{"notepad-of-the-desktop", false, (bin / "notepad-of-the-desktop").string()},
                  {"uninstalled-editor", false, ""},
-                 {"notepad-of-the-desktop", true, ""}};
+                 {"notepad-of-the-desktop", true, ""},
+                 // Started as PROGRAM FILE it would run `env FILE`.
+                 {"env TEXT_MODE=1 notepad-of-the-desktop", false, ""}};
     for (const auto& c : cases) {
         testing_support::write_file(
             env / "data" / "applications" / "notepad.desktop",

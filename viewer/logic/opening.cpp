@@ -94,6 +94,7 @@ void frmZipShell::OpenEntry() {
         }
         password = std::move(*answer);
     }
+    sys::LaunchKind kind = sys::LaunchKind::kDocument;
     if (!keep_earlier) {
         reset_unzip();
         unzip_.set(1, state_.archive_path);
@@ -118,7 +119,8 @@ void frmZipShell::OpenEntry() {
         // and a script is shown as the text it is.
         const std::string written = unzip_.written_path;
         drop_execute_bits(written);
-        if (sys::launch_kind(written) == sys::LaunchKind::kProgram) {
+        kind = sys::launch_kind(written);
+        if (kind == sys::LaunchKind::kProgram) {
             ::unlink(written.c_str());
             platform::wipe_secret(password);
             ports_.box.show(
@@ -144,10 +146,12 @@ void frmZipShell::OpenEntry() {
         known->password = std::move(password);
         known->written = FileStamp::of(known->path);
         known->declined = {};
+    } else {
+        kind = sys::launch_kind(known->path);
     }
     const std::string copy = known->path;
 
-    if (sys::launch_kind(copy) == sys::LaunchKind::kScript) {
+    if (kind == sys::LaunchKind::kScript) {
         step([&] { ports_.shell.run_program(state_.DefaultViewer, {copy}); });
         RestoreStatus();
         return;

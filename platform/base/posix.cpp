@@ -112,6 +112,15 @@ int read_file(const fs::path& path, std::string& out) {
     return read_all(fd.get(), out);
 }
 
+Fd unnamed_file(const fs::path& folder, std::string_view prefix) {
+    Fd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd) return fd;
+    std::string templ = (folder / prefix).string() + "XXXXXX";
+    fd.reset(::mkostemp(templ.data(), O_CLOEXEC));
+    if (fd) ::unlink(templ.c_str());
+    return fd;
+}
+
 int fsync_dir(const fs::path& dir) {
     Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return errno;

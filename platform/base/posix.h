@@ -73,6 +73,11 @@ class WritebackStarter {
 // A whole file; 0 or errno (ENOENT when it does not exist).
 int read_file(const std::filesystem::path& path, std::string& out);
 
+// A new file in `folder` that has no name (O_TMPFILE), read and written, 0600; where the
+// file system has no unnamed files, one named `prefix`XXXXXX and removed from the folder
+// at once. Empty (errno set) when neither can be made.
+Fd unnamed_file(const std::filesystem::path& folder, std::string_view prefix);
+
 // Flushes a folder, so that a rename in it is on disk. 0 or errno; a file system that
 // cannot flush folders (EINVAL) counts as done.
 int fsync_dir(const std::filesystem::path& dir);

@@ -29,18 +29,6 @@ constexpr size_t kChunk = 256 * 1024;
 // the other workers finish theirs.
 constexpr auto kStopPoll = std::chrono::milliseconds(50);
 
-posix::Fd unnamed_file(const std::string& folder) {
-    posix::Fd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (fd) return fd;
-    // File systems without unnamed files: a named one, gone from the folder at once.
-    std::string templ = folder + "/.trimly-deflate-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    fd.reset(::mkostemp(buf.data(), O_CLOEXEC));
-    if (fd) ::unlink(buf.data());
-    return fd;
-}
-
 // A raw deflate stream, ended however the file's work ends.
 class Deflater {
   public:
@@ -115,7 +103,7 @@ void deflate_one(Job& job, size_t i, bool caller) {
     }
     struct stat st {};
     if (::fstat(in.get(), &st) == 0) out.mtime = st.st_mtime;
-    out.fd = unnamed_file(job.folder);
+    out.fd = posix::unnamed_file(job.folder, ".trimly-deflate-");
     if (!out.fd) {
         out.error = errno;
         return;

@@ -23,11 +23,15 @@ using namespace folders_testing;
 
 namespace {
 
+// The lines a start writes when it clears up after a killed run: the message file it was
+// writing removed, and its replacement under way finished or undone.
 bool only_clean_up_lines(const fs::path& log) {
     std::istringstream in(testing_support::read_file(log));
     for (std::string line; std::getline(in, line);)
         if (line.find(" unfinished message file(s) of ended processes removed from ") ==
-            std::string::npos)
+                std::string::npos &&
+            !(line.starts_with("replacement of ") &&
+              line.find(" left by an ended process ") != std::string::npos))
             return false;
     return true;
 }
@@ -163,6 +167,10 @@ TEST_F(KillTest, EveryMessageEndsWholeHoweverOftenTheRunIsKilled) {
     }
     const auto originals = files(inbox);
     ASSERT_EQ(originals.size(), static_cast<size_t>(kMessages));
+    std::set<std::string> original_names;
+    for (const auto& f : inbox->store()->list(*inbox->node(), false))
+        original_names.insert(f.unique);
+    const fs::path inbox_dir = inbox->node()->dir;
     stop();
     // The desktop's answer for the zip default, without the desktop's tools: the add-in
     // asks at every start, and xdg-mime's many programs would take most of each restart.
@@ -227,6 +235,8 @@ TEST_F(KillTest, EveryMessageEndsWholeHoweverOftenTheRunIsKilled) {
         // A start after a kill removes the message file the killed run was writing, and
         // says so in host.log: that is the clean-up, not something left behind.
         if (file == "profile/host.log" && only_clean_up_lines(env.dir().path() / file)) continue;
+        // The folders' lock files stay, empty, for the next run.
+        if (file.starts_with("profile/locks/")) continue;
         leftovers.push_back(file);
     }
 
@@ -238,6 +248,17 @@ TEST_F(KillTest, EveryMessageEndsWholeHoweverOftenTheRunIsKilled) {
         if (e.path().filename().string().starts_with("item-"))
             item_folders.push_back(e.path().filename().string());
     EXPECT_TRUE(item_folders.empty()) << ::testing::PrintToString(item_folders);
+
+    // Each message once on disk, every changed one under a new name.
+    size_t on_disk = 0;
+    for (const char* sub : {"cur", "new"})
+        for (const auto& e : fs::directory_iterator(inbox_dir / sub)) {
+            ++on_disk;
+            EXPECT_FALSE(original_names.count(
+                e.path().filename().string().substr(0, e.path().filename().string().find(':'))))
+                << "rewritten under its old name: " << e.path();
+        }
+    EXPECT_EQ(on_disk, static_cast<size_t>(kMessages));
 
     start();
     auto after = files(folder("\\Inbox"));

@@ -139,10 +139,12 @@ void frmCompress::FinishRunStatistics() {
     step([&] { SaveResults(state_); });
 }
 
-void frmCompress::StopOnError(const HostError& error) {
+void frmCompress::StopOnError(const HostError& error, long not_reached) {
     if (error.number != platform::err::kDiskFull || !strStopped.empty()) return;
+    // The folder's messages after the one that failed are left as they were too.
     strStopped = "Stopped: the disk is full. " + std::to_string(lngMessagesChanged) +
-                 " messages compressed, " + std::to_string(lngMessagesMet - lngMessagesChanged) +
+                 " messages compressed, " +
+                 std::to_string(lngMessagesMet - lngMessagesChanged + std::max(0L, not_reached)) +
                  " left as they were.";
     blnCancel = true;
     LogError("CompressAttachments " + strStopped + " " + error.description);
@@ -193,12 +195,14 @@ bool frmCompress::CompressAttachments(const std::shared_ptr<host::Folder>& objFo
     // 5
     std::shared_ptr<cdo::Message> message;
     guarded([&] { message = messages->GetFirst(); });
+    long met_here = 0;
     while (message && !blnCancel) {
         // A message that gained attachments since the count adds nothing past the end.
         if (bar.value.as_long() < bar.max) bar.value = Variant(bar.value.as_long() + 1);
         refresh();
         DoEvents();
         ++lngMessagesMet;
+        ++met_here;
         if (IsSignedOrEncrypted(*message)) {
             add_guarded(f.lngSkippedSecure, 1);
         } else {
@@ -206,14 +210,14 @@ bool frmCompress::CompressAttachments(const std::shared_ptr<host::Folder>& objFo
                     if (checked("chkHTML")) RemoveStationery(*message);
                 })) {
                 error = true;
-                StopOnError(*e);
+                StopOnError(*e, count - met_here);
             }
             if (auto e = step([&] {
                     if (checked("chkCompress") && !blnCancel)
                         CompressItemAttachments(*message, f.blnCustomItems);
                 })) {
                 error = true;
-                StopOnError(*e);
+                StopOnError(*e, count - met_here);
             }
         }
         item_.reset();

@@ -67,7 +67,7 @@ class frmCompress : public platform::forms::Form {
     // The run's bytes into the statistics (default store only), saved.
     void FinishRunStatistics();
     // Ends the run on an error it cannot go on after (a full disk), saying so.
-    void StopOnError(const platform::HostError& error);
+    void StopOnError(const platform::HostError& error, long not_reached);
 
     // ---- controls ----
     void cmdOK_Click();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -148,7 +149,13 @@ std::set<std::string> message_files(const fs::path& tree) {
 class DovecotTree : public FoldersTest {
   protected:
     void prepare_profile(mailhost::Profile& profile) override {
-        for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(tree / sub);
+        // The mailbox and its subfolder are there before the host opens the tree (the host
+        // lists a tree's folders when it opens it).
+        for (const char* sub : {"cur", "new", "tmp"}) {
+            fs::create_directories(tree / sub);
+            fs::create_directories(tree / ".INBOX.Projects" / sub);
+        }
+        write_file(tree / ".INBOX.Projects" / "maildirfolder", "");
         profile.add_tree_store(tree, "Mailbox", mailhost::StoreKind::Mailbox, true);
     }
     fs::path tree = env / "Maildir";
@@ -230,8 +237,9 @@ TEST_F(DovecotTree, ServerServesEveryMessageWholeAfterARunWhileItRuns) {
     const auto after = fetch_all(server, env / "after", fault);
     ASSERT_EQ(fault, "") << server.log();
     EXPECT_EQ(server.faults(), "");
-    long max_before = 0;
-    for (const auto& m : before) max_before = std::max(max_before, m.uid);
+    // UIDs count per mailbox.
+    std::map<std::string, long> max_before;
+    for (const auto& m : before) max_before[m.mailbox] = std::max(max_before[m.mailbox], m.uid);
     std::set<std::pair<std::string, long>> uids_after;
     for (const auto& m : after) {
         uids_after.insert({m.mailbox, m.uid});
@@ -254,7 +262,7 @@ TEST_F(DovecotTree, ServerServesEveryMessageWholeAfterARunWhileItRuns) {
             EXPECT_EQ(now->uid, old->uid);
             continue;
         }
-        EXPECT_GT(now->uid, max_before);
+        EXPECT_GT(now->uid, max_before[old->mailbox]);
         EXPECT_FALSE(uids_after.count({old->mailbox, old->uid}));
         const auto m = mailhost::parse_message(now->message);
         const fs::path archive = env / "archive.zip";
@@ -299,6 +307,7 @@ TEST_F(DovecotTree, ServerServesEveryMessageWholeAfterARunWhileItRuns) {
     EXPECT_EQ(pulled, after.size());
 
     // An indexer finds the new files and no longer the old ones.
+    fs::create_directories(env / "notmuch");
     write_file(env / "notmuch-config", "[database]\nmail_root=" + tree.string() +
                                            "\npath=" + (env / "notmuch").string() +
                                            "\n[new]\nignore=/^dovecot/\n");

@@ -54,7 +54,12 @@ TEST_F(FullDisk, ARunStopsWhenTheDiskIsFullSaysHowFarItGotAndLosesNothing) {
         put(inbox, message(subject, {{"doc" + std::to_string(i) + ".txt", attached[subject]}}));
     }
     const auto originals = files(inbox);
-    // Room for a few new files: the compressed form is far smaller than the original.
+    // Each message also lies in another folder of the disk (as a server's copy to another
+    // folder links it), so a replacement frees nothing: room for a few new files only.
+    fs::create_directories(disk / "copies");
+    for (const char* sub : {"cur", "new"})
+        for (const auto& f : fs::directory_iterator(tree / sub))
+            fs::create_hard_link(f.path(), disk / "copies" / f.path().filename());
     fill_disk_but(60 * 1024);
 
     run("\\Inbox", false, false, true, true);
@@ -77,6 +82,7 @@ TEST_F(FullDisk, ARunStopsWhenTheDiskIsFullSaysHowFarItGotAndLosesNothing) {
     EXPECT_EQ(told, "Stopped: the disk is full. " + std::to_string(compressed) +
                         " messages compressed, " + std::to_string(30 - compressed) +
                         " left as they were.");
+    EXPECT_GT(compressed, 0);
     EXPECT_LT(compressed, 30);
     // Said in the error log too.
     EXPECT_NE(read_file(env / "tmp" / "Ziptemp" / "trimly.log").find(told), std::string::npos);

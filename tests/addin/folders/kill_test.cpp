@@ -226,6 +226,7 @@ TEST_F(KillTest, EveryMessageEndsWholeHoweverOftenTheRunIsKilled) {
     // Nothing new outside the work folder but the statistics the finished run saved.
     std::vector<std::string> leftovers;
     size_t in_work_folder = 0;
+    const std::string inbox_files = fs::relative(inbox_dir, env.dir().path()).string() + "/";
     for (const auto& file : all_files(env.dir().path())) {
         if (before.count(file)) continue;
         if (file.starts_with("tmp/Ziptemp/")) {
@@ -237,6 +238,11 @@ TEST_F(KillTest, EveryMessageEndsWholeHoweverOftenTheRunIsKilled) {
         if (file == "profile/host.log" && only_clean_up_lines(env.dir().path() / file)) continue;
         // The folders' lock files stay, empty, for the next run.
         if (file.starts_with("profile/locks/")) continue;
+        // A changed message (the statistics' own among them) is a new file under a new
+        // name: the messages are counted below.
+        if (file.starts_with(inbox_files) &&
+            (file.find("/cur/") != std::string::npos || file.find("/new/") != std::string::npos))
+            continue;
         leftovers.push_back(file);
     }
 

@@ -32,7 +32,7 @@
 #include "addin/lifecycle/connect.h"
 #include "bench/support/mixed_files.h"
 #include "bench/support/process_stats.h"
-#include "host/driver.h"
+#include "host/cli/driver.h"
 #include "platform/base/posix.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 
 #include "addin/core/host/cdo.h"
 #include "bench/support/mail_folder.h"
-#include "host/driver.h"
+#include "host/cli/driver.h"
 #include "platform/com/com.h"
 
 namespace fs = std::filesystem;

@@ -14,8 +14,8 @@
 #include <random>
 #include <string>
 
-#include "host/folder_counts.h"
-#include "host/store.h"
+#include "host/store/folder_counts.h"
+#include "host/store/store.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "host/message.h"
-#include "host/store.h"
+#include "host/store/message.h"
+#include "host/store/store.h"
 
 namespace bench_support {
 

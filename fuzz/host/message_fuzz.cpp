@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/message.h"
-#include "host/text_util.h"
+#include "host/store/message.h"
+#include "host/store/text_util.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "addin/core/install_paths.h"
-#include "host/message.h"
+#include "host/store/message.h"
 #include "tests/support/testing.h"
 
 namespace addin_testing {

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "addin/core/host/cdo.h"
-#include "host/message.h"
-#include "host/store.h"
+#include "host/store/message.h"
+#include "host/store/store.h"
 #include "platform/com/com.h"
 #include "tests/host/host_fixture.h"
 

@@ -1,6 +1,6 @@
 // CDO over the running host: created by ProgID, attached to the host's profile.
 #include "addin/core/host/cdo.h"
-#include "host/cdo_session.h"
+#include "host/cdo/cdo_session.h"
 #include "platform/com/com.h"
 #include "tests/host/host_fixture.h"
 

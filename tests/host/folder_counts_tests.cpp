@@ -1,5 +1,5 @@
 // Folder counts remembered between runs stay true when another program changes the mail.
-#include "host/folder_counts.h"
+#include "host/store/folder_counts.h"
 
 #include "tests/host/host_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "host/driver.h"
+#include "host/cli/driver.h"
 #include "tests/support/testing.h"
 
 namespace host_tests {

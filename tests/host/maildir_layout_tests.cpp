@@ -1,5 +1,5 @@
 // Folder names as mail programs write them on disk, and the folders they mean.
-#include "host/maildir_layout.h"
+#include "host/store/maildir_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A message's summary gives what the full read gives for everything a filter or a count
 // looks at, whatever the header block holds.
-#include "host/message_headers.h"
+#include "host/store/message_headers.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/file_content.h"
-#include "host/message.h"
-#include "host/store.h"
-#include "host/text_util.h"
+#include "host/store/file_content.h"
+#include "host/store/message.h"
+#include "host/store/store.h"
+#include "host/store/text_util.h"
 #include "platform/base/posix.h"
 #include "tests/host/host_fixture.h"
 #include "tests/support/testing.h"

@@ -1,8 +1,8 @@
 // The object model as the add-in uses it, over a real profile, across restarts.
 #include <chrono>
 
-#include "host/fsutil.h"
-#include "host/text_util.h"
+#include "host/store/fsutil.h"
+#include "host/store/text_util.h"
 #include "platform/registry/registry.h"
 #include "tests/host/host_fixture.h"
 

@@ -1,6 +1,6 @@
 // What a send hands to the mail program: the recipients the item names on the command
 // line, and a message that carries nothing a stranger put there to be sent to.
-#include "host/message.h"
+#include "host/store/message.h"
 #include "tests/host/host_fixture.h"
 #include "tests/support/testing.h"
 

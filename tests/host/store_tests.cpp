@@ -6,10 +6,10 @@
 
 #include <optional>
 
-#include "host/file_content.h"
-#include "host/fsutil.h"
-#include "host/message.h"
-#include "host/store.h"
+#include "host/store/file_content.h"
+#include "host/store/fsutil.h"
+#include "host/store/message.h"
+#include "host/store/store.h"
 #include "platform/base/host_error.h"
 #include "tests/host/host_fixture.h"
 

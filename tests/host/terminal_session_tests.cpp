@@ -3,8 +3,8 @@
 #include <chrono>
 #include <map>
 
-#include "host/reminder_clock.h"
-#include "host/text_util.h"
+#include "host/model/reminder_clock.h"
+#include "host/store/text_util.h"
 #include "platform/com/com.h"
 #include "platform/forms/glib_event_loop.h"
 #include "platform/registry/registry.h"

@@ -8,9 +8,9 @@
 #include <set>
 
 #include "addin/core/host/cdo.h"
-#include "host/cdo_session.h"
-#include "host/message.h"
-#include "host/store.h"
+#include "host/cdo/cdo_session.h"
+#include "host/store/message.h"
+#include "host/store/store.h"
 #include "platform/com/com.h"
 #include "tests/host/host_fixture.h"
 

@@ -15,7 +15,7 @@
 #include "addin/lifecycle/connect.h"
 #include "addin/results/results_report.h"
 #include "addin/results/statistics.h"
-#include "host/driver.h"
+#include "host/cli/driver.h"
 #include "platform/com/com.h"
 #include "platform/system/desktop_mime.h"
 #include "platform/zip/zip_engine.h"

@@ -11,8 +11,8 @@
 #include <set>
 #include <sstream>
 
-#include "host/fsutil.h"
-#include "host/maildir_swap.h"
+#include "host/store/fsutil.h"
+#include "host/store/maildir_swap.h"
 #include "tests/addin/folders/folders_fixture.h"
 #include "tests/support/dovecot.h"
 

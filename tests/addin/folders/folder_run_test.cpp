@@ -7,7 +7,7 @@
 #include <set>
 
 #include "addin/folders/run_log.h"
-#include "host/fsutil.h"
+#include "host/store/fsutil.h"
 #include "tests/addin/folders/folders_fixture.h"
 
 using namespace folders_testing;

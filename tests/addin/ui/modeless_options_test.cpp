@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "addin/ui/frm_options.h"
-#include "host/reminder_clock.h"
-#include "host/text_util.h"
+#include "host/model/reminder_clock.h"
+#include "host/store/text_util.h"
 #include "platform/forms/glib_event_loop.h"
 #include "platform/forms/scripted_renderer.h"
 #include "tests/addin/compression/send_fixture.h"

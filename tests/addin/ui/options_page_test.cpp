@@ -4,7 +4,7 @@
 
 #include "addin/core/settings.h"
 #include "addin/ui/options_page.h"
-#include "host/driver.h"
+#include "host/cli/driver.h"
 #include "platform/com/com.h"
 #include "platform/forms/scripted_renderer.h"
 #include "tests/support/testing.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "addin/lifecycle/connect.h"
-#include "host/driver.h"
+#include "host/cli/driver.h"
 #include "platform/system/system.h"
 #include "tests/support/testing.h"
 

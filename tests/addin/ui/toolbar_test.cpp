@@ -8,8 +8,8 @@
 
 #include "addin/core/settings.h"
 #include "addin/lifecycle/connect.h"
-#include "host/bar_display.h"
-#include "host/driver.h"
+#include "host/model/bar_display.h"
+#include "host/cli/driver.h"
 #include "platform/com/com.h"
 #include "platform/system/system.h"
 #include "tests/support/testing.h"

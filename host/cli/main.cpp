@@ -1,0 +1,207 @@
+// trimly-host: the mail host's command line (`trimly-host --help`, and `--help` after
+// any command, tells how to use it; the exit codes are in kExitCodes).
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "addin/core/host/result_codes.h"
+#include "host/cli/driver.h"
+#include "host/store/folder_counts.h"
+#include "host/model/item_listing.h"
+#include "host/cli/terminal_session.h"
+#include "host/store/text_util.h"
+#include "host/cli/window_ui.h"
+#include "platform/base/terminal_text.h"
+
+namespace {
+
+// What a script can rely on.
+enum Exit : int {
+    kDone = 0,
+    kFailed = 1,    // the command could not do its work; the reason is on standard error
+    kUsage = 2,     // the command line is wrong
+    kNotFound = 3,  // the folder, store or directory named does not exist
+};
+
+const char* kExitCodes =
+    "Exit codes: 0 done; 1 failed (the reason is on standard error); 2 wrong command line;\n"
+    "3 the folder, store or directory named does not exist.";
+
+void print_tree(const mailhost::MailStore& store, const mailhost::FolderNode& node, int depth,
+                mailhost::CountCache& cache) {
+    const auto counts = mailhost::count_folder(store, node, &cache);
+    // Folder names and classes may come from another program's tree or from mail.
+    using platform::terminal_text;
+    std::cout << std::string(static_cast<size_t>(depth) * 2, ' ') << terminal_text(node.name);
+    if (!node.container_class.empty())
+        std::cout << "  [" << terminal_text(node.container_class) << "]";
+    std::cout << "  " << counts.messages << " message" << (counts.messages == 1 ? "" : "s") << ", "
+              << counts.attachments << " attachment" << (counts.attachments == 1 ? "" : "s");
+    if (counts.unreadable) std::cout << ", " << counts.unreadable << " unreadable";
+    std::cout << "\n";
+    for (const auto& c : node.children) print_tree(store, *c, depth + 1, cache);
+}
+
+// Counts of every folder below the store's top; remembered in the profile so that the
+// next listing reads only the messages that changed.
+void print_store(const mailhost::MailStore& store) {
+    mailhost::CountCache cache(store.dir() / "counts.cache");
+    print_tree(store, store.root(), 1, cache);
+    cache.save();
+}
+
+// The profile a command works on. Its first use makes it, and the person is told where
+// (on standard error, so that a script reading the listing is not disturbed).
+std::filesystem::path profile_for_command(const std::string& option) {
+    std::filesystem::path dir =
+        option.empty() ? mailhost::Profile::default_location() : std::filesystem::path(option);
+    std::error_code ec;
+    if (!std::filesystem::exists(dir / "profile.ini", ec))
+        std::cerr << "trimly-host: making a new mail profile in " << dir.string()
+                  << " (one empty mailbox; add your mail with add-store)\n";
+    return dir;
+}
+
+bool is_not_found(long number) {
+    return number == platform::err::kFileNotFound || number == platform::err::kPathNotFound ||
+           number == trimly::host::MAPI_E_NOT_FOUND;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"The mail host: runs the add-ins over the mail of a profile."};
+    app.footer(kExitCodes);
+    app.require_subcommand(1);
+    app.fallthrough();
+    std::string profile;
+    app.add_option("--profile", profile,
+                   "the profile folder (default: $TRIMLY_PROFILE, else "
+                   "$XDG_DATA_HOME/trimly/profile)")
+        ->type_name("DIR");
+
+    std::string demo_dir;
+    auto* demo = app.add_subcommand("make-demo-profile", "write a new profile with demo mail");
+    demo->add_option("DIR", demo_dir, "an empty or absent folder")->required();
+
+    std::string tree, store_name, kind = "mailbox";
+    bool make_default = false;
+    auto* add_store = app.add_subcommand(
+        "add-store",
+        "add an existing Maildir tree (Maildir++ or nested) as a store; nothing is "
+        "written into the tree");
+    add_store->add_option("MAILDIR", tree, "the top folder of the tree")->required();
+    add_store->add_option("--name", store_name, "the store's name (default: the folder's name)");
+    add_store->add_option("--kind", kind, "what the store is to the host")
+        ->check(CLI::IsMember({"mailbox", "personal", "public", "delegate"}))
+        ->capture_default_str();
+    add_store->add_flag("--default", make_default,
+                        "make it the default mailbox, whose Inbox the add-in uses");
+
+    app.add_subcommand("folders",
+                       "the folder tree of every store, with message and attachment "
+                       "counts");
+    std::string list_path;
+    auto* list = app.add_subcommand(
+        "list", "the items of a folder with their attachments (name, size in bytes, kind)");
+    list->add_option("PATH", list_path, "\\Inbox\\Sub in the default store, or \\\\Store\\Folder")
+        ->required();
+    app.add_subcommand("addins", "start, list the add-ins and their state, quit");
+    app.add_subcommand("reminders", "start, raise the due reminders, quit");
+    app.add_subcommand("run",
+                       "start with the add-ins and act on commands read from standard "
+                       "input (\"help\" lists them); the dialogs show on the terminal, or "
+                       "as windows with TRIMLY_UI=qt when there is a display");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return kUsage;
+    }
+
+    mailhost::StartOptions options;
+    const std::string cmd = app.get_subcommands().front()->get_name();
+    if (cmd != "make-demo-profile") options.profile = profile_for_command(profile);
+    try {
+        if (cmd == "make-demo-profile") {
+            platform::OperationContext ctx;
+            ctx.progress = [](std::string_view text, int percent) {
+                std::cerr << percent << "% " << text << "\n";
+            };
+            mailhost::make_demo_profile(demo_dir, ctx);
+            std::cout << "demo profile written to " << demo_dir << "\n";
+            return kDone;
+        }
+        if (cmd == "add-store") {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(tree, ec)) {
+                std::cerr << "trimly-host: no folder " << tree << "\n";
+                return kNotFound;
+            }
+            mailhost::Profile p(options.profile);
+            auto& store =
+                p.add_tree_store(tree, store_name, mailhost::store_kind_from(kind), make_default);
+            std::cout << "store " << platform::terminal_text(store.info().display_name) << " ("
+                      << mailhost::layout_name(*store.layout()) << ", " << kind
+                      << (store.info().is_default ? ", default" : "") << ")\n";
+            print_store(store);
+            for (const auto& line : p.problems()) std::cerr << line << "\n";
+            return kDone;
+        }
+        if (cmd == "folders") {
+            mailhost::Profile p(options.profile);
+            for (auto& s : p.stores()) {
+                std::cout << "store " << platform::terminal_text(s->info().display_name) << " ("
+                          << platform::terminal_text(s->info().provider)
+                          << (s->info().is_default ? ", default" : "") << ")\n";
+                print_store(*s);
+            }
+            return kDone;
+        }
+        if (cmd == "list") {
+            options.load_addins = false;
+            mailhost::Driver host(options);
+            for (auto& item : host.items(host.folder(list_path)))
+                mailhost::print_item(std::cout, "", *item);
+            for (const auto& p : host.profile().problems()) std::cerr << p << "\n";
+            return kDone;
+        }
+        if (cmd == "addins") {
+            mailhost::Driver host(options);
+            auto addins = host.app()->COMAddIns();
+            for (long i = 1; i <= addins->Count(); ++i) {
+                auto a = addins->Item(i);
+                std::cout << a->ProgId() << "\t" << (a->Connect() ? "connected" : "not connected")
+                          << "\t" << a->Description() << "\n";
+            }
+            host.quit();
+            return kDone;
+        }
+        if (cmd == "run")
+            return mailhost::run_terminal_session(options, mailhost::window_renderer_factory());
+        if (cmd == "reminders") {
+            mailhost::Driver host(options);
+            std::cout << host.fire_reminders(mailhost::local_now()) << " reminder(s) fired\n";
+            for (const auto& r : host.app()->due_reminders())
+                std::cout << "Reminder: " << mailhost::describe_reminder(r) << "\n";
+            host.quit();
+            return kDone;
+        }
+    } catch (const platform::HostError& e) {
+        std::cerr << "trimly-host: " << e.description << "\n";
+        return is_not_found(e.number) ? kNotFound : kFailed;
+    } catch (const std::exception& e) {
+        std::cerr << "trimly-host: " << e.what() << "\n";
+        return kFailed;
+    }
+    return kUsage;
+}

@@ -1,0 +1,52 @@
+#include "host/store/maildir_tmp.h"
+
+#include <signal.h>
+
+#include <cctype>
+#include <cerrno>
+#include <string>
+
+#include "host/store/store.h"
+
+namespace mailhost {
+
+namespace fs = std::filesystem;
+
+long maildir_writer_pid(std::string_view name, std::string_view this_host) {
+    // "<sec>.<unique part>.<host>[.<suffix>]"
+    const size_t first = name.find('.');
+    if (first == std::string_view::npos) return 0;
+    const size_t second = name.find('.', first + 1);
+    if (second == std::string_view::npos) return 0;
+    const std::string_view host = name.substr(second + 1);
+    if (this_host.empty() || !host.starts_with(this_host) ||
+        (host.size() > this_host.size() && host[this_host.size()] != '.'))
+        return 0;
+    const std::string_view unique = name.substr(first + 1, second - first - 1);
+    const size_t p = unique.find('P');
+    if (p == std::string_view::npos) return 0;
+    long pid = 0;
+    size_t i = p + 1;
+    for (; i < unique.size() && std::isdigit(static_cast<unsigned char>(unique[i])); ++i) {
+        pid = pid * 10 + (unique[i] - '0');
+        if (pid > 0x3fffffff) return 0;
+    }
+    return i > p + 1 ? pid : 0;
+}
+
+int remove_dead_writers_files(const fs::path& maildir) {
+    const std::string host = maildir_host();
+    int removed = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(maildir / "tmp", ec)) {
+        const long pid = maildir_writer_pid(entry.path().filename().string(), host);
+        // A pid another process took over since keeps the file: it is removed only
+        // when no process of that number runs at all.
+        if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code gone;
+        if (entry.is_regular_file(gone) && fs::remove(entry.path(), gone)) ++removed;
+    }
+    return removed;
+}
+
+}  // namespace mailhost

@@ -1,0 +1,64 @@
+#include "host/store/message_headers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "host/store/gobject_ptr.h"
+#include "host/store/mime_parts.h"
+#include "host/store/text_util.h"
+#include "platform/base/posix.h"
+
+namespace mailhost {
+
+namespace {
+
+void count_parts(GMimeObject* obj, bool& have_body, bool& have_html, long& attachments) {
+    if (GMIME_IS_MULTIPART(obj)) {
+        GMimeMultipart* mp = GMIME_MULTIPART(obj);
+        const int n = g_mime_multipart_get_count(mp);
+        for (int i = 0; i < n; ++i)
+            count_parts(g_mime_multipart_get_part(mp, i), have_body, have_html, attachments);
+        return;
+    }
+    if (GMIME_IS_MESSAGE_PART(obj)) {
+        ++attachments;
+        return;
+    }
+    if (!GMIME_IS_PART(obj)) return;
+    switch (role_of_leaf(obj, have_body, have_html)) {
+        case PartRole::Body:
+            have_body = true;
+            break;
+        case PartRole::HtmlBody:
+            have_html = true;
+            break;
+        case PartRole::Attachment:
+            ++attachments;
+            break;
+    }
+}
+
+}  // namespace
+
+std::optional<MessageSummary> read_message_summary(const fs::path& file) {
+    ensure_gmime();
+    platform::posix::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    int error = 0;
+    if (!fd || ::fstat(fd.get(), &st) != 0 ||
+        !file_begins_with_header(fd.get(), static_cast<std::uint64_t>(st.st_size), error))
+        return std::nullopt;
+    auto stream = GRef<GMimeStream>::adopt(g_mime_stream_fs_new(fd.release()));
+    auto parser = GRef<GMimeParser>::adopt(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_persist_stream(parser.get(), TRUE);
+    auto msg = GRef<GMimeMessage>::adopt(g_mime_parser_construct_message(parser.get(), nullptr));
+    if (!msg) return std::nullopt;
+    MessageSummary out;
+    out.top = top_headers_of(msg.get());
+    bool have_body = false, have_html = false;
+    if (GMimeObject* body = g_mime_message_get_mime_part(msg.get()))
+        count_parts(body, have_body, have_html, out.attachments);
+    return out;
+}
+
+}  // namespace mailhost

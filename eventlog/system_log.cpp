@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/base/text.h"
+
 namespace quillmark {
 
 namespace {
@@ -28,12 +30,6 @@ constexpr int kFacilityUser = 1;
 std::string env_or(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
     return v ? std::string(v) : std::string(fallback);
-}
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 void append_le64(std::string& out, std::uint64_t n) {
@@ -277,9 +273,9 @@ std::string rfc3164_message(const LogEvent& event, const SyslogHeader& header) {
 bool is_local_server(const std::string& server) {
     std::string s = server;
     if (s.rfind("\\\\", 0) == 0) s.erase(0, 2);
-    s = lower(s);
+    s = platform::to_lower(s);
     if (s.empty() || s == "." || s == "localhost" || is_loopback_address(s)) return true;
-    std::string host = lower(host_name());
+    std::string host = platform::to_lower(host_name());
     if (host.empty()) return false;
     return s == host || s == host.substr(0, host.find('.'));
 }
@@ -345,7 +341,7 @@ long SystemLog::report(const LogEvent& event) {
     std::string syslog = env_or(kSyslogSocketVariable, kDefaultSyslogSocket);
     if (syslog.empty()) return error_code_of_errno(err);
     SyslogHeader header = header_now();
-    bool legacy = lower(env_or(kSyslogFormatVariable, "")) == "rfc3164";
+    bool legacy = platform::to_lower(env_or(kSyslogFormatVariable, "")) == "rfc3164";
     err = send_datagram(fd_.get(), syslog,
                         legacy ? rfc3164_message(event, header) : rfc5424_message(event, header));
     return error_code_of_errno(err);

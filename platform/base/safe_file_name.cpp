@@ -127,21 +127,12 @@ HostError system_error(long number, const std::string& what, int e) {
     return HostError(number, what + ": " + std::strerror(e));
 }
 
-class DirFd {
-  public:
-    explicit DirFd(const std::string& folder)
-        : fd_(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (fd_ < 0)
-            throw system_error(err::kPathNotFound, "Cannot open the folder " + folder, errno);
-    }
-    ~DirFd() { ::close(fd_); }
-    DirFd(const DirFd&) = delete;
-    DirFd& operator=(const DirFd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
+// The folder, open for the *at calls that keep a name inside it.
+posix::Fd open_folder(const std::string& folder) {
+    posix::Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) throw system_error(err::kPathNotFound, "Cannot open the folder " + folder, errno);
+    return fd;
+}
 
 void write_all(int fd, std::string_view bytes, const std::string& shown) {
     if (int e = platform::posix::write_all(fd, bytes))
@@ -230,7 +221,7 @@ void NewFile::close() {
 }
 
 NewFile create_unique_file(const std::string& folder, std::string_view name, mode_t mode) {
-    DirFd dir(folder);
+    const posix::Fd dir = open_folder(folder);
     const std::string first = safe_file_name(name);
     for (unsigned n = 1; n <= kMaxNumberedTries; ++n) {
         std::string candidate = n == 1 ? first : numbered_file_name(first, n);
@@ -265,7 +256,7 @@ std::string save_unique_file(const std::string& folder, std::string_view name,
         write_all(f.fd(), bytes, path);
         f.close();
     } catch (const HostError&) {
-        DirFd dir(folder);
+        const posix::Fd dir = open_folder(folder);
         ::unlinkat(dir.get(), f.name().c_str(), 0);
         throw;
     }
@@ -285,7 +276,7 @@ void save_file_at(const std::string& path, const FileWriter& write) {
     }
     if (leaf.empty() || leaf == "." || leaf == "..")
         throw HostError(err::kPathNotFound, "Cannot save to " + path + ": not a file name");
-    DirFd dir(folder);
+    const posix::Fd dir = open_folder(folder);
     const std::string tmp = temporary_name();
     int fd = ::openat(dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       0666);

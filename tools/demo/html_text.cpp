@@ -4,15 +4,11 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/base/text.h"
+
 namespace demo {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // The text between tags, entities decoded and blanks folded.
 std::string plain(std::string_view html) {
@@ -62,9 +58,10 @@ std::string without_code(std::string_view page) {
     std::string html(page);
     for (const char* element : {"script", "style"}) {
         const std::string open = std::string("<") + element, close = std::string("</") + element;
-        for (size_t at = lower(html).find(open); at != std::string::npos;
-             at = lower(html).find(open, at)) {
-            const size_t end = lower(html).find('>', lower(html).find(close, at));
+        for (size_t at = platform::to_lower(html).find(open); at != std::string::npos;
+             at = platform::to_lower(html).find(open, at)) {
+            const size_t end =
+                platform::to_lower(html).find('>', platform::to_lower(html).find(close, at));
             html.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
         }
     }
@@ -75,7 +72,7 @@ std::string without_code(std::string_view page) {
 
 std::string table_text(std::string_view page, std::string_view indent) {
     const std::string html = without_code(page);
-    const std::string low = lower(html);
+    const std::string low = platform::to_lower(html);
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> after;  // paragraphs after the tables
     size_t at = 0;

@@ -87,6 +87,36 @@ TEST_F(SendFaults, AnArchiveTheEngineCannotWriteLeavesTheItemAsItCame) {
     }
 }
 
+// A protected item whose archive cannot be made, whole or for one attachment of two, is
+// held back as it came: never sent with some or all of its attachments bare.
+TEST_F(SendFaults, AProtectedItemWhoseArchiveCannotBeMadeIsHeldBackAsItCame) {
+    originals = {{"first.bin", random_bytes(1000, 13)}, {"second.bin", random_bytes(300000, 14)}};
+    for (const char* combine : {"1", "0"}) {
+        SCOPED_TRACE(std::string("Combine ") + combine);
+        setting("Combine", Variant(combine));
+        auto mail = mail_with_originals();
+        choose_for(*mail, "s3cret", "Handle with care");
+        answer({});
+        bool goes = true;
+        {
+            // The first file's archive fits; the second's does not.
+            FileSizeLimit limit(300050);
+            goes = trimly::TrimlyItem(state(), mail);
+        }
+        EXPECT_FALSE(goes);
+        expect_as_it_came(mail->data());
+        ASSERT_EQ(box->shown.size(), 1u);
+        const std::string told = box->shown[0].text;
+        EXPECT_NE(told.find("\"Faulty\" was held back"), std::string::npos) << told;
+        EXPECT_NE(told.find("the archive could not be made"), std::string::npos) << told;
+        EXPECT_NE(log_text().find("the item was held back"), std::string::npos) << log_text();
+        EXPECT_EQ(state().zip.item_options.strItemPassword, "s3cret");
+        EXPECT_TRUE(work_leftovers().empty());
+        EXPECT_EQ(state().results.OutOriginal, 0);
+        host->close(host->open(mail));
+    }
+}
+
 // Attachments deflated side by side, each on a core of its own.
 class SideBySide : public SendFaults {
   protected:
@@ -213,17 +243,6 @@ class TakenWorkFolder : public SendFaults, public ::testing::WithParamInterface<
         ASSERT_TRUE(options.type("txtComments", "Handle with care"));
         ASSERT_TRUE(options.click("OKButton"));
     }
-    // The choices as the options dialog leaves them for an item it marked.
-    void mark(mailhost::ItemImpl& item) {
-        auto& opt = state().zip.item_options;
-        opt.strItemMarker = "Trimly Options 1/2/2026 10:00:00 AM";
-        opt.strSavedBilling = item.BillingInformation();
-        item.set_BillingInformation(opt.strItemMarker);
-        opt.strItemPassword = "s3cret";
-        opt.blnItemPassword = true;
-        opt.strItemComments = "Handle with care";
-        opt.blnItemComments = true;
-    }
     void expect_protected(const mailhost::MessageData& m) {
         ASSERT_EQ(names(m), std::vector<std::string>{"first.zip"});
         fs::path archive = saved(m.attachments[0], "first.zip");
@@ -280,7 +299,7 @@ TEST_P(TakenWorkFolder, HoldsBackAProtectedItemOnEveryWayOut) {
             if (way != Way::NoWindow) host->open(item);
         }
         if (way == Way::NoWindow)
-            mark(*item);
+            choose_for(*item, "s3cret", "Handle with care");
         else
             choose_options();
         const std::string marker = state().zip.item_options.strItemMarker;

@@ -170,6 +170,19 @@ std::shared_ptr<ItemImpl> ApplicationImpl::item_for(MailStore* store, FolderNode
             if (!live->gone()) return live;
         }
     }
+    // A message this session replaced has a new name; its item, held under the old
+    // one, follows it.
+    for (auto earlier = store->replaced_from(file); earlier;
+         earlier = store->replaced_from(*earlier)) {
+        auto it = cache_.find(store->entry_id(*node, *earlier));
+        if (it == cache_.end()) continue;
+        auto live = it->second.lock();
+        if (!live || live->gone()) continue;
+        live->refresh_if_stale();
+        if (live->gone()) break;
+        cache_[id] = live;
+        return live;
+    }
     // Another program may have renamed (flagged) or moved the message since it was
     // listed: it is found again by its unique part; one that is gone is skipped.
     const auto now = store->relocate(file);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/base/host_error.h"
+#include "platform/base/write_error.h"
 #include "platform/base/posix.h"
 
 namespace mailhost {
@@ -19,13 +20,17 @@ WriteHook& hook() {
 }
 
 [[noreturn]] void fail(const std::string& what, const fs::path& p, int err) {
-    throw platform::HostError(platform::err::kPermissionDenied,
+    throw platform::HostError(platform::write_error_number(err),
                               what + " " + p.string() + ": " + std::strerror(err));
 }
 }  // namespace
 
 void set_write_hook(WriteHook h) {
     hook() = std::move(h);
+}
+
+void write_stage(std::string_view stage) {
+    if (hook()) hook()(stage);
 }
 
 void fsync_dir(const fs::path& dir) {
@@ -77,7 +82,7 @@ platform::posix::DurableWrite durable_write_in(const fs::path& tmp) {
 
 void raise(const fs::path& target, const platform::posix::WriteFailure& failure) {
     if (failure)
-        throw platform::HostError(platform::err::kPermissionDenied,
+        throw platform::HostError(platform::write_error_number(failure.error),
                                   target.string() + ": " + failure.text());
 }
 }  // namespace
@@ -98,7 +103,7 @@ void copy_file_bytes(int in, int out, std::uint64_t size, const std::string& wha
     const int e = platform::posix::copy_range(in, out, size);
     if (e == 0) return;
     throw platform::HostError(
-        platform::err::kPermissionDenied,
+        platform::write_error_number(e),
         "cannot copy " + what + ": " +
             (e == ENODATA ? std::string("it ended early") : std::strerror(e)));
 }

@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 // "renamed": it replaced the target). Tests use it to stop a process in between.
 using WriteHook = std::function<void(std::string_view stage)>;
 void set_write_hook(WriteHook hook);
+// Tells the hook that a write reached `stage`.
+void write_stage(std::string_view stage);
 
 // Writes bytes to `tmp`, fsyncs it, renames it to `target` and fsyncs the target's
 // folder. Raises HostError when any step fails (before the rename, the target is then

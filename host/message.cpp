@@ -20,6 +20,7 @@
 #include "host/store.h"
 #include "host/text_util.h"
 #include "platform/base/host_error.h"
+#include "platform/base/write_error.h"
 #include "platform/base/posix.h"
 
 namespace mailhost {
@@ -94,7 +95,7 @@ void write_buffered(int fd, const char* what, Write write) {
     // what the streams above return; the descriptor's stream marks itself ended.
     if (!written || g_mime_stream_eos(out.get()))
         throw platform::HostError(
-            platform::err::kPermissionDenied,
+            platform::write_error_number(errno),
             std::string("cannot write ") + what + ": " + std::strerror(errno ? errno : EIO));
 }
 
@@ -650,6 +651,13 @@ const std::string& AttachmentData::content() const {
     return *bytes_;
 }
 
+std::string AttachmentData::shown_name() const {
+    if (!display_name.empty()) return display_name;
+    if (file_name.empty() && method == AttachMethod::Embedded && embedded)
+        return embedded->header("Subject");
+    return file_name;
+}
+
 long AttachmentData::size() const {
     if (method == AttachMethod::Link) return 0;
     if (!bytes_) {
@@ -677,7 +685,7 @@ void AttachmentData::write_to(int fd) const {
         ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0)
-            throw platform::HostError(platform::err::kPermissionDenied,
+            throw platform::HostError(platform::write_error_number(errno),
                                       "cannot write the attachment");
         done += static_cast<size_t>(w);
     }
@@ -839,7 +847,7 @@ void lead_with_our_field(GMimeMessage* msg) {
 }
 
 [[noreturn]] void cannot_write(int error) {
-    throw platform::HostError(platform::err::kPermissionDenied,
+    throw platform::HostError(platform::write_error_number(error),
                               std::string("cannot write the message: ") + std::strerror(error));
 }
 

@@ -57,7 +57,9 @@ struct AttachmentData {
     void write_to(int fd) const;
     // Bytes of the content (of the embedded message's file for Embedded; 0 for Link).
     long size() const;
-    std::string shown_name() const { return display_name.empty() ? file_name : display_name; }
+    // The display name, else the file name, else (a forwarded item carries neither) the
+    // embedded item's subject.
+    std::string shown_name() const;
 
   private:
     mutable std::optional<std::string> bytes_;

@@ -13,9 +13,12 @@
 #include <map>
 #include <set>
 
+#include "host/maildir_swap.h"
 #include "host/maildir_tmp.h"
+#include "host/replacement_journal.h"
 #include "host/text_util.h"
 #include "platform/base/host_error.h"
+#include "platform/base/write_error.h"
 #include "platform/base/posix.h"
 
 namespace mailhost {
@@ -39,7 +42,7 @@ const DefaultFolder kMailboxFolders[] = {
 platform::FileWriter writing(const std::string& bytes) {
     return [&bytes](int fd) {
         if (int e = platform::posix::write_all(fd, bytes))
-            throw HostError(platform::err::kPermissionDenied,
+            throw HostError(platform::write_error_number(e),
                             std::string("cannot write the message: ") + std::strerror(e));
     };
 }
@@ -324,6 +327,13 @@ std::vector<MessageFile> MailStore::list(const FolderNode& folder, bool hidden) 
     // new/ before cur/: a message another program moves from new/ to cur/ while this
     // lists is seen twice rather than not at all; the cur/ name is kept.
     std::map<std::string, size_t> seen;
+    // Our replacements hold the folder's lock while both files are there.
+    platform::posix::Fd lock;
+    try {
+        lock = profile_.replacements().lock_folder(base, true);
+    } catch (const HostError& e) {
+        profile_.log(e.description + "; listed without it");
+    }
     for (const char* sub : {"new", "cur"}) {
         for (const auto& entry : fs::directory_iterator(base / sub, ec)) {
             const std::string n = entry.path().filename().string();
@@ -338,6 +348,12 @@ std::vector<MessageFile> MailStore::list(const FolderNode& folder, bool hidden) 
             seen.emplace(f.unique, out.size());
             out.push_back(std::move(f));
         }
+    }
+    // A replacement under way (here or in another of our processes) shows its message
+    // once: the old file while both are there.
+    for (const auto& [old_unique, new_unique] : profile_.replacements().under_way(base)) {
+        if (!seen.count(old_unique)) continue;
+        std::erase_if(out, [&](const MessageFile& f) { return f.unique == new_unique; });
     }
     std::sort(out.begin(), out.end(),
               [](const MessageFile& a, const MessageFile& b) { return a.unique < b.unique; });
@@ -369,13 +385,36 @@ std::optional<MessageFile> MailStore::find(const FolderNode& folder, bool hidden
     }
     auto found = find_in(base, hidden, unique);
     if (found) last_seen_[{base, unique}] = found->path;
+    if (!found)
+        if (const std::string* next = replaced(base, unique)) return find(folder, hidden, *next);
     return found;
 }
 
 std::optional<MessageFile> MailStore::relocate(const MessageFile& file) const {
     std::error_code ec;
     if (fs::is_regular_file(file.path, ec)) return file;
-    return find_in(file.path.parent_path().parent_path(), file.hidden, file.unique);
+    const fs::path base = file.path.parent_path().parent_path();
+    if (auto found = find_in(base, file.hidden, file.unique)) return found;
+    // Replaced by this process: the message lives on under its new name.
+    if (const std::string* next = replaced(base, file.unique))
+        return relocate(MessageFile{*next, base / "cur" / *next, file.hidden});
+    return std::nullopt;
+}
+
+const std::string* MailStore::replaced(const fs::path& base, const std::string& unique) const {
+    auto it = replaced_by_.find({base, unique});
+    return it == replaced_by_.end() ? nullptr : &it->second;
+}
+
+std::optional<MessageFile> MailStore::replaced_from(const MessageFile& file) const {
+    const fs::path base = file.path.parent_path().parent_path();
+    auto it = replaced_from_.find({base, file.unique});
+    if (it == replaced_from_.end()) return std::nullopt;
+    return MessageFile{it->second, base / "cur" / it->second, file.hidden};
+}
+
+std::optional<MessageFile> MailStore::find_here(const fs::path& base, const MessageFile& file) {
+    return find_in(base, file.hidden, file.unique);
 }
 
 MessageFile MailStore::add(const FolderNode& folder, bool hidden, const std::string& bytes) {
@@ -399,36 +438,115 @@ MailStore::Replaced MailStore::replace(const MessageFile& file, const FileStamp&
 
 MailStore::Replaced MailStore::replace(const MessageFile& file, const FileStamp& read_as,
                                        const platform::FileWriter& write) {
-    // Maildir has no locks: another program may rename (flag), move or rewrite the
-    // message at any time. Its name is looked up again just before the rename, and a
-    // content that is no longer the one read is left as it is.
-    auto current = [&]() -> std::optional<Replaced> {
-        auto now = relocate(file);
-        if (!now) {
-            profile_.log("message " + file.path.string() +
-                         " vanished (moved or deleted by another program); the change to it "
-                         "was not saved");
-            return Replaced{Outcome::Vanished, file, {}};
-        }
-        if (stamp_of(now->path) != read_as) {
-            profile_.log("message " + now->path.string() +
-                         " was changed by another program since it was read; it was left "
-                         "as that program wrote it");
-            return Replaced{Outcome::ChangedElsewhere, *now, stamp_of(now->path)};
-        }
-        return Replaced{Outcome::Replaced, *now, {}};
+    // Maildir has no locks: another program may rename (flag), move, rewrite or remove
+    // the message at any time. The new content becomes a new file beside the old one,
+    // and the old one goes only while it is still the file that was read, so no other
+    // program's change is ever overwritten; our own processes take the folder's lock.
+    auto vanished = [&] {
+        profile_.log("message " + file.path.string() +
+                     " vanished (moved or deleted by another program); the change to it "
+                     "was not saved");
+        return Replaced{Outcome::Vanished, file, {}};
     };
-    if (auto before = current(); before->outcome != Outcome::Replaced) return *before;
-    const fs::path tmp = file.path.parent_path().parent_path() / "tmp" / maildir_unique();
-    const FileStamp written = write_synced(tmp, write);
-    auto check = current();
-    if (check->outcome != Outcome::Replaced) {
-        ::unlink(tmp.c_str());
-        return *check;
+    auto changed = [&](const MessageFile& now) {
+        profile_.log("message " + now.path.string() +
+                     " was changed by another program since it was read; it was left "
+                     "as that program wrote it");
+        return Replaced{Outcome::ChangedElsewhere, now, stamp_of(now.path)};
+    };
+    auto now = relocate(file);
+    if (!now) return vanished();
+    if (stamp_of(now->path) != read_as) return changed(*now);
+    const fs::path base = now->path.parent_path().parent_path();
+    const std::string tmp_name = maildir_unique();
+    const fs::path tmp = base / "tmp" / tmp_name;
+    write_synced(tmp, write);
+    struct Unlink {
+        fs::path path;
+        ~Unlink() {
+            if (!path.empty()) ::unlink(path.c_str());
+        }
+    } written{tmp};
+    // Maildir servers take the modification time for the received date.
+    set_mtime(tmp, read_as.mtime_ns);
+    const std::string fresh = unique_with_sizes(tmp_name, file.unique, tmp);
+    ReplacementJournal& journal = profile_.replacements();
+    const platform::posix::Fd lock = journal.lock_folder(base);
+    now = find_here(base, file);
+    if (!now) return vanished();
+    if (stamp_of(now->path) != read_as) return changed(*now);
+    auto info_of = [](const fs::path& p) {
+        const std::string info(maildir_info_of(p.filename().string()));
+        return info.empty() ? std::string(":2,") : info;
+    };
+    fs::path target = base / "cur" / (fresh + info_of(now->path));
+    const fs::path record = journal.begin(
+        {base, now->path.parent_path().filename().string() + "/" + now->path.filename().string(),
+         read_as, fresh, tmp_name});
+    // Ended when this returns or raises: by then the old file or the new one is gone.
+    struct EndRecord {
+        ReplacementJournal& journal;
+        fs::path record;
+        bool ended = false;
+        bool end() {
+            ended = true;
+            try {
+                journal.end(record);
+                return true;
+            } catch (const HostError&) {
+                // Left for the next start, which finds the replacement whole or undone.
+                return false;
+            }
+        }
+        ~EndRecord() {
+            if (!ended) end();
+        }
+    } ending{journal, record};
+    write_stage("recorded");
+    if (::link(tmp.c_str(), target.c_str()) != 0) {
+        const int e = (errno == EPERM || errno == ENOTSUP) ? rename_no_replace(tmp, target) : errno;
+        if (e)
+            throw HostError(platform::err::kPermissionDenied,
+                            "cannot file " + target.string() + ": " + std::strerror(e));
     }
-    rename_synced(tmp, check->file.path);
-    check->stamp = written;
-    return *check;
+    ::unlink(tmp.c_str());
+    written.path.clear();
+    const fs::path aside = base / "tmp" / (tmp_name + ".old");
+    write_stage("linked");
+    try {
+        fsync_dir(target.parent_path());
+        for (;;) {
+            const Retire r = retire_if_unchanged(now->path, read_as, aside);
+            if (r == Retire::Retired) break;
+            if (r == Retire::Changed) {
+                ::unlink(target.c_str());
+                return changed(*now);
+            }
+            // Renamed (flagged) meanwhile, or removed: removed stays removed.
+            now = find_here(base, file);
+            if (!now || stamp_of(now->path) != read_as) {
+                ::unlink(target.c_str());
+                return now ? changed(*now) : vanished();
+            }
+        }
+    } catch (const HostError&) {
+        ::unlink(target.c_str());
+        throw;
+    }
+    write_stage("retired");
+    // The flags the old file had at the swap.
+    if (const fs::path flagged = base / "cur" / (fresh + info_of(now->path));
+        flagged != target && rename_no_replace(target, flagged) == 0)
+        target = flagged;
+    // The swap is done; a folder that cannot be flushed now is flushed by the next write.
+    [[maybe_unused]] const int flushed = platform::posix::fsync_dir(now->path.parent_path());
+    // The old file stays aside until the record is gone: a start after a kill tells
+    // by it that the old file went by our hand.
+    if (ending.end()) ::unlink(aside.c_str());
+    replaced_by_[{base, file.unique}] = fresh;
+    replaced_from_[{base, fresh}] = file.unique;
+    last_seen_[{base, fresh}] = target;
+    return Replaced{Outcome::Replaced, MessageFile{fresh, target, file.hidden}, stamp_of(target)};
 }
 
 void MailStore::remove(const MessageFile& file) {
@@ -465,6 +583,9 @@ Profile::Profile(fs::path dir) : dir_(std::move(dir)) {
     fs::create_directories(dir_ / "stores");
     const bool fresh = !fs::exists(dir_ / "profile.ini");
     settings_ = read_ini(dir_ / "profile.ini");
+    // Before the stores open (and clear their tmp/): what a killed replacement left
+    // there tells how far it got.
+    for (const std::string& line : replacements_.recover()) log(line);
     if (fresh) {
         settings_["user-name"] = user_name();
         write_ini(dir_ / "profile.ini", settings_);

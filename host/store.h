@@ -25,6 +25,7 @@
 #include "host/fsutil.h"
 #include "host/link_seal.h"
 #include "host/maildir_layout.h"
+#include "host/replacement_journal.h"
 #include "host/unreadable_log.h"
 
 namespace mailhost {
@@ -105,9 +106,11 @@ class MailStore {
     // Where a message is now: its file, or the file with the same unique part that
     // another program renamed it to (flags changed, moved from new/ to cur/).
     std::optional<MessageFile> relocate(const MessageFile& file) const;
-    // Replaces a message's file atomically, keeping the name it has now (its flags),
-    // unless its content is no longer what was read (`read_as`): another program's
-    // change is never overwritten. Both refusals are logged.
+    // Replaces a message with new content: a new file under a new unique name (the old
+    // one's flags at the swap, true S=/W= where its name carries them, its modification
+    // time), then the old file removed, unless its content is no longer what was read
+    // (`read_as`): another program's change is never overwritten. Both refusals are
+    // logged. A kill at any moment leaves the message once (the profile's journal).
     enum class Outcome { Replaced, Vanished, ChangedElsewhere };
     struct Replaced {
         Outcome outcome;
@@ -117,6 +120,8 @@ class MailStore {
     Replaced replace(const MessageFile& file, const FileStamp& read_as, const std::string& bytes);
     Replaced replace(const MessageFile& file, const FileStamp& read_as,
                      const platform::FileWriter& write);
+    // The message this session replaced by `file` (its name before), if any.
+    std::optional<MessageFile> replaced_from(const MessageFile& file) const;
     void remove(const MessageFile& file);
     // Where a folder's hidden (folder-associated) messages are.
     fs::path hidden_dir(const FolderNode& folder) const;
@@ -145,6 +150,11 @@ class MailStore {
     std::unique_ptr<FolderNode> root_;
     std::optional<TreeLayout> layout_;
     fs::path tree_;
+    // The new unique name of a message this process replaced, by Maildir and old name.
+    const std::string* replaced(const fs::path& base, const std::string& unique) const;
+    static std::optional<MessageFile> find_here(const fs::path& base, const MessageFile& file);
+    mutable std::map<std::pair<fs::path, std::string>, std::string> replaced_by_;
+    mutable std::map<std::pair<fs::path, std::string>, std::string> replaced_from_;
     // Where each message was last seen, by Maildir and unique name: finding a message
     // by its identity looks there first instead of reading the whole folder again.
     mutable std::map<std::pair<fs::path, std::string>, fs::path> last_seen_;
@@ -182,6 +192,8 @@ class Profile {
     const std::vector<std::string>& problems() const { return problems_; }
     // Seals the links this host makes (<profile>/link.key).
     LinkSeal& link_seal() { return link_seal_; }
+    // The replacements under way and the folders' locks.
+    ReplacementJournal& replacements() { return replacements_; }
 
   private:
     // A new, numbered store folder: stores/NN-KIND.
@@ -193,6 +205,7 @@ class Profile {
     std::vector<std::string> problems_;
     UnreadableLog unreadable_{dir_ / "unreadable.list"};
     LinkSeal link_seal_{dir_ / "link.key"};
+    ReplacementJournal replacements_{dir_};
 };
 
 // A unique Maildir name: "<sec>.M<usec>P<pid>Q<n>.<host>".

@@ -134,8 +134,11 @@ void MailStore::load_tree() {
             inbox && *layout_ == TreeLayout::MaildirPlusPlus && iequals(names.front(), "INBOX");
         if (under_inbox) {
             if (names.size() == 1) {
-                profile_.log("folder " + (tree_ / f.key).string() +
-                             " left out: the top directory is this tree's INBOX");
+                // Only a real ".INBOX" Maildir is something left out; the parent that
+                // ".INBOX.Sub" implies is the top directory itself.
+                if (f.maildir)
+                    profile_.log("folder " + (tree_ / f.key).string() +
+                                 " left out: the top directory is this tree's INBOX");
                 continue;
             }
             names.erase(names.begin());

@@ -23,6 +23,8 @@ packages=(
     gcc-mingw-w64-x86-64 libz-mingw-w64-dev wine64
     # the results report is checked in a real browser
     chromium
+    # mail a server owns: a real Dovecot, a sync client and an indexer read what the host wrote
+    dovecot-imapd isync notmuch
 )
 
 missing=()

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "addin/core/extension_lists.h"
 #include "addin/core/install_paths.h"
@@ -37,14 +39,39 @@ std::string write_event(std::string_view text, std::int32_t event_type) {
     }
 }
 
+// $XDG_STATE_HOME/trimly (else ~/.local/state/trimly): where the log goes when the work
+// folder's disk cannot take it, often a full disk, which is worth telling most.
+std::string state_folder() {
+    std::string base;
+    if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x == '/') {
+        base = x;
+    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+        base = std::string(home) + "/.local/state";
+    } else {
+        return {};
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(base + "/trimly", ec);
+    ::chmod((base + "/trimly").c_str(), 0700);
+    return ec ? std::string() : base + "/trimly";
+}
+
 void append_line(const std::string& line) {
     std::string root = TempFolderPath();
-    if (root.empty()) return;
-    // The work folder is made by the first compression; make it here too, so that a
-    // failure before then is not lost.
-    std::string folder = root + "Ziptemp";
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
-    [[maybe_unused]] const int e = platform::posix::append_line(folder + "/trimly.log", line);
+    int e = ENOENT;
+    if (!root.empty()) {
+        // The work folder is made by the first compression; make it here too, so that a
+        // failure before then is not lost.
+        std::string folder = root + "Ziptemp";
+        if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
+            e = platform::posix::append_line(folder + "/trimly.log", line);
+    }
+    if (e == 0) return;
+    const std::string fallback = state_folder();
+    if (!fallback.empty()) {
+        [[maybe_unused]] const int again =
+            platform::posix::append_line(fallback + "/trimly.log", line);
+    }
 }
 
 }  // namespace

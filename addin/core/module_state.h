@@ -48,6 +48,9 @@ struct ModuleState {
     // Whether the statistics were read from (or first written to) the mailbox.
     bool blnResultsLoaded = false;
     CompressionResults results;
+    // The stored totals as this process last read or wrote them: a save adds what
+    // `results` gained since to what is stored then, so processes never undo each other.
+    CompressionResults results_saved;
 
     // Folder runs, attachment removal and the schedule.
     FolderRunState folder_runs;

@@ -15,14 +15,18 @@
 #include "addin/compression/item_work_folder.h"
 #include "addin/compression/zip_jobs.h"
 #include "addin/core/entry_points.h"
+#include "addin/core/error_log.h"
 #include "addin/core/settings.h"
 #include "addin/folders/folder_paths.h"
 #include "addin/folders/frm_compress.h"
 #include "addin/folders/run_log.h"
 #include "platform/base/format.h"
+#include "platform/base/html_escape.h"
+#include "platform/base/posix.h"
 #include "platform/base/resume.h"
 #include "platform/base/safe_file_name.h"
 #include "platform/base/text.h"
+#include "platform/base/write_error.h"
 
 namespace trimly {
 
@@ -110,13 +114,15 @@ void frmCompress::StartRunLog(bool scheduled) {
 }
 
 void frmCompress::FinishRunLog() {
+    if (!strStopped.empty()) strLogBody += "<p>" + platform::html_escape(strStopped) + "</p>";
     strLogBody += RunLogTotal(intAttachCountTotal, lngOrigBytesTotal, lngCompBytesTotal);
     strLogBody += RunLogEnd(lngSkippedSecureTotal);
     if (!objLogItem) return;
     step([&] { objLogItem->set_HTMLBody(strLogBody); });
     if (!state_.blnOutlookSecurity)
         step([&] { objLogItem->set_SentOnBehalfOfName("Tern Hill Trimly"); });
-    step([&] { objLogItem->Save(); });
+    if (auto e = step([&] { objLogItem->Save(); }))
+        LogError("FinishRunLog the run's log message was not saved: " + e->description);
     // Saved once, where it belongs: a move and a delete of the saved copy could leave
     // two logs or none.
     step([&] {
@@ -127,10 +133,21 @@ void frmCompress::FinishRunLog() {
 }
 
 void frmCompress::FinishRunStatistics() {
+    // The bytes were added and saved folder by folder; what else the run counted
+    // (stationery) is saved now.
     if (state_.folder_runs.blnOtherStore) return;
-    add_guarded(state_.results.InOriginal, lngOrigBytesTotal);
-    add_guarded(state_.results.InCompressed, lngCompBytesTotal);
     step([&] { SaveResults(state_); });
+}
+
+void frmCompress::StopOnError(const HostError& error, long not_reached) {
+    if (error.number != platform::err::kDiskFull || !strStopped.empty()) return;
+    // The folder's messages after the one that failed are left as they were too.
+    strStopped = "Stopped: the disk is full. " + std::to_string(lngMessagesChanged) +
+                 " messages compressed, " +
+                 std::to_string(lngMessagesMet - lngMessagesChanged + std::max(0L, not_reached)) +
+                 " left as they were.";
+    blnCancel = true;
+    LogError("CompressAttachments " + strStopped + " " + error.description);
 }
 
 bool frmCompress::CompressAttachments(const std::shared_ptr<host::Folder>& objFolder) {
@@ -178,17 +195,30 @@ bool frmCompress::CompressAttachments(const std::shared_ptr<host::Folder>& objFo
     // 5
     std::shared_ptr<cdo::Message> message;
     guarded([&] { message = messages->GetFirst(); });
+    long met_here = 0;
     while (message && !blnCancel) {
         // A message that gained attachments since the count adds nothing past the end.
         if (bar.value.as_long() < bar.max) bar.value = Variant(bar.value.as_long() + 1);
         refresh();
         DoEvents();
+        ++lngMessagesMet;
+        ++met_here;
         if (IsSignedOrEncrypted(*message)) {
             add_guarded(f.lngSkippedSecure, 1);
         } else {
-            if (checked("chkHTML")) guarded([&] { RemoveStationery(*message); });
-            if (checked("chkCompress"))
-                guarded([&] { CompressItemAttachments(*message, f.blnCustomItems); });
+            if (auto e = step([&] {
+                    if (checked("chkHTML")) RemoveStationery(*message);
+                })) {
+                error = true;
+                StopOnError(*e, count - met_here);
+            }
+            if (auto e = step([&] {
+                    if (checked("chkCompress") && !blnCancel)
+                        CompressItemAttachments(*message, f.blnCustomItems);
+                })) {
+                error = true;
+                StopOnError(*e, count - met_here);
+            }
         }
         item_.reset();
         item_of_ = nullptr;
@@ -207,6 +237,12 @@ bool frmCompress::CompressAttachments(const std::shared_ptr<host::Folder>& objFo
     if (auto sum = intAttachCountTotal + f.lngAttachCount; sum <= INT16_MAX && sum >= INT16_MIN)
         intAttachCountTotal = static_cast<std::int16_t>(sum);
     add_guarded(lngSkippedSecureTotal, f.lngSkippedSecure);
+    // Saved after each folder: a run killed midway loses at most one folder's counts.
+    if (!f.blnOtherStore) {
+        add_guarded(state_.results.InOriginal, zip.lngOrigBytes);
+        add_guarded(state_.results.InCompressed, zip.lngCompBytes);
+        step([&] { SaveResults(state_); });
+    }
     return error;
 }
 
@@ -338,6 +374,10 @@ void frmCompress::CompressItemAttachments(cdo::Message& message, bool blnCustomI
         work->subfolder("archive") + platform::safe_file_name(stem + ".zip");
     if (ZipFiles(zip, archive, item_list.substr(1), f.intLevel) != 0) {
         uncount();
+        // The archive could not be made: on a full work folder that is the end of the run.
+        if (platform::posix::disk_full(work->path()))
+            throw HostError(platform::err::kDiskFull,
+                            "the work folder's disk is full: " + work->path());
         return;
     }
     // 7: the originals leave only with their archive, in one stored replacement
@@ -349,6 +389,7 @@ void frmCompress::CompressItemAttachments(cdo::Message& message, bool blnCustomI
         uncount();
         throw;
     }
+    ++lngMessagesChanged;
     // 8: the work folder goes with `work`
 }
 

@@ -278,6 +278,9 @@ void frmCompress::cmdOK_Click() {
         lngCompBytesTotal = 0;
         intAttachCountTotal = 0;
         lngSkippedSecureTotal = 0;
+        lngMessagesMet = 0;
+        lngMessagesChanged = 0;
+        strStopped.clear();
         PrepareFolderRun();
         // 8
         if (checked("chkLog")) StartRunLog(false);
@@ -288,6 +291,7 @@ void frmCompress::cmdOK_Click() {
         if (checked("chkLog")) FinishRunLog();
         // 11
         FinishRunStatistics();
+        if (!strStopped.empty()) ports_.box.show(strStopped, sys::vbExclamation, "Trimly");
     }
     // 12
     f.blnBusy = false;

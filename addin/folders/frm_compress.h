@@ -10,6 +10,7 @@
 #include "addin/core/host/cdo.h"
 #include "addin/core/host/outlook.h"
 #include "addin/core/module_state.h"
+#include "platform/base/host_error.h"
 #include "platform/forms/form.h"
 #include "platform/system/dialogs.h"
 #include "platform/system/system.h"
@@ -38,6 +39,12 @@ class frmCompress : public platform::forms::Form {
     bool blnCancel = false;
     // Signed or encrypted messages the run left as they were.
     std::int32_t lngSkippedSecureTotal = 0;
+    // Messages with attachments the run met, and those it changed: what the person is
+    // told of a run that stops on an error.
+    long lngMessagesMet = 0;
+    long lngMessagesChanged = 0;
+    // Why the run stopped before its end; empty when it did not.
+    std::string strStopped;
     // The log message being written, when the run keeps a log.
     std::shared_ptr<host::Item> objLogItem;
 
@@ -59,6 +66,8 @@ class frmCompress : public platform::forms::Form {
     void FinishRunLog();
     // The run's bytes into the statistics (default store only), saved.
     void FinishRunStatistics();
+    // Ends the run on an error it cannot go on after (a full disk), saying so.
+    void StopOnError(const platform::HostError& error, long not_reached);
 
     // ---- controls ----
     void cmdOK_Click();

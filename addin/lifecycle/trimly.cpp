@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "addin/compression/item_work_folder.h"
 #include "addin/core/entry_points.h"
 #include "addin/core/error_log.h"
 #include "addin/core/settings.h"
@@ -163,6 +164,9 @@ void Trimly::InitAddin(const std::shared_ptr<host::Application>& application,
     step([&] { LoadZipForm(s); });
     step([&] { RegisterZipAssociation(); });
     step([&] { s.blnCDO = CheckCDO(s); });
+    // What ended processes left in the work folder goes at every start, not only with
+    // the next folder run; folders of processes still at work are locked and stay.
+    step([&] { RemoveItemFolderLeftovers(); });
     step([&] { BuildExplorerToolbar(s, objExpl); });
     connect_buttons();
     // The statistics are read once, whether or not a toolbar could be built.

@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +128,32 @@ int fsync_dir(const fs::path& dir) {
     if (!fd) return errno;
     if (::fsync(fd.get()) != 0 && errno != EINVAL) return errno;
     return fd.close();
+}
+
+namespace {
+int lock_with(const fs::path& path, Fd& out, int how) {
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return errno;
+    while (::flock(fd.get(), how) != 0)
+        if (errno != EINTR) return errno;
+    out = std::move(fd);
+    return 0;
+}
+}  // namespace
+
+int lock_file(const fs::path& path, Fd& out, bool shared) {
+    return lock_with(path, out, shared ? LOCK_SH : LOCK_EX);
+}
+
+int try_lock_file(const fs::path& path, Fd& out) {
+    return lock_with(path, out, LOCK_EX | LOCK_NB);
+}
+
+bool disk_full(const fs::path& path) {
+    struct statvfs st {};
+    if (::statvfs(path.c_str(), &st) != 0) return false;
+    // Less than one block of a typical message is as good as none.
+    return static_cast<unsigned long long>(st.f_bavail) * st.f_frsize < 64 * 1024;
 }
 
 std::string WriteFailure::text() const {

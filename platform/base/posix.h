@@ -82,6 +82,16 @@ Fd unnamed_file(const std::filesystem::path& folder, std::string_view prefix);
 // cannot flush folders (EINVAL) counts as done.
 int fsync_dir(const std::filesystem::path& dir);
 
+// Opens (creating it, 0600, never through a link) and locks a lock file exclusively
+// (or shared) for as long as `out` holds it, waiting for other holders; 0 or errno. A process that
+// ends, however, lets go of its locks.
+int lock_file(const std::filesystem::path& path, Fd& out, bool shared = false);
+// The same without waiting: EWOULDBLOCK when another holds it.
+int try_lock_file(const std::filesystem::path& path, Fd& out);
+
+// True when the file system holding `path` has (almost) no room left for this user.
+bool disk_full(const std::filesystem::path& path);
+
 // A failing step of a durable write: which step and its errno.
 struct WriteFailure {
     int error = 0;

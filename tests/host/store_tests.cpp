@@ -258,7 +258,9 @@ TEST_F(HostTest, MislabelledBodyTextSurvivesARewrite) {
 }
 
 // Another process reading the folder while the host rewrites a message always finds
-// exactly one whole message, old or new, never a part of one and never none.
+// exactly one whole message, old or new, never a part of one and never none. A changed
+// message is a new file, so a file listed may be gone when it is read: the reader then
+// lists again, as Maildir readers do.
 TEST_F(HostTest, ReaderInAnotherProcessSeesWholeMessagesDuringReplaces) {
     mailhost::Profile profile(profile_dir());
     auto& box = profile.default_store();
@@ -277,8 +279,15 @@ TEST_F(HostTest, ReaderInAnotherProcessSeesWholeMessagesDuringReplaces) {
         while (!fs::exists(stop) || reads < 50) {
             auto files = box.list(inbox, false);
             if (files.size() != 1) ::_exit(2);
+            std::string bytes;
             try {
-                const MessageData m = mailhost::parse_message(mailhost::read_all(files[0].path));
+                bytes = mailhost::read_all(files[0].path);
+            } catch (const platform::HostError& e) {
+                if (e.number != platform::err::kFileNotFound) ::_exit(5);
+                continue;
+            }
+            try {
+                const MessageData m = mailhost::parse_message(bytes);
                 const std::string subject = m.header("Subject");
                 if (m.body.size() < 2000 || m.body.substr(0, subject.size()) != subject) ::_exit(3);
             } catch (...) {
@@ -292,6 +301,8 @@ TEST_F(HostTest, ReaderInAnotherProcessSeesWholeMessagesDuringReplaces) {
         const auto done =
             box.replace(file, mailhost::stamp_of(file.path), mailhost::write_message(version(n)));
         ASSERT_EQ(done.outcome, mailhost::MailStore::Outcome::Replaced);
+        EXPECT_NE(done.file.unique, file.unique);
+        file = done.file;
     }
     testing_support::write_file(stop, "");
     int status = 0;
@@ -300,11 +311,13 @@ TEST_F(HostTest, ReaderInAnotherProcessSeesWholeMessagesDuringReplaces) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// A process killed in the middle of replacing a message leaves the old message or the
-// new one, whole, and nothing else that a reader would take for mail.
+// A process killed at any stage of replacing a message leaves the old message or the
+// new one, whole, and shown once; the next start finishes or undoes the replacement
+// from its record and leaves nothing else that a reader would take for mail.
 struct KillCase {
     const char* stage;
-    const char* survivor;
+    const char* survivor;     // what a reader sees right after the kill
+    const char* after_start;  // and after the next start
 };
 
 class KillDuringReplace : public HostTest, public ::testing::WithParamInterface<KillCase> {};
@@ -332,23 +345,69 @@ TEST_P(KillDuringReplace, LeavesTheOldOrTheNewMessage) {
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
 
-    auto files = box.list(inbox, false);
-    ASSERT_EQ(files.size(), 1u);
-    const MessageData m = mailhost::parse_message(mailhost::read_all(files[0].path));
-    EXPECT_EQ(m.header("Subject"), GetParam().survivor);
-    if (std::string(GetParam().survivor) == "new") {
-        EXPECT_EQ(m.body.size(), big_new.size());
-    }
+    auto subject_of = [](const std::vector<mailhost::MessageFile>& files) {
+        if (files.size() != 1) return "(" + std::to_string(files.size()) + " messages)";
+        return mailhost::parse_message(mailhost::read_all(files[0].path)).header("Subject");
+    };
+    EXPECT_EQ(subject_of(box.list(inbox, false)), GetParam().survivor);
     // The next start clears what the killed writer left half written.
     mailhost::Profile again(profile_dir());
+    auto& folder = *again.default_store().default_folder(6);
+    const auto files = again.default_store().list(folder, false);
+    EXPECT_EQ(subject_of(files), GetParam().after_start);
+    if (std::string(GetParam().after_start) == "new" && files.size() == 1) {
+        EXPECT_EQ(mailhost::parse_message(mailhost::read_all(files[0].path)).body.size(),
+                  big_new.size());
+    }
     EXPECT_TRUE(fs::is_empty(inbox.dir / "tmp"));
-    EXPECT_EQ(again.default_store().list(*again.default_store().default_folder(6), false).size(),
-              1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(inbox.dir / "cur"), fs::directory_iterator()),
+              1);
+    EXPECT_TRUE(!fs::exists(profile_dir() / "replacing") ||
+                fs::is_empty(profile_dir() / "replacing"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, KillDuringReplace,
-                         ::testing::Values(KillCase{"written", "old"}, KillCase{"renamed", "new"}),
+                         ::testing::Values(KillCase{"written", "old", "old"},
+                                           KillCase{"recorded", "old", "old"},
+                                           KillCase{"linked", "old", "new"},
+                                           KillCase{"retired", "new", "new"}),
                          [](const auto& test_info) { return std::string(test_info.param.stage); });
+
+// Another writer changes the message between our read and our replace, at each stage of
+// the replacement, as Maildir writers do (a new file renamed over the old name): its
+// change is kept, ours is refused, and the folder holds the message once.
+class ChangedMidReplace : public HostTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ChangedMidReplace, TheOtherWritersChangeIsKeptAndOursRefused) {
+    mailhost::Profile profile(profile_dir());
+    auto& box = profile.default_store();
+    auto& inbox = *box.default_folder(6);
+    const auto file = box.add(inbox, false, mailhost::write_message(simple("ours", "read")));
+    const std::string theirs = mailhost::write_message(simple("theirs", "their edit"));
+    const std::string stage = GetParam();
+    bool struck = false;
+    mailhost::set_write_hook([&](std::string_view s) {
+        if (s != stage || struck) return;
+        struck = true;
+        const fs::path tmp = inbox.dir / "tmp" / "their-edit";
+        testing_support::write_file(tmp, theirs);
+        fs::rename(tmp, file.path);
+    });
+    const auto done = box.replace(file, mailhost::stamp_of(file.path),
+                                  mailhost::write_message(simple("ours", "our edit")));
+    mailhost::set_write_hook({});
+    ASSERT_TRUE(struck);
+    EXPECT_EQ(done.outcome, mailhost::MailStore::Outcome::ChangedElsewhere);
+    const auto files = box.list(inbox, false);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(testing_support::read_file(files[0].path), theirs);
+    EXPECT_EQ(std::distance(fs::directory_iterator(inbox.dir / "cur"), fs::directory_iterator()),
+              1);
+    EXPECT_TRUE(fs::is_empty(inbox.dir / "tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, ChangedMidReplace,
+                         ::testing::Values("written", "recorded", "linked"));
 
 // Only files of writers of this machine that no longer run leave tmp/: a running
 // writer's, another machine's (on shared storage) and names without a process stay.

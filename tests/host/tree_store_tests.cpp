@@ -268,7 +268,8 @@ TEST_P(MailTreeTest, ListingOpeningClosingAndSavingUnchangedMailWritesNothingInT
 TEST_P(MailTreeTest, AChangedMessageIsRewrittenAloneAndKeepsItsFlags) {
     add_as_default();
     const auto before = snapshot(tree());
-    const fs::path file = dir_of("Projects") / "cur" / "1700000004.M4P4.mx:2,FS";
+    const fs::path old_file = dir_of("Projects") / "cur" / "1700000004.M4P4.mx:2,FS";
+    const auto received = fs::last_write_time(old_file);
     {
         auto host = start();
         auto items = host->items(host->folder("\\Work\\Projects"));
@@ -278,11 +279,19 @@ TEST_P(MailTreeTest, AChangedMessageIsRewrittenAloneAndKeepsItsFlags) {
         items[0]->Save();
     }
     auto changed = changed_entries(before, snapshot(tree()));
-    // The file and the directories its replacement went through, nothing else.
+    // A new file under a new name with the old flags and received date; the old file
+    // gone; the directories the replacement went through; nothing else.
+    const auto files = message_files(dir_of("Projects"));
+    ASSERT_EQ(files.size(), 1u);
+    const fs::path file = files[0];
+    EXPECT_NE(file, old_file);
+    EXPECT_TRUE(file.filename().string().ends_with(":2,FS")) << file;
+    EXPECT_EQ(fs::last_write_time(file), received);
     const std::string folder = plus_plus() ? ".Work.Projects" : "Work/Projects";
     EXPECT_EQ(std::set<std::string>(changed.begin(), changed.end()),
               (std::set<std::string>{folder + "/cur", folder + "/tmp",
-                                     folder + "/cur/1700000004.M4P4.mx:2,FS"}));
+                                     folder + "/cur/1700000004.M4P4.mx:2,FS",
+                                     folder + "/cur/" + file.filename().string()}));
     const auto m = mailhost::parse_message(testing_support::read_file(file));
     EXPECT_EQ(m.header("Subject"), "Plans, revised");
     EXPECT_EQ(m.header("Received"), "from mx by example.org");
@@ -324,9 +333,15 @@ TEST_P(MailTreeTest, DeliveryAndRenamesWhileTheFolderIsOpenLoseAndDuplicateNothi
     welcome->Save();
     fresh->Save();  // unchanged: nothing written
     EXPECT_EQ(message_files(box).size(), 3u);
-    const auto m = mailhost::parse_message(
-        testing_support::read_file(box / "cur" / "1700000001.M1P1.mx:2,RS"));
-    EXPECT_EQ(m.header("Subject"), "Welcome (read)");
+    // The message of that subject, and the flags its file carries.
+    auto stored = [&](const std::string& subject) {
+        for (const fs::path& f : message_files(box))
+            if (mailhost::parse_message(testing_support::read_file(f)).header("Subject") == subject)
+                return f.filename().string().substr(f.filename().string().find(':'));
+        return std::string("(none)");
+    };
+    EXPECT_EQ(stored("Welcome (read)"), ":2,RS");
+    EXPECT_FALSE(fs::exists(box / "cur" / "1700000001.M1P1.mx:2,RS"));
     EXPECT_EQ(testing_support::read_file(box / "cur" / "1700000002.M2P2.mx:2,S"),
               foreign_message("Fresh news", 1));
     // A message CDO held before its rename is saved to where it went, too.
@@ -335,10 +350,7 @@ TEST_P(MailTreeTest, DeliveryAndRenamesWhileTheFolderIsOpenLoseAndDuplicateNothi
     held_by_cdo->set_Subject("Fresh news (cdo)");
     held_by_cdo->Update();
     EXPECT_EQ(message_files(box).size(), 3u);
-    EXPECT_EQ(
-        mailhost::parse_message(testing_support::read_file(box / "cur" / "1700000002.M2P2.mx:2,S"))
-            .header("Subject"),
-        "Fresh news (cdo)");
+    EXPECT_EQ(stored("Fresh news (cdo)"), ":2,S");
 }
 
 TEST_P(MailTreeTest, ASaveNeverOverwritesAnotherProgramsChange) {

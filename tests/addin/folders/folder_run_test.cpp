@@ -1,6 +1,13 @@
 // Folder runs over a real profile: what each kind of stored message becomes, what is
 // never touched, and what the run counts and logs.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <set>
+
 #include "addin/folders/run_log.h"
+#include "host/fsutil.h"
 #include "tests/addin/folders/folders_fixture.h"
 
 using namespace folders_testing;
@@ -345,3 +352,39 @@ TEST_F(FolderRun, DialogChecksFollowTheirRules) {
 }
 
 }  // namespace
+
+// A run killed in its second folder: the counts of the folder it finished are stored.
+TEST_F(FolderRun, AKilledRunKeepsTheCountsOfTheFoldersItFinished) {
+    auto inbox = folder("\\Inbox");
+    auto projects = subfolder("\\Inbox", "Projects");
+    for (int i = 0; i < 3; ++i) {
+        put(inbox, message("In " + std::to_string(i), {{"i.txt", text_bytes(4000, "i")}}));
+        put(projects, message("P " + std::to_string(i), {{"p.txt", text_bytes(5000, "p")}}));
+    }
+    const fs::path projects_cur = projects->node()->dir / "cur";
+    const auto unchanged = [&] {
+        std::set<fs::path> names;
+        for (const auto& e : fs::directory_iterator(projects_cur)) names.insert(e.path());
+        return names;
+    }();
+    std::cout.flush();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The process dies the moment the first new message file of Projects is in place.
+        mailhost::set_write_hook([&](std::string_view stage) {
+            if (stage != "linked") return;
+            for (const auto& e : fs::directory_iterator(projects_cur))
+                if (!unchanged.count(e.path())) ::_exit(9);
+        });
+        run("\\Inbox", true, false, true, false);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+    stop();
+    state_ = std::make_unique<trimly::ModuleState>();
+    start();
+    EXPECT_EQ(state().results.InOriginal, 3 * 4000);
+}

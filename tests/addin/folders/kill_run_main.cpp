@@ -1,8 +1,9 @@
-// folders_kill_run READY_FD: the folder run the kill test starts and kills. The mail
+// folders_kill_run READY_FD [GO_FD]: the folder run the kill test starts and kills. The mail
 // host opens the profile of the environment ($TRIMLY_PROFILE and the hives the test
 // set), the add-in connects, and the Manage dialog compresses the Inbox with its log
 // message off, the person answering Yes. One byte goes to READY_FD when the run
-// begins, so the test can tell a kill during start-up from one during the run.
+// begins, so the test can tell a kill during start-up from one during the run; with
+// GO_FD, the run then waits for a byte from it, so that runs can begin together.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,7 +26,7 @@ namespace {
 
 namespace sys = platform::system;
 
-int run(int ready_fd) {
+int run(int ready_fd, int go_fd) {
     trimly::ModuleState state;
     platform::forms::ScriptedLoop loop;
     state.forms_renderer = std::make_shared<platform::forms::ScriptedRenderer>(
@@ -48,6 +49,11 @@ int run(int ready_fd) {
     const char ready = 'r';
     if (::write(ready_fd, &ready, 1) != 1) return 1;
     ::close(ready_fd);
+    if (go_fd >= 0) {
+        char go = 0;
+        if (::read(go_fd, &go, 1) != 1) return 1;
+        ::close(go_fd);
+    }
     if (!form->click("cmdOK")) {
         std::cerr << "folders_kill_run: OK was not taken\n";
         return 1;
@@ -59,12 +65,12 @@ int run(int ready_fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: folders_kill_run READY_FD\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: folders_kill_run READY_FD [GO_FD]\n";
         return 2;
     }
     try {
-        return run(std::atoi(argv[1]));
+        return run(std::atoi(argv[1]), argc == 3 ? std::atoi(argv[2]) : -1);
     } catch (const platform::HostError& e) {
         std::cerr << "folders_kill_run: " << e.description << "\n";
         return 1;

@@ -23,11 +23,15 @@ using namespace folders_testing;
 
 namespace {
 
+// The lines a start writes when it clears up after a killed run: the message file it was
+// writing removed, and its replacement under way finished or undone.
 bool only_clean_up_lines(const fs::path& log) {
     std::istringstream in(testing_support::read_file(log));
     for (std::string line; std::getline(in, line);)
         if (line.find(" unfinished message file(s) of ended processes removed from ") ==
-            std::string::npos)
+                std::string::npos &&
+            !(line.starts_with("replacement of ") &&
+              line.find(" left by an ended process ") != std::string::npos))
             return false;
     return true;
 }
@@ -78,18 +82,38 @@ std::set<std::string> all_files(const fs::path& dir) {
 // start (the host's start-up is a moment like any other).
 class RunProcess {
   public:
-    RunProcess() {
-        int fds[2];
+    // held: the run waits for go() once it is ready.
+    explicit RunProcess(bool held = false) {
+        int fds[2], go[2] = {-1, -1};
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        if (held && ::pipe2(go, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::fcntl(fds[1], F_SETFD, 0);  // the ready byte's way out stays open
             const std::string fd = std::to_string(fds[1]);
-            ::execl(TRIMLY_KILL_RUN, "folders_kill_run", fd.c_str(), static_cast<char*>(nullptr));
+            if (held) {
+                ::fcntl(go[0], F_SETFD, 0);
+                const std::string go_fd = std::to_string(go[0]);
+                ::execl(TRIMLY_KILL_RUN, "folders_kill_run", fd.c_str(), go_fd.c_str(),
+                        static_cast<char*>(nullptr));
+            } else {
+                ::execl(TRIMLY_KILL_RUN, "folders_kill_run", fd.c_str(),
+                        static_cast<char*>(nullptr));
+            }
             ::_exit(127);
         }
         ::close(fds[1]);
         ready_fd_ = fds[0];
+        if (held) {
+            ::close(go[0]);
+            go_fd_ = go[1];
+        }
+    }
+    void go() {
+        const char c = 'g';
+        [[maybe_unused]] const ssize_t n = ::write(go_fd_, &c, 1);
+        ::close(go_fd_);
+        go_fd_ = -1;
     }
     ~RunProcess() {
         if (pid_ > 0 && !reaped_) {
@@ -97,6 +121,7 @@ class RunProcess {
             wait();
         }
         if (ready_fd_ >= 0) ::close(ready_fd_);
+        if (go_fd_ >= 0) ::close(go_fd_);
     }
     bool started() const { return pid_ > 0; }
     // True once the run has begun; false when the process ended or time ran out first.
@@ -128,6 +153,7 @@ class RunProcess {
   private:
     pid_t pid_ = -1;
     int ready_fd_ = -1;
+    int go_fd_ = -1;
     int status_ = 0;
     bool reaped_ = false;
 };
@@ -163,6 +189,10 @@ TEST_F(KillTest, EveryMessageEndsWholeHoweverOftenTheRunIsKilled) {
     }
     const auto originals = files(inbox);
     ASSERT_EQ(originals.size(), static_cast<size_t>(kMessages));
+    std::set<std::string> original_names;
+    for (const auto& f : inbox->store()->list(*inbox->node(), false))
+        original_names.insert(f.unique);
+    const fs::path inbox_dir = inbox->node()->dir;
     stop();
     // The desktop's answer for the zip default, without the desktop's tools: the add-in
     // asks at every start, and xdg-mime's many programs would take most of each restart.
@@ -218,6 +248,7 @@ TEST_F(KillTest, EveryMessageEndsWholeHoweverOftenTheRunIsKilled) {
     // Nothing new outside the work folder but the statistics the finished run saved.
     std::vector<std::string> leftovers;
     size_t in_work_folder = 0;
+    const std::string inbox_files = fs::relative(inbox_dir, env.dir().path()).string() + "/";
     for (const auto& file : all_files(env.dir().path())) {
         if (before.count(file)) continue;
         if (file.starts_with("tmp/Ziptemp/")) {
@@ -227,6 +258,13 @@ TEST_F(KillTest, EveryMessageEndsWholeHoweverOftenTheRunIsKilled) {
         // A start after a kill removes the message file the killed run was writing, and
         // says so in host.log: that is the clean-up, not something left behind.
         if (file == "profile/host.log" && only_clean_up_lines(env.dir().path() / file)) continue;
+        // The folders' lock files stay, empty, for the next run.
+        if (file.starts_with("profile/locks/")) continue;
+        // A changed message (the statistics' own among them) is a new file under a new
+        // name: the messages are counted below.
+        if (file.starts_with(inbox_files) &&
+            (file.find("/cur/") != std::string::npos || file.find("/new/") != std::string::npos))
+            continue;
         leftovers.push_back(file);
     }
 
@@ -238,6 +276,17 @@ TEST_F(KillTest, EveryMessageEndsWholeHoweverOftenTheRunIsKilled) {
         if (e.path().filename().string().starts_with("item-"))
             item_folders.push_back(e.path().filename().string());
     EXPECT_TRUE(item_folders.empty()) << ::testing::PrintToString(item_folders);
+
+    // Each message once on disk, every changed one under a new name.
+    size_t on_disk = 0;
+    for (const char* sub : {"cur", "new"})
+        for (const auto& e : fs::directory_iterator(inbox_dir / sub)) {
+            ++on_disk;
+            EXPECT_FALSE(original_names.count(
+                e.path().filename().string().substr(0, e.path().filename().string().find(':'))))
+                << "rewritten under its old name: " << e.path();
+        }
+    EXPECT_EQ(on_disk, static_cast<size_t>(kMessages));
 
     start();
     auto after = files(folder("\\Inbox"));
@@ -281,6 +330,134 @@ TEST_F(KillTest, EveryMessageEndsWholeHoweverOftenTheRunIsKilled) {
               << leftovers.size() << " new files outside the work folder (" << in_work_folder
               << " in it, " << item_folders.size() << " item folders)\n";
     for (const auto& file : leftovers) ADD_FAILURE() << "left behind: " << file;
+}
+
+// Two hosts on one profile: the same runs in processes of their own, side by side.
+class TwoHosts : private InMemoryTemp, public FoldersTest {
+  protected:
+    void prepare_profile(mailhost::Profile& profile) override {
+        fs::create_directories(handed_over);
+        const fs::path sendmail = env / "sendmail.sh";
+        write_file(sendmail, "#!/bin/sh\nexec cat > " + testing_support::shell_quote(handed_over) +
+                                 "/\"msg-$(date +%s%N)-$$.eml\"\n");
+        fs::permissions(sendmail, fs::perms::owner_all);
+        profile.set_setting("sendmail", sendmail.string());
+    }
+    // Messages of one attachment each, "Message N" with docN.txt; their attachments' bytes.
+    long long deliver(int count) {
+        auto inbox = folder("\\Inbox");
+        long long bytes = 0;
+        for (int i = 0; i < count; ++i) {
+            attached["Message " + std::to_string(i)] = text_bytes(2000 + i, "d");
+            put(inbox, message("Message " + std::to_string(i),
+                               {{"doc" + std::to_string(i) + ".txt",
+                                 attached["Message " + std::to_string(i)]}}));
+            bytes += 2000 + i;
+        }
+        return bytes;
+    }
+    // Every message once, each with one archive that holds its original once.
+    void expect_each_message_compressed_once() {
+        const auto after = files(folder("\\Inbox"));
+        EXPECT_EQ(after.size(), attached.size());
+        for (const auto& [subject, bytes] : attached) {
+            ASSERT_TRUE(after.count(subject)) << subject;
+            const auto m = mailhost::parse_message(after.at(subject));
+            ASSERT_EQ(m.attachments.size(), 1u) << subject;
+            const std::string doc = "doc" + subject.substr(8) + ".txt";
+            EXPECT_EQ(zip_entries(m.attachments[0].content()),
+                      (std::map<std::string, std::string>{{doc, bytes}}))
+                << subject;
+        }
+    }
+    // The host started again with a fresh add-in: the totals as stored.
+    trimly::CompressionResults stored_totals() {
+        stop();
+        state_ = std::make_unique<trimly::ModuleState>();
+        start();
+        return state().results;
+    }
+    // The add-in asks the desktop for the zip default at every start; its answer without
+    // the desktop's tools.
+    void without_desktop_tools() {
+        const fs::path tools = env / "tools";
+        fs::create_directories(tools);
+        write_file(tools / "xdg-mime", "#!/bin/sh\necho trimview.desktop\n");
+        fs::permissions(tools / "xdg-mime", fs::perms::owner_all);
+        path_ = std::make_unique<testing_support::ScopedEnv>(
+            "PATH", tools.string() + ":" + std::getenv("PATH"));
+    }
+    std::map<std::string, std::string> attached;
+    fs::path handed_over = env / "handed-over";
+    std::unique_ptr<testing_support::ScopedEnv> path_;
+};
+
+TEST_F(TwoHosts, ManagingOneFolderTogetherChangesEachMessageOnceAndCountsEachByteOnce) {
+    const long long bytes = deliver(300);
+    stop();
+    without_desktop_tools();
+    // Both dialogs open, then OK in both at once: the runs meet at every message.
+    RunProcess first(true), second(true);
+    ASSERT_TRUE(first.started() && second.started());
+    ASSERT_TRUE(first.wait_ready(std::chrono::seconds(60)));
+    ASSERT_TRUE(second.wait_ready(std::chrono::seconds(60)));
+    first.go();
+    second.go();
+    for (RunProcess* run : {&first, &second}) {
+        const int status = run->wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    // How much the two runs met: the messages one found changed by the other.
+    std::istringstream log(read_file(env / "profile" / "host.log"));
+    int met = 0;
+    for (std::string line; std::getline(log, line);)
+        met += line.find("changed by another program") != std::string::npos;
+    std::cout << "[ RESULT   ] " << met << " messages found changed by the other host\n";
+    start();
+    expect_each_message_compressed_once();
+    EXPECT_EQ(stored_totals().InOriginal, bytes);
+}
+
+TEST_F(TwoHosts, SendsOfOneHostDuringAnothersRunAreCountedBesideIt) {
+    const long long bytes = deliver(150);
+    without_desktop_tools();
+    RunProcess run;
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_ready(std::chrono::seconds(60)));
+    long long sent = 0;
+    for (int i = 0; i < 5; ++i) {
+        const fs::path doc = env / ("sent" + std::to_string(i) + ".txt");
+        write_file(doc, text_bytes(5000 + i, "s"));
+        sent += 5000 + i;
+        auto mail = host->new_mail("Sent " + std::to_string(i), "bob@example.org");
+        mail->Attachments()->Add(doc.string());
+        host->open(mail);
+        host->send(mail);
+    }
+    const int status = run.wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    expect_each_message_compressed_once();
+    const trimly::CompressionResults totals = stored_totals();
+    EXPECT_EQ(totals.InOriginal, bytes);
+    EXPECT_EQ(totals.OutOriginal, sent);
+}
+
+TEST_F(TwoHosts, StartingTogetherOnANewProfileMakeOneResultsMessage) {
+    // As on a new profile: no results message yet.
+    auto inbox = folder("\\Inbox");
+    for (const auto& file : inbox->store()->list(*inbox->node(), true)) fs::remove(file.path);
+    stop();
+    without_desktop_tools();
+    // Each run starts its host on the profile, which makes the results message when
+    // there is none; the Inbox is empty, so the runs end at once.
+    RunProcess first, second, third;
+    for (RunProcess* run : {&first, &second, &third}) {
+        const int status = run->wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    start();
+    inbox = folder("\\Inbox");
+    EXPECT_EQ(inbox->store()->list(*inbox->node(), true).size(), 1u);
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ TEST_F(Statistics, TotalsThatCouldNotBeReadAtStartUpAreAddedToNotOverwritten) {
     // A start-up whose read failed: the counters hold only the new session's bytes.
     state().blnResultsLoaded = false;
     state().results = trimly::CompressionResults();
+    state().results_saved = trimly::CompressionResults();
     state().results.OutOriginal = 250;
     EXPECT_TRUE(trimly::SaveResults(state()));
     EXPECT_EQ(stored(trimly::kOutOriginal), 1250);

@@ -1,0 +1,162 @@
+#include "tests/support/dovecot.h"
+
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/testing.h"
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A port nobody listens on now (the kernel's choice).
+int free_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+bool accepts(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+std::string name_of_user() {
+    const passwd* p = ::getpwuid(::geteuid());
+    return p ? p->pw_name : std::to_string(::geteuid());
+}
+
+std::string name_of_group() {
+    const group* g = ::getgrgid(::getegid());
+    return g ? g->gr_name : std::to_string(::getegid());
+}
+
+fs::path dovecot_program() {
+    for (const char* p : {"/usr/sbin/dovecot", "/usr/local/sbin/dovecot"})
+        if (::access(p, X_OK) == 0) return p;
+    return {};
+}
+
+}  // namespace
+
+fs::path support_dir() {
+    return TRIMLY_TEST_SUPPORT_DIR;
+}
+
+Dovecot::Dovecot(const fs::path& dir, const fs::path& maildir) : dir_(dir) {
+    const fs::path program = dovecot_program();
+    if (program.empty()) {
+        error_ = "dovecot is not installed (scripts/install-deps.sh installs dovecot-imapd)";
+        return;
+    }
+    if (::geteuid() == 0) {
+        error_ = "Dovecot serves no mail as root: run the test as another user";
+        return;
+    }
+    fs::create_directories(dir_ / "run");
+    fs::create_directories(dir_ / "home");
+    port_ = free_port();
+    const std::string user = name_of_user(), group = name_of_group();
+    std::ostringstream conf;
+    conf << "base_dir = " << (dir_ / "run").string() << "\n"
+         << "state_dir = " << (dir_ / "run" / "state").string() << "\n"
+         << "instance_name = trimly-test-" << port_ << "\n"
+         << "log_path = " << (dir_ / "dovecot.log").string() << "\n"
+         << "info_log_path = " << (dir_ / "dovecot.info").string() << "\n"
+         << "protocols = imap\nlisten = 127.0.0.1\nssl = no\n"
+         << "disable_plaintext_auth = no\nauth_mechanisms = plain login\n"
+         << "default_login_user = " << user << "\ndefault_internal_user = " << user << "\n"
+         << "default_internal_group = " << group << "\n"
+         << "mail_location = maildir:" << maildir.string() << "\n"
+         << "first_valid_uid = 1\n"
+         << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << (dir_ / "passwd").string()
+         << "\n}\n"
+         << "userdb {\n  driver = static\n  args = uid=" << ::geteuid() << " gid=" << ::getegid()
+         << " home=" << (dir_ / "home").string() << "\n}\n"
+         << "service imap-login {\n  chroot =\n  inet_listener imap {\n    address = 127.0.0.1\n"
+         << "    port = " << port_ << "\n  }\n  inet_listener imaps {\n    port = 0\n  }\n}\n"
+         << "service anvil {\n  chroot =\n}\n";
+    write_file(dir_ / "dovecot.conf", conf.str());
+    write_file(dir_ / "passwd", std::string(kUser) + ":{PLAIN}" + kPassword + "\n");
+    const std::string conf_path = (dir_ / "dovecot.conf").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::execl(program.c_str(), "dovecot", "-F", "-c", conf_path.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (pid_ < 0) {
+        error_ = "cannot start dovecot";
+        return;
+    }
+    // Ready once it takes connections; a server that ended says why in its log.
+    for (int i = 0; i < 200 && !accepts(port_); ++i) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            error_ = "dovecot ended at start: " + log();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!accepts(port_)) error_ = "dovecot takes no connections: " + log();
+}
+
+Dovecot::~Dovecot() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+}
+
+std::string Dovecot::log() const {
+    return read_file(dir_ / "dovecot.log");
+}
+
+std::string Dovecot::faults() const {
+    std::istringstream in(log());
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("Error:") != std::string::npos || line.find("Panic:") != std::string::npos ||
+            line.find("Fatal:") != std::string::npos || line.find("Broken") != std::string::npos ||
+            line.find("Corrupted") != std::string::npos)
+            out += line + "\n";
+    return out;
+}
+
+Dovecot::ToolResult Dovecot::imap(const std::string& arguments) const {
+    const auto r =
+        run_command("python3 " + shell_quote(support_dir() / "imap_tool.py") + " " +
+                    std::to_string(port_) + " " + kUser + " " + kPassword + " " + arguments);
+    return {r.status == 0, r.output};
+}
+
+}  // namespace testing_support

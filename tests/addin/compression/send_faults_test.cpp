@@ -212,6 +212,8 @@ class TakenWorkFolder : public SendFaults, public ::testing::WithParamInterface<
   protected:
     testing_support::ScopedEnv no_runtime{"XDG_RUNTIME_DIR", ""};
     testing_support::ScopedEnv cache{"XDG_CACHE_HOME", (env / "cache").string()};
+    // Where the error log goes without a work folder.
+    testing_support::ScopedEnv state_home{"XDG_STATE_HOME", (env / "state").string()};
 
     // What stands at `place` is a folder this user cannot have as its own.
     void take(const fs::path& place) {
@@ -275,7 +277,9 @@ enum class Way { NoWindow, MailWindow, Meeting, TaskAssignment };
 // was chosen before.
 TEST_P(TakenWorkFolder, HoldsBackAProtectedItemOnEveryWayOut) {
     take(env / "tmp");
-    // The task's last: the flag its request leaves set skips the next send's event.
+    size_t held_back = 0;
+    // The task goes last: the sent flag its request leaves set makes the application's next
+    // send event pass its item by.
     for (const Way way : {Way::NoWindow, Way::MailWindow, Way::Meeting, Way::TaskAssignment}) {
         SCOPED_TRACE(static_cast<int>(way));
         take(env / "cache" / "trimly");
@@ -313,6 +317,14 @@ TEST_P(TakenWorkFolder, HoldsBackAProtectedItemOnEveryWayOut) {
         EXPECT_NE(told.find("no private work folder"), std::string::npos) << told;
         expect_as_it_came(item->data());
         EXPECT_EQ(item->BillingInformation(), marker) << "the choices are not kept for it";
+        // One line more for each item held back.
+        const std::string log = read_file(env / "state" / "trimly" / "trimly.log");
+        size_t logged = 0;
+        for (size_t at = 0; (at = log.find("the item was held back: no private work folder", at)) !=
+                            std::string::npos;
+             ++at)
+            ++logged;
+        EXPECT_EQ(logged, ++held_back) << log;
 
         fs::remove_all(env / "cache" / "trimly");
         host->send(item);

@@ -95,6 +95,10 @@ struct ItemFacts {
     bool is_html = false;
     bool self_ex_choice = false;
     std::string subject;
+    // The options dialog's marker and the billing text it stood for, when the item
+    // carried it.
+    std::string marker;
+    std::string saved_billing;
 };
 
 ItemFacts read_editor(host::Item& item) {
@@ -126,6 +130,8 @@ void take_item_options(ModuleState& state, host::Item& item, ItemFacts& facts,
     });
     if (!marked) return;
     step([&] { item.set_BillingInformation(opt.strSavedBilling); });
+    facts.marker = opt.strItemMarker;
+    facts.saved_billing = opt.strSavedBilling;
     facts.self_ex_choice = opt.blnItemSelfEx;
     opt.blnItemSelfEx = false;
     opt.hand_over(choices);
@@ -271,6 +277,11 @@ struct Job {
     std::string display_base;
     std::string combined_list;
     bool save_failed = false;
+    // Why an archive the item was to carry was not made: the first reason.
+    std::string failure;
+    void failed(const std::string& why) {
+        if (failure.empty()) failure = why;
+    }
     // The host's own files that links in the work folder name.
     std::vector<platform::posix::Fd>& linked_contents;
 };
@@ -317,6 +328,16 @@ void check_received_zip(Job& job, AttachmentRow& row) {
     remove_file(copy);
 }
 
+// A password or a comment the person chose: they travel on the archive or the item
+// does not go.
+bool carries_choices(const ArchiveChoices& choices) {
+    return !choices.password.empty() || choices.comment_on;
+}
+
+std::string archive_failure(std::int16_t code) {
+    return "the archive could not be made: " + ZipErrorText(code);
+}
+
 // Steps 17 to 24 for one attachment.
 void classify(Job& job, AttachmentRow& row) {
     ModuleState& s = job.state;
@@ -352,6 +373,7 @@ void classify(Job& job, AttachmentRow& row) {
     if (!copy) copy = stand_in(job, a, row.file_name);
     if (!copy) {
         job.save_failed = true;
+        job.failed("an attachment could not be copied into the work folder");
         return;
     }
     std::string entry = copy->substr(job.work.path().size());
@@ -373,12 +395,24 @@ void classify(Job& job, AttachmentRow& row) {
     // 24, separate mode: an archive shared by a same-named attachment counts only
     // what this attachment added to it.
     std::int32_t before = file_size(row.archive_path);
-    if (ZipFiles(s.zip, row.archive_path, *copy, job.level, &job.choices) == 0) {
+    if (const auto code = ZipFiles(s.zip, row.archive_path, *copy, job.level, &job.choices);
+        code == 0) {
         row.compressed_bytes = file_size(row.archive_path) - before;
     } else {
+        job.failed(archive_failure(code));
         remove_file(*copy);
         row.saved_file.clear();
     }
+}
+
+// The self-extractor the person chose for this item (the host's security rules out any).
+bool asked_for_package(const Job& job) {
+    return job.facts.self_ex_choice && !job.state.blnOutlookSecurity;
+}
+
+// The item must carry what the person chose for it, or not go at all.
+bool asked_to_protect(const Job& job) {
+    return carries_choices(job.choices) || asked_for_package(job);
 }
 
 void add_totals(ModuleState& s, std::int32_t original, std::int32_t compressed) {
@@ -404,21 +438,29 @@ void finish_combined(Job& job) {
     // A copy that could not be made would leave its attachment out of the archive.
     if (job.save_failed) return;
     // 25
-    if (ZipFiles(s.zip, job.combined_archive, job.combined_list.substr(1), job.level,
-                 &job.choices) != 0)
+    if (const auto code = ZipFiles(s.zip, job.combined_archive, job.combined_list.substr(1),
+                                   job.level, &job.choices);
+        code != 0) {
+        job.failed(archive_failure(code));
         return;
+    }
     std::int32_t original = 0;
     for (const AttachmentRow* row : zipped) add_guarded(original, row->original_bytes);
     std::string attach_path = job.combined_archive;
     std::string attach_name = job.display_base + ".zip";
-    if (job.self_ex) {
+    bool package_it = job.self_ex;
+    if (package_it) {
         // 26
         s.zip.lngOrigBytes = 0;
         s.zip.lngCompBytes = 0;
         SumZipEntrySizes(s.zip, job.combined_archive);
-        if (platform::checked_add(s.zip.lngCompBytes, job.overhead).value_or(INT32_MAX) >=
-            s.zip.lngOrigBytes)
-            return;
+        package_it = platform::checked_add(s.zip.lngCompBytes, job.overhead).value_or(INT32_MAX) <
+                     s.zip.lngOrigBytes;
+        // A package no smaller keeps the originals, unless the person chose a password or a
+        // comment: then the archive that carries them goes instead.
+        if (!package_it && !carries_choices(job.choices)) return;
+    }
+    if (package_it) {
         // 28
         const std::string package = job.combined_base + ".exe";
         step([&] {
@@ -432,6 +474,7 @@ void finish_combined(Job& job) {
                          " Description: no self-extractor was made; the item keeps its "
                          "attachments",
                      kEventError);
+            job.failed("no self-extractor was made");
             return;
         }
         attach_path = package;
@@ -441,6 +484,7 @@ void finish_combined(Job& job) {
     if (auto e =
             step([&] { job.attachments->Add(attach_path, host::olByValue, 1, attach_name); })) {
         log_failure("Attachments.Add " + in_quotes(attach_name), *e);
+        job.failed("the archive could not be attached: " + e->description);
         return;
     }
     remove_originals(zipped);
@@ -451,7 +495,10 @@ void finish_combined(Job& job) {
 // Steps 30 and 31: archives go to the front in the original order, each once; then
 // the attachments they hold leave.
 void finish_separate(Job& job) {
+    // Archives of a protected item that failed in part are not put on it.
+    if (!job.failure.empty() && asked_to_protect(job)) return;
     std::vector<const AttachmentRow*> zipped;
+    std::vector<std::pair<std::shared_ptr<host::Attachment>, std::string>> added;
     std::int32_t original = 0, compressed = 0;
     auto& rows = job.rows;
     for (size_t i = rows.size(); i-- > 0;) {
@@ -465,10 +512,12 @@ void finish_separate(Job& job) {
         if (sharer) {
             row.archive_attached = true;
         } else if (auto e = step([&] {
-                       job.attachments->Add(row.archive_path, host::olByValue, 1,
-                                            row.base_name + ".zip");
+                       added.emplace_back(job.attachments->Add(row.archive_path, host::olByValue, 1,
+                                                               row.base_name + ".zip"),
+                                          row.base_name + ".zip");
                    })) {
             log_failure("Attachments.Add " + in_quotes(row.base_name + ".zip"), *e);
+            job.failed("the archive could not be attached: " + e->description);
         } else {
             row.archive_attached = true;
         }
@@ -477,6 +526,14 @@ void finish_separate(Job& job) {
         add_guarded(original, row.original_bytes);
         add_guarded(compressed, row.compressed_bytes);
     }
+    // A protected item that cannot carry every archive goes back to how it came: the
+    // archives attached so far leave again and every original stays.
+    if (!job.failure.empty() && asked_to_protect(job)) {
+        for (const auto& [archive, name] : added)
+            if (auto e = step([&] { archive->Delete(); }))
+                log_failure("Delete " + in_quotes(name), *e);
+        return;
+    }
     if (zipped.empty()) return;
     // In attachment order, as they were on the item.
     std::vector<const AttachmentRow*> in_order(zipped.rbegin(), zipped.rend());
@@ -484,16 +541,57 @@ void finish_separate(Job& job) {
     add_totals(job.state, original, compressed);
 }
 
+// What the person chose for this item, as the message names it.
+std::string chosen_for(const Job& job) {
+    std::vector<std::string> chosen;
+    if (!job.choices.password.empty()) chosen.emplace_back("the password");
+    if (job.choices.comment_on) chosen.emplace_back("the comment");
+    if (asked_for_package(job)) chosen.emplace_back("the self-extractor");
+    std::string text;
+    for (size_t i = 0; i < chosen.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == chosen.size() ? " and " : ", ") + chosen[i];
+    return text;
+}
+
+// A send the person asked to protect never goes without what was asked: it is held
+// back, the person is told why, and the item keeps its attachments and, for its next
+// try, its options. False: held back.
+bool went_as_asked(Job& job, ArchiveChoices& choices) {
+    if (!asked_to_protect(job) || job.failure.empty()) return true;
+    const std::string chosen = chosen_for(job);
+    ModuleState& s = job.state;
+    ItemOptions& opt = s.zip.item_options;
+    if (opt.strItemMarker.empty()) {
+        opt.take_back(choices);
+        opt.blnItemSelfEx = job.facts.self_ex_choice;
+        opt.strSavedBilling = job.facts.saved_billing;
+        opt.strItemMarker = job.facts.marker;
+        step([&] { job.item.set_BillingInformation(job.facts.marker); });
+    }
+    const std::string subject = job.facts.subject.empty() ? "Untitled" : job.facts.subject;
+    LogError("TrimlyItem Error#: " + std::to_string(platform::err::kPathNotFound) +
+                 " Description: the item was held back: " + job.failure,
+             kEventError);
+    step([&] {
+        MessageBox(s).show("\"" + subject + "\" was held back: Trimly could not give it " + chosen +
+                               " you chose for it (" + job.failure +
+                               ").\r\nIts attachments are unchanged and your choices are kept "
+                               "for it; send or save it again once this is mended.",
+                           platform::system::vbExclamation, "Trimly");
+    });
+    return false;
+}
+
 }  // namespace
 
-void TrimlyItem(ModuleState& state, const std::shared_ptr<host::Item>& item_ptr) {
-    if (!item_ptr) return;
+bool TrimlyItem(ModuleState& state, const std::shared_ptr<host::Item>& item_ptr) {
+    if (!item_ptr) return true;
     ModuleState& s = state;
     host::Item& item = *item_ptr;
     // 1
     ItemFacts facts = read_editor(item);
     // 2
-    if (s.blnSavingMarker) return;
+    if (s.blnSavingMarker) return true;
     // 3
     s.blnBlockOn = true;
     step([&] { s.blnBlockOn = ReadUserSetting("BlockOn").as_bool(); });
@@ -509,7 +607,7 @@ void TrimlyItem(ModuleState& state, const std::shared_ptr<host::Item>& item_ptr)
     // 7, 8
     if (s.blnBlockOn) remove_level1(s, item, facts, block);
     // 9 to 12
-    if (!passes_gate(s, item)) return;
+    if (!passes_gate(s, item)) return true;
     // 13
     Job job(s, item, facts, choices, holdings);
     job.block = block;
@@ -518,13 +616,14 @@ void TrimlyItem(ModuleState& state, const std::shared_ptr<host::Item>& item_ptr)
         job.attachments = item.Attachments();
         count = job.attachments->Count();
     });
-    if (count == 0) return;
+    if (count == 0) return true;
     if (work.usable()) step([&] { job.archive_folder = work.subfolder("archives"); });
     if (job.archive_folder.empty()) {
         LogError("TrimlyItem Error#: " + std::to_string(platform::err::kPathNotFound) +
                      " Description: no private work folder; the attachments stay as they are",
                  kEventError);
-        return;
+        job.failed("no private work folder of yours could be had");
+        return went_as_asked(job, choices);
     }
     // 14
     bool always = false;
@@ -559,13 +658,16 @@ void TrimlyItem(ModuleState& state, const std::shared_ptr<host::Item>& item_ptr)
     for (auto& row : job.rows) {
         if (!row.attachment) continue;
         classify(job, row);
-        // One attachment that cannot be copied keeps the combined archive from being made.
+        // One attachment that cannot be copied keeps the combined archive from being made;
+        // one archive that cannot be made holds a protected item back.
         if (job.combined && job.save_failed) break;
+        if (!job.failure.empty() && asked_to_protect(job)) break;
     }
     if (job.combined)
         finish_combined(job);
     else
         finish_separate(job);
+    return went_as_asked(job, choices);
 }
 
 }  // namespace trimly

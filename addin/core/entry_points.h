@@ -33,8 +33,11 @@ void ShowLevel1Warning(ModuleState& state, const std::shared_ptr<host::Item>& it
 void ShowItemOptions(ModuleState& state);
 // The item options dialog leaves once the item it marked was compressed.
 void UnloadOptionsForm(ModuleState& state);
-// Send-time compression of one item.
-void TrimlyItem(ModuleState& state, const std::shared_ptr<host::Item>& item);
+// Send-time compression of one item. False when the item must be held back, neither sent
+// nor saved: the person chose a password, a comment or a self-extractor for it and that
+// could not be given (the person has been told why; the item keeps its attachments and,
+// for its next try, its choices).
+bool TrimlyItem(ModuleState& state, const std::shared_ptr<host::Item>& item);
 // The statistics store: read once at start-up, written after every addition and at
 // shutdown. False when CDO is not available or a step failed.
 bool LoadResults(ModuleState& state);

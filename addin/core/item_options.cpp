@@ -18,4 +18,13 @@ void ItemOptions::hand_over(ArchiveChoices& to) {
     blnItemComments = false;
 }
 
+void ItemOptions::take_back(ArchiveChoices& from) {
+    strItemPassword.assign(from.password);
+    platform::wipe_secret(from.password);
+    blnItemPassword = !strItemPassword.empty();
+    blnItemComments = from.comment_on;
+    strItemComments = std::move(from.comment);
+    from.comment_on = false;
+}
+
 }  // namespace trimly

@@ -34,6 +34,8 @@ struct ItemOptions {
     // The password and the comment go to the marked item's job; nothing of them stays
     // here.
     void hand_over(ArchiveChoices& to);
+    // What hand_over gave, back for the item's next send (its send was cancelled).
+    void take_back(ArchiveChoices& from);
 };
 
 }  // namespace trimly

@@ -20,8 +20,8 @@ class Trimly::ItemSink : public host::ItemEvents {
   public:
     ItemSink(Trimly& owner, ItemKind kind) : owner_(owner), kind_(kind) {}
     void Open(bool&) override { owner_.ItemOpen(kind_); }
-    void Write(bool&) override { owner_.ItemWrite(kind_); }
-    void Send(bool&) override { owner_.ItemSendEvent(kind_); }
+    void Write(bool& cancel) override { owner_.ItemWrite(kind_, cancel); }
+    void Send(bool& cancel) override { owner_.ItemSendEvent(kind_, cancel); }
     void Close(bool&) override { owner_.ItemClose(kind_); }
     host::EventConnection connection;
 
@@ -251,40 +251,55 @@ void Trimly::ItemOpen(ItemKind kind) {
     step([&] { ShowLevel1Warning(state_, item); });
 }
 
-void Trimly::ItemWrite(ItemKind kind) {
+void Trimly::ItemWrite(ItemKind kind, bool& cancel) {
     auto item = item_member(kind);
+    // An item held back is not saved either: it stays open as it was.
+    auto compress = [&] {
+        step([&] {
+            if (!TrimlyItem(state_, item)) cancel = true;
+        });
+    };
     switch (kind) {
         case ItemKind::Mail:
             return;
         case ItemKind::Appt:
             step([&] {
-                if (item->MeetingStatus() == 0) TrimlyItem(state_, item);
+                if (item->MeetingStatus() == 0) compress();
             });
             return;
         case ItemKind::Post:
-            if (!IsBusy(state_)) step([&] { TrimlyItem(state_, item); });
+            if (!IsBusy(state_)) compress();
             return;
         case ItemKind::Task:
+            blnRequestHeldBack = false;
             if (blnItemSent) {
                 blnItemSent = false;
             } else {
                 if (IsBusy(state_)) return;
-                step([&] { TrimlyItem(state_, item); });
+                compress();
                 step([&] {
-                    if (item->DelegationState() != 0) blnItemSent = true;
+                    if (item->DelegationState() != 0) {
+                        // The request goes without another compression, or not at all.
+                        blnItemSent = !cancel;
+                        blnRequestHeldBack = cancel;
+                    }
                 });
             }
             last_window_check();
             return;
         default:
-            step([&] { TrimlyItem(state_, item); });
+            compress();
     }
 }
 
-void Trimly::ItemSendEvent(ItemKind kind) {
+void Trimly::ItemSendEvent(ItemKind kind, bool& cancel) {
     if (kind != ItemKind::Mail && kind != ItemKind::Appt) return;
     auto item = item_member(kind);
-    step([&] { TrimlyItem(state_, item); });
+    step([&] {
+        if (!TrimlyItem(state_, item)) cancel = true;
+    });
+    // A cancelled send raises no ItemSend that this flag would have to skip.
+    if (cancel) return;
     blnItemSent = true;
     last_window_check();
 }
@@ -295,14 +310,23 @@ void Trimly::ItemClose(ItemKind kind) {
     step([&] { WordCleanup(state_, item); });
 }
 
-void Trimly::ItemSend(const std::shared_ptr<host::Item>& item, bool&) {
+void Trimly::ItemSend(const std::shared_ptr<host::Item>& item, bool& cancel) {
+    if (blnRequestHeldBack) {
+        step([&] {
+            if (item->Class() == host::olTaskRequest) cancel = true;
+        });
+        blnRequestHeldBack = false;
+        if (cancel) return;
+    }
     if (blnItemSent) {
         step([&] {
             if (item->Class() != host::olTaskRequest) blnItemSent = false;
         });
         return;
     }
-    step([&] { TrimlyItem(state_, item); });
+    step([&] {
+        if (!TrimlyItem(state_, item)) cancel = true;
+    });
 }
 
 void Trimly::OptionsPagesAdd(const std::shared_ptr<host::PropertyPages>& pages) {

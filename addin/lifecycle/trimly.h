@@ -40,6 +40,9 @@ class Trimly : public host::ApplicationEvents, public host::InspectorsEvents {
     std::shared_ptr<host::Item> objMailItem, objApptItem, objJournalItem, objContactItem,
         objDistListItem, objPostItem, objTaskItem;
     bool blnItemSent = false;
+    // The task assignment just saved was held back (what the person chose for it could
+    // not be given): the request made from it must not go either.
+    bool blnRequestHeldBack = false;
 
     // Ties each button of the toolbar state to its click handler, as members declared
     // WithEvents are: buttons set since the last call are connected, changed ones
@@ -58,8 +61,8 @@ class Trimly : public host::ApplicationEvents, public host::InspectorsEvents {
     void objInsp_Close();
     // The item events of the tracked kinds.
     void ItemOpen(ItemKind kind);
-    void ItemWrite(ItemKind kind);
-    void ItemSendEvent(ItemKind kind);
+    void ItemWrite(ItemKind kind, bool& cancel);
+    void ItemSendEvent(ItemKind kind, bool& cancel);
     void ItemClose(ItemKind kind);
 
     std::shared_ptr<host::Item>& item_member(ItemKind kind);

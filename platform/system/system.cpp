@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/system/system.h"
 
@@ -75,15 +77,20 @@ bool has_event_log() {
 }
 
 std::string temp_folder() {
-    std::string path = env("TRIMLY_TEMP");
-    if (path.empty()) {
-        std::string runtime = env("XDG_RUNTIME_DIR");
-        path =
-            !runtime.empty() ? runtime + "/trimly" : "/tmp/trimly-" + std::to_string(::geteuid());
+    // The first of these that is a private folder of ours. Never a name in a shared
+    // folder such as /tmp: another user could make it first and so take it away.
+    std::vector<std::string> places;
+    if (std::string t = env("TRIMLY_TEMP"); !t.empty()) places.push_back(t);
+    if (std::string runtime = env("XDG_RUNTIME_DIR"); runtime.starts_with("/"))
+        places.push_back(runtime + "/trimly");
+    std::string cache = env("XDG_CACHE_HOME");
+    if (!cache.starts_with("/")) cache = home() + "/.cache";
+    places.push_back(cache + "/trimly");
+    for (std::string path : places) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        if (private_folder(path)) return path + "/";
     }
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (!private_folder(path)) return {};
-    return path + "/";
+    return {};
 }
 
 std::string module_folder(const void* address) {

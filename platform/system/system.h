@@ -34,9 +34,10 @@ VersionInfo get_version();
 // TRIMLY_EVENTLOG=0 turns it off (tests of the no-event-log path use that).
 bool has_event_log();
 
-// The per-user private work folder ($TRIMLY_TEMP, else $XDG_RUNTIME_DIR/trimly, else
-// /tmp/trimly-<uid>), created 0700 and checked to be ours and not group- or
-// world-writable; ends with '/'. Empty when no safe folder can be had.
+// The per-user private work folder: the first of $TRIMLY_TEMP, $XDG_RUNTIME_DIR/trimly
+// and $XDG_CACHE_HOME/trimly (else ~/.cache/trimly) that is, or can be made, a folder of
+// ours (created 0700, no link, not group- or world-writable); ends with '/'. Empty when
+// none can be had.
 std::string temp_folder();
 
 // The installation data folder (help, templates, icons): $TRIMLY_DATA_DIR, else

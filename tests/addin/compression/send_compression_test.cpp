@@ -185,6 +185,50 @@ TEST_F(SendCompression, OptionsChosenForAnotherItemAreNotApplied) {
     EXPECT_EQ(state().zip.item_options.strItemPassword, "");
 }
 
+// A self-extractor no smaller than the files leaves them as they came (random bytes do
+// not shrink); but a password chosen with it goes on the archive instead, never on bare
+// files.
+TEST_F(SendCompression, ASelfExtractorNoSmallerLeavesTheFilesUnlessAPasswordMustTravel) {
+    const std::string bytes = random_bytes(40000, 31);
+    for (const bool with_password : {false, true}) {
+        SCOPED_TRACE(with_password ? "with a password" : "alone");
+        fs::remove_all(outbox);
+        fs::create_directories(outbox);
+        auto mail = compose("Package", {file("data.bin", bytes)});
+        choose_for(*mail, with_password ? "s3cret" : "", "", true);
+        host->send(mail);
+        auto out = the_sent_message();
+        if (!with_password) {
+            ASSERT_EQ(names(out), std::vector<std::string>{"data.bin"});
+            EXPECT_EQ(out.attachments[0].content(), bytes);
+            continue;
+        }
+        ASSERT_EQ(names(out), std::vector<std::string>{"data.zip"});
+        fs::path z = saved(out.attachments[0], "data.zip");
+        EXPECT_EQ(entry_bytes(z, "data.bin", "s3cret"), bytes);
+        auto wrong = run_command("unzip -t -P wrong " + shell_quote(z));
+        EXPECT_NE(wrong.status, 0) << wrong.output;
+    }
+    EXPECT_TRUE(box->shown.empty());
+}
+
+// The self-extractor the person chose cannot be made (no factory is registered here):
+// the item is held back with its files, not sent without it.
+TEST_F(SendCompression, AChosenSelfExtractorThatCannotBeMadeHoldsTheItemBack) {
+    const std::string text = text_bytes(200000, "package");
+    auto mail = compose("Package", {file("notes.txt", text)});
+    choose_for(*mail, "", "", true);
+    host->send(mail);
+    EXPECT_TRUE(handed_over().empty());
+    ASSERT_EQ(box->shown.size(), 1u);
+    const std::string told = box->shown[0].text;
+    EXPECT_NE(told.find("could not give it the self-extractor"), std::string::npos) << told;
+    EXPECT_NE(told.find("no self-extractor was made"), std::string::npos) << told;
+    ASSERT_EQ(names(mail->data()), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(mail->data().attachments[0].content(), text);
+    EXPECT_TRUE(state().zip.item_options.blnItemSelfEx);
+}
+
 TEST_F(SendCompression, MinimumSizeKeepsSmallerAttachmentsAsTheyAre) {
     state().lngMinZipBytes = 10000;
     const std::string small = text_bytes(9999, "s"), big = text_bytes(10000, "b");

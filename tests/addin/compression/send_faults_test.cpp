@@ -1,15 +1,18 @@
 // Faults while an item is compressed: a full work folder, an archive the engine
-// cannot write. The item leaves with its attachments byte for byte as they came, one
-// line tells why, and no copy is left behind.
+// cannot write, a worker that fails, a work folder taken away. The item leaves with its
+// attachments byte for byte as they came, one line tells why, and no copy is left
+// behind; a send asked to be protected does not leave unprotected.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
-
 #include <thread>
 
 #include "addin/core/entry_points.h"
+#include "addin/ui/frm_options.h"
+#include "platform/forms/scripted_renderer.h"
 #include "tests/addin/compression/fault_injection.h"
 #include "tests/addin/compression/send_fixture.h"
 
@@ -78,6 +81,36 @@ TEST_F(SendFaults, AnArchiveTheEngineCannotWriteLeavesTheItemAsItCame) {
         const std::string log = log_text();
         EXPECT_GE(lines(log), before + 1) << log;
         EXPECT_NE(log.find("Error#: "), std::string::npos) << log;
+        EXPECT_TRUE(work_leftovers().empty());
+        EXPECT_EQ(state().results.OutOriginal, 0);
+        host->close(host->open(mail));
+    }
+}
+
+// A protected item whose archive cannot be made, whole or for one attachment of two, is
+// held back as it came: never sent with some or all of its attachments bare.
+TEST_F(SendFaults, AProtectedItemWhoseArchiveCannotBeMadeIsHeldBackAsItCame) {
+    originals = {{"first.bin", random_bytes(1000, 13)}, {"second.bin", random_bytes(300000, 14)}};
+    for (const char* combine : {"1", "0"}) {
+        SCOPED_TRACE(std::string("Combine ") + combine);
+        setting("Combine", Variant(combine));
+        auto mail = mail_with_originals();
+        choose_for(*mail, "s3cret", "Handle with care");
+        answer({});
+        bool goes = true;
+        {
+            // The first file's archive fits; the second's does not.
+            FileSizeLimit limit(300050);
+            goes = trimly::TrimlyItem(state(), mail);
+        }
+        EXPECT_FALSE(goes);
+        expect_as_it_came(mail->data());
+        ASSERT_EQ(box->shown.size(), 1u);
+        const std::string told = box->shown[0].text;
+        EXPECT_NE(told.find("\"Faulty\" was held back"), std::string::npos) << told;
+        EXPECT_NE(told.find("the archive could not be made"), std::string::npos) << told;
+        EXPECT_NE(log_text().find("the item was held back"), std::string::npos) << log_text();
+        EXPECT_EQ(state().zip.item_options.strItemPassword, "s3cret");
         EXPECT_TRUE(work_leftovers().empty());
         EXPECT_EQ(state().results.OutOriginal, 0);
         host->close(host->open(mail));
@@ -171,5 +204,136 @@ TEST_F(SendFaults, AFullWorkFolderSendsTheOriginalsByteForByte) {
     for (const auto& item : filed) expect_as_it_came(item->data());
     stop();
 }
+
+// A work folder another user can take away: one owned by someone else, or a link.
+enum class Taken { ByAnotherOwner, ByALink };
+
+class TakenWorkFolder : public SendFaults, public ::testing::WithParamInterface<Taken> {
+  protected:
+    testing_support::ScopedEnv no_runtime{"XDG_RUNTIME_DIR", ""};
+    testing_support::ScopedEnv cache{"XDG_CACHE_HOME", (env / "cache").string()};
+    // Where the error log goes without a work folder.
+    testing_support::ScopedEnv state_home{"XDG_STATE_HOME", (env / "state").string()};
+
+    // What stands at `place` is a folder this user cannot have as its own.
+    void take(const fs::path& place) {
+        fs::create_directories(place.parent_path());
+        fs::remove_all(place);
+        if (GetParam() == Taken::ByALink) {
+            fs::create_directories(env / "elsewhere");
+            fs::create_symlink(env / "elsewhere", place);
+        } else {
+            fs::create_directories(place);
+            ASSERT_EQ(::chown(place.c_str(), 65534, 65534), 0);
+        }
+    }
+    void SetUp() override {
+        if (GetParam() == Taken::ByAnotherOwner && ::geteuid() != 0)
+            GTEST_SKIP() << "only root can give a folder to another owner";
+        SendFaults::SetUp();
+    }
+    // The person chooses a password and a comment for the item in its window.
+    void choose_options() {
+        platform::system::RecordingShell shell;
+        platform::forms::ScriptedRenderer renderer;
+        trimly::frmOptions options(state(), *box, shell);
+        renderer.show_modeless(options);
+        answer({platform::system::vbYes});  // "use a password?"
+        ASSERT_TRUE(options.check("chkPassword", true));
+        ASSERT_TRUE(options.type("txtPassword", "s3cret"));
+        ASSERT_TRUE(options.check("chkComments", true));
+        ASSERT_TRUE(options.type("txtComments", "Handle with care"));
+        ASSERT_TRUE(options.click("OKButton"));
+    }
+    void expect_protected(const mailhost::MessageData& m) {
+        ASSERT_EQ(names(m), std::vector<std::string>{"first.zip"});
+        fs::path archive = saved(m.attachments[0], "first.zip");
+        expect_valid_zip(archive, "s3cret");
+        auto wrong = run_command("unzip -t -P wrong " + shell_quote(archive));
+        EXPECT_NE(wrong.status, 0) << wrong.output;
+        EXPECT_NE(run_command("zipinfo -z " + shell_quote(archive)).output.find("Handle with care"),
+                  std::string::npos);
+    }
+};
+
+// The work folder moves to the private one under the home folder; never to a shared
+// name in /tmp that another user could make first.
+TEST_P(TakenWorkFolder, GivesWayToThePrivateFolderInTheHome) {
+    take(env / "tmp");  // where TRIMLY_TEMP points
+    EXPECT_EQ(trimly::TempFolderPath(), (env / "cache" / "trimly").string() + "/");
+    auto mail = mail_with_originals();
+    choose_options();
+    host->send(mail);
+    expect_protected(the_sent_message());
+}
+
+// Every way an item leaves: a mail from its window, a meeting, a task's assignment (its
+// request goes out after the task was saved) and a mail with no window, which only the
+// application's send event sees.
+enum class Way { NoWindow, MailWindow, Meeting, TaskAssignment };
+
+// With no private folder to be had, an item that asked for a password and a comment is
+// held back and the person told why, whichever way it leaves; mended, it goes with what
+// was chosen before.
+TEST_P(TakenWorkFolder, HoldsBackAProtectedItemOnEveryWayOut) {
+    take(env / "tmp");
+    size_t held_back = 0;
+    // The task goes last: the sent flag its request leaves set makes the application's next
+    // send event pass its item by.
+    for (const Way way : {Way::NoWindow, Way::MailWindow, Way::Meeting, Way::TaskAssignment}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        take(env / "cache" / "trimly");
+        ASSERT_EQ(trimly::TempFolderPath(), "");
+        fs::remove_all(outbox);
+        fs::create_directories(outbox);
+        std::shared_ptr<mailhost::ItemImpl> item;
+        if (way == Way::MailWindow) {
+            item = mail_with_originals();
+        } else {
+            if (way == Way::NoWindow)
+                item = host->new_mail("Faulty", "bob@example.org");
+            else
+                item = std::dynamic_pointer_cast<mailhost::ItemImpl>(
+                    host->app()->CreateItem(way == Way::Meeting ? trimly::host::olAppointmentItem
+                                                                : trimly::host::olTaskItem));
+            item->set_Subject("Faulty");
+            item->set_To("team@example.org");
+            for (const auto& [name, bytes] : originals)
+                item->Attachments()->Add(file(name, bytes).string());
+            if (way != Way::NoWindow) host->open(item);
+        }
+        if (way == Way::NoWindow)
+            choose_for(*item, "s3cret", "Handle with care");
+        else
+            choose_options();
+        const std::string marker = state().zip.item_options.strItemMarker;
+        answer({});
+        host->send(item);
+        EXPECT_TRUE(handed_over().empty()) << "sent without its password";
+        ASSERT_EQ(box->shown.size(), 1u);
+        const std::string told = box->shown[0].text;
+        EXPECT_NE(told.find("\"Faulty\" was held back"), std::string::npos) << told;
+        EXPECT_NE(told.find("the password and the comment"), std::string::npos) << told;
+        EXPECT_NE(told.find("no private work folder"), std::string::npos) << told;
+        expect_as_it_came(item->data());
+        EXPECT_EQ(item->BillingInformation(), marker) << "the choices are not kept for it";
+        // One line more for each item held back.
+        const std::string log = read_file(env / "state" / "trimly" / "trimly.log");
+        size_t logged = 0;
+        for (size_t at = 0; (at = log.find("the item was held back: no private work folder", at)) !=
+                            std::string::npos;
+             ++at)
+            ++logged;
+        EXPECT_EQ(logged, ++held_back) << log;
+
+        fs::remove_all(env / "cache" / "trimly");
+        host->send(item);
+        expect_protected(the_sent_message());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SendFaults, TakenWorkFolder, ::testing::Values(Taken::ByAnotherOwner, Taken::ByALink),
+    [](const auto& p) { return std::string(p.param == Taken::ByALink ? "Link" : "AnotherOwner"); });
 
 }  // namespace

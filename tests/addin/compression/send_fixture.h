@@ -96,6 +96,21 @@ class SendTest : public ::testing::Test {
             v.kind() == platform::Variant::Kind::Long ? trimly::REG_DWORD : trimly::REG_SZ);
     }
 
+    // What the person chose for an item in the options dialog, as the dialog leaves it:
+    // the item marked, the choices waiting for its send. Empty texts are not chosen.
+    void choose_for(mailhost::ItemImpl& item, const std::string& password,
+                    const std::string& comment, bool self_extractor = false) {
+        auto& opt = state().zip.item_options;
+        opt.strItemMarker = "Trimly Options 1/2/2026 10:00:00 AM";
+        opt.strSavedBilling = item.BillingInformation();
+        item.set_BillingInformation(opt.strItemMarker);
+        opt.strItemPassword = password;
+        opt.blnItemPassword = !password.empty();
+        opt.strItemComments = comment;
+        opt.blnItemComments = !comment.empty();
+        opt.blnItemSelfEx = self_extractor;
+    }
+
     fs::path file(const std::string& name, const std::string& content) {
         fs::path p = files / name;
         fs::create_directories(p.parent_path());

@@ -35,11 +35,22 @@ TEST(SystemTest, TempFolderIsPrivate) {
     EXPECT_EQ(temp_folder(), t);
     ::lstat(t.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    // A symbolic link planted where the folder should be is refused.
+    // A symbolic link planted where the folder should be is refused: the private folder
+    // in the home's cache serves instead, never a shared name in /tmp, and nothing does
+    // when that is taken as well.
     auto link = env / "planted";
     std::filesystem::create_directory(env / "elsewhere");
     std::filesystem::create_directory_symlink(env / "elsewhere", link);
     ScopedEnv planted("TRIMLY_TEMP", link.string());
+    ScopedEnv no_runtime("XDG_RUNTIME_DIR", "");
+    {
+        ScopedEnv no_cache("XDG_CACHE_HOME", "");
+        EXPECT_EQ(temp_folder(), (env / "home" / ".cache" / "trimly").string() + "/");
+    }
+    ScopedEnv cache("XDG_CACHE_HOME", (env / "cache").string());
+    EXPECT_EQ(temp_folder(), (env / "cache" / "trimly").string() + "/");
+    std::filesystem::remove(env / "cache" / "trimly");
+    std::filesystem::create_directory_symlink(env / "elsewhere", env / "cache" / "trimly");
     EXPECT_EQ(temp_folder(), "");
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The locales the formatting tests pin. scripts/install-deps.sh installs them; where it
-// has not run, they are built into a private folder for this test process.
+// has not run (or LOCPATH hides them), they are built into a private folder for this test
+// process. A test never falls back to the machine's locale: without its locale it fails.
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "platform/base/format.h"
@@ -25,7 +27,10 @@ inline std::shared_ptr<const platform::FormatLocale> pinned_locale(const std::st
         ::setenv("LOCPATH", dir.path().c_str(), 1);
         return true;
     }();
-    return built ? platform::FormatLocale::named(name) : nullptr;
+    if (auto loc = built ? platform::FormatLocale::named(name) : nullptr) return loc;
+    throw std::runtime_error(name +
+                             " can neither be found nor built (localedef and the "
+                             "locale sources: run scripts/install-deps.sh)");
 }
 
 }  // namespace testing_support

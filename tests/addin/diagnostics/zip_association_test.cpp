@@ -11,6 +11,7 @@
 #include "addin/core/settings.h"
 #include "addin/diagnostics/zip_association.h"
 #include "platform/system/desktop_mime.h"
+#include "tests/support/error_log.h"
 #include "tests/support/testing.h"
 
 using namespace trimly;
@@ -65,11 +66,7 @@ class DesktopZipDefault : public ::testing::Test {
         make_file(env / folder / "applications" / name, desktop_entry(name));
     }
 
-    std::string log_text() {
-        std::error_code ec;
-        auto path = TempFolderPath() + "Ziptemp/trimly.log";
-        return fs::exists(path, ec) ? read_file(path) : std::string();
-    }
+    std::string log_text() { return addin_testing::error_log_text(); }
 };
 
 struct Case {

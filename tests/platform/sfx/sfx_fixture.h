@@ -27,6 +27,11 @@ struct ArchiveCase {
 std::vector<ArchiveCase> archive_cases();
 // Entries whose names try to leave the folder, with one harmless entry.
 ArchiveCase escaping_case(const std::string& bad_name);
+// Names that leave the folder on one system or another (absolute, a drive, "..", either
+// separator): every stub refuses a package that holds one.
+std::vector<std::string> escaping_names();
+// A name of the table as a test's name.
+std::string escaping_case_name(const std::string& bad_name, size_t index);
 
 // Writes the case's archive with libzip (deflate; traditional PKWARE encryption when
 // it has a password).

@@ -1,10 +1,11 @@
 // The loadable add-in: its factory and its registration, nothing else exported.
 #include <cstring>
 
-#include "addin/lifecycle/connect.h"
-#include "addin/core/settings.h"
 #include "addin/core/error_log.h"
+#include "addin/core/settings.h"
+#include "addin/lifecycle/connect.h"
 #include "addin/ui/options_page.h"
+#include "platform/registry/registry.h"
 
 namespace {
 
@@ -45,10 +46,11 @@ TERN_EXPORT int DllRegisterServer() {
         if (long rc = platform::com::register_class(registration()); rc != 0) return int(rc);
         if (long rc = platform::com::register_class(page_registration()); rc != 0) return int(rc);
         using namespace trimly;
-        bool ok = WriteSetting(HKEY_CURRENT_USER, kAddinKey, "LoadBehavior", 3, REG_DWORD) &&
-                  WriteSetting(HKEY_CURRENT_USER, kAddinKey, "FriendlyName", "Tern Hill Trimly",
-                               REG_SZ) &&
-                  WriteSetting(HKEY_CURRENT_USER, kAddinKey, "Description",
+        // For this user, or for every user when the package registers it.
+        const Root listing = platform::registry::registration_root();
+        bool ok = WriteSetting(listing, kAddinKey, "LoadBehavior", 3, REG_DWORD) &&
+                  WriteSetting(listing, kAddinKey, "FriendlyName", "Tern Hill Trimly", REG_SZ) &&
+                  WriteSetting(listing, kAddinKey, "Description",
                                "Tern Hill Trimly - zips and guards attachments", REG_SZ);
         // The class alone is no installation: the host finds the add-in by this listing.
         return ok ? 0 : int(platform::registry::ERROR_CANTWRITE);
@@ -60,9 +62,15 @@ TERN_EXPORT int DllRegisterServer() {
 
 TERN_EXPORT int DllUnregisterServer() {
     try {
+        namespace reg = platform::registry;
         const long page = platform::com::unregister_class(page_registration());
         const long addin = platform::com::unregister_class(registration());
-        return int(addin != 0 ? addin : page);
+        // The listing goes too, so the host does not try to load what is gone.
+        reg::Key root;
+        long listing = reg::RegOpenKey(reg::registration_root(), "", root);
+        if (listing == 0) listing = reg::RegDeleteTree(root, trimly::kAddinKey);
+        if (listing == reg::ERROR_FILE_NOT_FOUND) listing = 0;
+        return int(addin != 0 ? addin : page != 0 ? page : listing);
     } catch (...) {
         trimly::LogError("DllUnregisterServer " + platform::current_exception_text());
         return 2;

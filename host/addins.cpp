@@ -36,7 +36,9 @@ std::string text_of(const reg::Value& v) {
     return s.substr(0, s.find('\0'));
 }
 
-// The machine's list, with the user's entries taking precedence.
+// The machine's list, with the user's values taking precedence. The user's key of an
+// add-in that is listed machine-wide also holds that add-in's own settings, so a value
+// the user's key lacks is the machine's.
 std::vector<Registration> registered_addins() {
     std::map<std::string, Registration> found;
     for (reg::Root root : {reg::HKEY_LOCAL_MACHINE, reg::HKEY_CURRENT_USER}) {
@@ -46,17 +48,17 @@ std::vector<Registration> registered_addins() {
         for (reg::DWORD i = 0; reg::RegEnumKey(list, i, name) == reg::ERROR_SUCCESS; ++i) {
             reg::Key k;
             if (reg::RegOpenKey(list, name, k) != reg::ERROR_SUCCESS) continue;
-            Registration r;
+            Registration& r = found[to_lower(name)];
             r.prog_id = name;
             reg::Value v;
             if (reg::read_value(k, "LoadBehavior", v) == reg::ERROR_SUCCESS)
                 r.load_behavior = dword_of(v);
+            std::string description;
             if (reg::read_value(k, "Description", v) == reg::ERROR_SUCCESS)
-                r.description = text_of(v);
-            if (r.description.empty() &&
-                reg::read_value(k, "FriendlyName", v) == reg::ERROR_SUCCESS)
-                r.description = text_of(v);
-            found[to_lower(name)] = r;
+                description = text_of(v);
+            if (description.empty() && reg::read_value(k, "FriendlyName", v) == reg::ERROR_SUCCESS)
+                description = text_of(v);
+            if (!description.empty()) r.description = description;
         }
     }
     std::vector<Registration> out;

@@ -297,6 +297,8 @@ void ApplicationImpl::quit() {
     if (!running_) return;
     events_.fire([](th::ApplicationEvents& s) { s.Quit(); });
     unload_addins();
+    // Waiting reminders hold their items, and items hold the application.
+    due_reminders_.clear();
     for (BarStore* s : {explorer_bars_.get(), inspector_bars_.get(), word_bars_.get()}) {
         try {
             s->save();

@@ -4,6 +4,7 @@
 
 #include "host/file_content.h"
 #include "host/object_model.h"
+#include "host/outgoing.h"
 #include "host/text_util.h"
 #include "platform/base/safe_file_name.h"
 
@@ -18,9 +19,10 @@ std::string file_name_of(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
-// The bytes of a link's file, only for a link this host made.
-std::string linked_file(ApplicationImpl& app, const AttachmentData& a) {
-    if (!app.profile().link_seal().verify(a.link_path, a.link_seal))
+// The bytes of a link's file, only for a link this host made for this message.
+std::string linked_file(ItemImpl& item, const AttachmentData& a) {
+    if (!item.app().profile().link_seal().verify(item.data().header("Message-ID"), a.link_path,
+                                                 a.link_seal))
         throw HostError(platform::err::kPermissionDenied,
                         "The linked file of an attachment that came with a message is not read: " +
                             a.link_path);
@@ -44,7 +46,12 @@ class AttachmentImpl : public th::Attachment {
     void SaveAsFile(const std::string& path) override {
         const AttachmentData& a = data();
         if (a.method == AttachMethod::Link) {
-            platform::save_file_at(path, linked_file(item_->app(), a));
+            platform::save_file_at(path, linked_file(*item_, a));
+        } else if (a.method == AttachMethod::Embedded && a.embedded &&
+                   has_link_seals(*a.embedded)) {
+            // A saved item is a file that can go anywhere: the seals stay here.
+            const MessageData item = without_link_seals(*a.embedded);
+            platform::save_file_at(path, [&](int fd) { write_message(item, fd); });
         } else {
             platform::save_file_at(path, [&](int fd) { a.write_to(fd); });
         }
@@ -105,7 +112,8 @@ class AttachmentsImpl : public th::Attachments {
             case th::olByReference:
                 a.method = AttachMethod::Link;
                 a.link_path = std::filesystem::absolute(source).string();
-                a.link_seal = item_->app().profile().link_seal().seal(a.link_path);
+                a.link_seal = item_->app().profile().link_seal().seal(
+                    sealable_identity(item_->data()), a.link_path);
                 break;
             case th::olEmbeddeditem: {
                 a.method = AttachMethod::Embedded;

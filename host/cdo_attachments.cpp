@@ -111,7 +111,8 @@ class CdoAttachmentsImpl : public cdo::Attachments {
             case cdo::CdoFileLink:
                 a.method = AttachMethod::Link;
                 a.link_path = std::filesystem::absolute(source).string();
-                a.link_seal = msg_->app->profile().link_seal().seal(a.link_path);
+                a.link_seal = msg_->app->profile().link_seal().seal(sealable_identity(msg_->data),
+                                                                    a.link_path);
                 break;
             default:
                 cdo_bad_parameter();

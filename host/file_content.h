@@ -6,14 +6,19 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "host/message.h"
+#include "platform/base/posix.h"
 
 namespace mailhost {
 
+// An unnamed file (0600) in `folder` (made when missing), gone once closed; empty when
+// it cannot be made.
+platform::posix::Fd spool_file(const std::filesystem::path& folder);
+
 class FileContent : public ContentSource {
   public:
-    ~FileContent() override;
     FileContent(const FileContent&) = delete;
     FileContent& operator=(const FileContent&) = delete;
 
@@ -31,10 +36,11 @@ class FileContent : public ContentSource {
 
     // Made by copy_of only.
     struct Key {};
-    FileContent(Key, int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    FileContent(Key, platform::posix::Fd fd, std::uint64_t size)
+        : fd_(std::move(fd)), size_(size) {}
 
   private:
-    int fd_;
+    platform::posix::Fd fd_;
     std::uint64_t size_;
 };
 

@@ -3,9 +3,11 @@
 #include "host/cdo_session.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "host/object_model.h"
 #include "host/text_util.h"
+#include "platform/system/system.h"
 
 namespace mailhost {
 
@@ -32,6 +34,14 @@ std::shared_ptr<ApplicationImpl> running_application() {
 
 std::string services_library_path() {
     if (const char* p = std::getenv("TRIMLY_HOST_SERVICES"); p && *p) return p;
+    // Installed: in the add-in's folder, found from the program's own place.
+    static int anchor;
+    const std::string installed =
+        platform::system::installed_path(platform::system::module_folder(&anchor),
+                                         TRIMLY_BIN_TO_ADDIN) +
+        "/" TRIMLY_HOST_SERVICES_NAME;
+    std::error_code ec;
+    if (std::filesystem::exists(installed, ec)) return installed;
 #ifdef TRIMLY_HOST_SERVICES_PATH
     return TRIMLY_HOST_SERVICES_PATH;
 #else
@@ -44,10 +54,13 @@ void sync_class_registrations(ApplicationImpl& app) {
     const auto installer = registration(kInstallerProgId, kInstallerClsid, "Mail host installer");
     const auto session =
         registration(kSessionProgId, kSessionClsid, "Collaboration Data Objects session");
-    if (platform::com::register_class(installer) != 0)
+    // A registration already there (the user's, or the machine's from the package) is
+    // not written again: a start then writes nothing to the user's hive.
+    if (!platform::com::is_registered(installer) && platform::com::register_class(installer) != 0)
         app.profile().log("cannot register the installer class");
     if (app.profile().setting("cdo") == "installed") {
-        if (platform::com::register_class(session) != 0) app.profile().log("cannot register CDO");
+        if (!platform::com::is_registered(session) && platform::com::register_class(session) != 0)
+            app.profile().log("cannot register CDO");
     } else {
         platform::com::unregister_class(session);
     }

@@ -15,4 +15,7 @@ const char* attachment_kind(const AttachmentData& a);
 // `prefix` goes before the item's line (a number in the session's listing).
 void print_item(std::ostream& out, const std::string& prefix, ItemImpl& item);
 
+// "Water the plants, due 3/2/2026 9:00:00 AM".
+std::string describe_reminder(const ApplicationImpl::DueReminder& reminder);
+
 }  // namespace mailhost

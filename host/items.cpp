@@ -249,7 +249,7 @@ void ItemImpl::create_next_occurrence() {
         return local_days(ymd) + (t - day);
     };
     MessageData next = data_;
-    next.set_header("Message-ID", "");
+    renew_identity(app_->profile().link_seal(), next);
     next.set_header("Date", "");
     next.set_field("complete", "");
     if (ReminderSet()) next.set_field("reminder-time", format_local_time(advance(ReminderTime())));

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "host/fsutil.h"
+#include "host/message.h"
 #include "host/text_util.h"
 #include "platform/base/host_error.h"
 #include "platform/base/posix.h"
@@ -36,24 +37,49 @@ const std::string& LinkSeal::key() {
                               "Cannot keep the profile's link key in " + key_file_.string());
 }
 
-std::string LinkSeal::seal(std::string_view path) {
+std::string LinkSeal::seal(std::string_view message_id, std::string_view path) {
     const std::string& k = key();
+    // Neither an identity nor a path holds a NUL, so the two cannot be shifted into each
+    // other; the leading word keeps these seals apart from the path-only ones of before,
+    // which travelled in mail and are honoured no more.
+    std::string text = "message-link";
+    text.push_back('\0');
+    text.append(message_id);
+    text.push_back('\0');
+    text.append(path);
     gchar* mac = g_compute_hmac_for_data(G_CHECKSUM_SHA256,
                                          reinterpret_cast<const guchar*>(k.data()), k.size(),
-                                         reinterpret_cast<const guchar*>(path.data()), path.size());
+                                         reinterpret_cast<const guchar*>(text.data()), text.size());
     std::string out = mac ? mac : "";
     g_free(mac);
     return out;
 }
 
-bool LinkSeal::verify(std::string_view path, std::string_view given) {
-    if (given.empty()) return false;
-    const std::string expected = seal(path);
+bool LinkSeal::verify(std::string_view message_id, std::string_view path, std::string_view given) {
+    if (given.empty() || message_id.empty()) return false;
+    const std::string expected = seal(message_id, path);
     if (expected.size() != given.size()) return false;
     unsigned char diff = 0;
     for (size_t i = 0; i < expected.size(); ++i)
         diff |= static_cast<unsigned char>(expected[i] ^ given[i]);
     return diff == 0;
+}
+
+std::string sealable_identity(MessageData& m) {
+    if (m.header("Message-ID").empty()) m.set_header("Message-ID", new_message_id());
+    return m.header("Message-ID");
+}
+
+void renew_identity(LinkSeal& seals, MessageData& copy) {
+    const std::string from_id = copy.header("Message-ID");
+    copy.set_header("Message-ID", "");
+    const std::string to_id = sealable_identity(copy);
+    for (AttachmentData& a : copy.attachments) {
+        if (a.method != AttachMethod::Link || a.link_seal.empty()) continue;
+        a.link_seal = seals.verify(from_id, a.link_path, a.link_seal)
+                          ? seals.seal(to_id, a.link_path)
+                          : std::string();
+    }
 }
 
 }  // namespace mailhost

@@ -15,6 +15,7 @@
 #include "host/terminal_session.h"
 #include "host/text_util.h"
 #include "host/window_ui.h"
+#include "platform/base/terminal_text.h"
 
 namespace {
 
@@ -33,8 +34,11 @@ const char* kExitCodes =
 void print_tree(const mailhost::MailStore& store, const mailhost::FolderNode& node, int depth,
                 mailhost::CountCache& cache) {
     const auto counts = mailhost::count_folder(store, node, &cache);
-    std::cout << std::string(static_cast<size_t>(depth) * 2, ' ') << node.name;
-    if (!node.container_class.empty()) std::cout << "  [" << node.container_class << "]";
+    // Folder names and classes may come from another program's tree or from mail.
+    using platform::terminal_text;
+    std::cout << std::string(static_cast<size_t>(depth) * 2, ' ') << terminal_text(node.name);
+    if (!node.container_class.empty())
+        std::cout << "  [" << terminal_text(node.container_class) << "]";
     std::cout << "  " << counts.messages << " message" << (counts.messages == 1 ? "" : "s") << ", "
               << counts.attachments << " attachment" << (counts.attachments == 1 ? "" : "s");
     if (counts.unreadable) std::cout << ", " << counts.unreadable << " unreadable";
@@ -48,6 +52,18 @@ void print_store(const mailhost::MailStore& store) {
     mailhost::CountCache cache(store.dir() / "counts.cache");
     print_tree(store, store.root(), 1, cache);
     cache.save();
+}
+
+// The profile a command works on. Its first use makes it, and the person is told where
+// (on standard error, so that a script reading the listing is not disturbed).
+std::filesystem::path profile_for_command(const std::string& option) {
+    std::filesystem::path dir =
+        option.empty() ? mailhost::Profile::default_location() : std::filesystem::path(option);
+    std::error_code ec;
+    if (!std::filesystem::exists(dir / "profile.ini", ec))
+        std::cerr << "trimly-host: making a new mail profile in " << dir.string()
+                  << " (one empty mailbox; add your mail with add-store)\n";
+    return dir;
 }
 
 bool is_not_found(long number) {
@@ -113,8 +129,8 @@ int main(int argc, char** argv) {
     }
 
     mailhost::StartOptions options;
-    options.profile = profile;
     const std::string cmd = app.get_subcommands().front()->get_name();
+    if (cmd != "make-demo-profile") options.profile = profile_for_command(profile);
     try {
         if (cmd == "make-demo-profile") {
             platform::OperationContext ctx;
@@ -131,11 +147,10 @@ int main(int argc, char** argv) {
                 std::cerr << "trimly-host: no folder " << tree << "\n";
                 return kNotFound;
             }
-            mailhost::Profile p(options.profile.empty() ? mailhost::Profile::default_location()
-                                                        : options.profile);
+            mailhost::Profile p(options.profile);
             auto& store =
                 p.add_tree_store(tree, store_name, mailhost::store_kind_from(kind), make_default);
-            std::cout << "store " << store.info().display_name << " ("
+            std::cout << "store " << platform::terminal_text(store.info().display_name) << " ("
                       << mailhost::layout_name(*store.layout()) << ", " << kind
                       << (store.info().is_default ? ", default" : "") << ")\n";
             print_store(store);
@@ -143,10 +158,10 @@ int main(int argc, char** argv) {
             return kDone;
         }
         if (cmd == "folders") {
-            mailhost::Profile p(options.profile.empty() ? mailhost::Profile::default_location()
-                                                        : options.profile);
+            mailhost::Profile p(options.profile);
             for (auto& s : p.stores()) {
-                std::cout << "store " << s->info().display_name << " (" << s->info().provider
+                std::cout << "store " << platform::terminal_text(s->info().display_name) << " ("
+                          << platform::terminal_text(s->info().provider)
                           << (s->info().is_default ? ", default" : "") << ")\n";
                 print_store(*s);
             }
@@ -176,6 +191,8 @@ int main(int argc, char** argv) {
         if (cmd == "reminders") {
             mailhost::Driver host(options);
             std::cout << host.fire_reminders(mailhost::local_now()) << " reminder(s) fired\n";
+            for (const auto& r : host.app()->due_reminders())
+                std::cout << "Reminder: " << mailhost::describe_reminder(r) << "\n";
             host.quit();
             return kDone;
         }

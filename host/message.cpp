@@ -683,6 +683,12 @@ void AttachmentData::write_to(int fd) const {
     }
 }
 
+std::string new_message_id() {
+    ensure_gmime();
+    GFreeString id(g_mime_utils_generate_message_id("trimly.localhost"));
+    return "<" + id.str() + ">";
+}
+
 std::string MessageData::header(std::string_view name) const {
     for (const auto& [n, v] : headers)
         if (to_lower(n) == to_lower(name)) return v;
@@ -821,10 +827,7 @@ GRef<GMimeMessage> build_for_writing(const MessageData& m, SpoolMarks* marks) {
     ensure_gmime();
     MessageData copy = m;
     if (copy.header("Date").empty()) copy.set_header("Date", rfc5322_date_now());
-    if (copy.header("Message-ID").empty()) {
-        GFreeString id(g_mime_utils_generate_message_id("trimly.localhost"));
-        copy.set_header("Message-ID", "<" + id.str() + ">");
-    }
+    if (copy.header("Message-ID").empty()) copy.set_header("Message-ID", new_message_id());
     return build(copy, marks);
 }
 

@@ -111,6 +111,8 @@ MessageData parse_message(std::string_view bytes);
 inline constexpr std::uint64_t kParseInMemoryBelow = 1024 * 1024;
 MessageData parse_message_file(const std::filesystem::path& path,
                                std::uint64_t in_memory_below = kParseInMemoryBelow);
+// A fresh "<...@trimly.localhost>" for a message that has none.
+std::string new_message_id();
 // The whole message file; adds Date, Message-ID and MIME-Version when absent.
 std::string write_message(const MessageData& m);
 // The same written to `fd`: spooled attachments go from their files to it without

@@ -1,6 +1,8 @@
 #pragma once
 // The host's object model over the profile's stores: the classes behind the
 // interfaces of addin/core/host/outlook.h.
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -288,8 +290,25 @@ class ApplicationImpl : public th::Application,
     bool word_is_editor() const;
     // Send: the item's Send event, the application's ItemSend, Sent Items, sendmail.
     void send(ItemImpl& item);
-    // Raises Reminder for every due task reminder, then dismisses it; returns how many.
+    // A reminder that fell due and waits for the person, as in a reminder window: it
+    // stays set until the person dismisses or snoozes it.
+    struct DueReminder {
+        int number = 0;  // the reminder's while it waits, whatever else comes and goes
+        std::shared_ptr<ItemImpl> item;
+        std::string subject;
+        platform::LocalTime due;
+    };
+    // Raises Reminder for every due task reminder not raised yet; one that its handlers
+    // left set, at the same time, on a task not completed, then waits for the person
+    // (and `on_reminder_due` is told). Returns how many were raised.
     int fire_reminders(platform::LocalTime now);
+    const std::vector<DueReminder>& due_reminders() const { return due_reminders_; }
+    std::function<void(const DueReminder&)> on_reminder_due;
+    // The person's answers to a waiting reminder: off for good, or again `minutes`
+    // from `now`. HostError when no reminder has that number or the task cannot be saved
+    // (the reminder then waits on).
+    void dismiss_reminder(int number);
+    void snooze_reminder(int number, std::chrono::minutes minutes, platform::LocalTime now);
     // Raises OptionsPagesAdd as the Options dialog opens; returns the pages added.
     std::vector<std::pair<std::string, std::string>> open_options_dialog();
 
@@ -313,6 +332,8 @@ class ApplicationImpl : public th::Application,
     std::vector<std::shared_ptr<COMAddInImpl>> addins_;
     std::map<std::string, std::weak_ptr<ItemImpl>> cache_;
     th::EventSource<th::ApplicationEvents> events_;
+    std::vector<DueReminder> due_reminders_;
+    int last_reminder_number_ = 0;
     bool running_ = true;
     std::shared_ptr<th::UserInterface> ui_ = std::make_shared<th::UserInterface>();
 

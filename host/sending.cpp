@@ -2,7 +2,10 @@
 // to the mail program.
 #include <cstring>
 
+#include "host/file_content.h"
+#include "host/link_seal.h"
 #include "host/object_model.h"
+#include "host/outgoing.h"
 #include "host/text_util.h"
 #include "platform/base/posix.h"
 
@@ -17,10 +20,21 @@ bool sendable(long cls) {
            cls == th::olTaskRequest || cls == th::olTask;
 }
 
-// Hands a message file to a sendmail-compatible program as its standard input: no
-// shell, the recipients come from the message's own headers (-t).
-void run_sendmail(const std::string& program, const fs::path& message) {
-    const auto run = platform::posix::spawn_wait_reading({program, "-t", "-i"}, message);
+// Hands the message to a sendmail-compatible program on its standard input, without a
+// shell. The recipients are the item's, named on the command line after "--": never
+// taken from the message's own fields (-t), which a received message filled.
+void run_sendmail(const std::string& program, const MessageData& message, const fs::path& spool) {
+    const std::vector<std::string> to = recipient_addresses(message.header("To"));
+    if (to.empty())
+        throw HostError(platform::err::kInvalidProcedureCall, "the item names no recipient");
+    platform::posix::Fd file = spool_file(spool);
+    if (!file)
+        throw HostError(platform::err::kPermissionDenied,
+                        "cannot write the message to " + spool.string());
+    write_message(wire_copy(message), file.get());
+    std::vector<std::string> argv{program, "-i", "--"};
+    argv.insert(argv.end(), to.begin(), to.end());
+    const auto run = platform::posix::spawn_wait_reading(argv, file.get());
     if (run.status < 0 && run.error)
         throw HostError(platform::err::kFileNotFound,
                         "cannot start " + program + ": " + std::strerror(run.error));
@@ -52,7 +66,7 @@ void ApplicationImpl::send(ItemImpl& item) {
         MessageData request = item.data();
         request.set_field("message-class", cls == th::olAppointment ? "IPM.Schedule.Meeting.Request"
                                                                     : "IPM.TaskRequest");
-        request.set_header("Message-ID", "");
+        renew_identity(profile_->link_seal(), request);
         outgoing = std::make_shared<ItemImpl>(shared_from_this(), std::move(request), item.store(),
                                               item.folder(), std::nullopt);
     } else {
@@ -70,13 +84,17 @@ void ApplicationImpl::send(ItemImpl& item) {
             out.set_header("From", name.empty() ? address : "\"" + name + "\" <" + address + ">");
     }
     out.set_header("Date", rfc5322_date_now());
+    // One identity for the filed copy and the one that goes out.
+    if (out.header("Message-ID").empty()) out.set_header("Message-ID", new_message_id());
+    drop_received_addressing(out);
 
-    // Filed first, so the message is kept whatever the mail program does with it; the
-    // mail program then reads that file, so the message is never held whole in memory.
+    // Filed first, so the message is kept whatever the mail program does with it; what
+    // goes out is written to an unnamed file the mail program reads, so the message is
+    // never held whole in memory.
     MailStore& store = profile_->default_store();
     FolderNode* sent = store.default_folder(th::olFolderSentMail);
     if (!sent) sent = &store.root();
-    const MessageFile filed = store.add(*sent, false, [&](int fd) { write_message(out, fd); });
+    store.add(*sent, false, [&](int fd) { write_message(out, fd); });
     if (outgoing == self) {
         if (item.file()) {
             try {
@@ -89,12 +107,7 @@ void ApplicationImpl::send(ItemImpl& item) {
     outgoing->mark_gone();
     if (const std::string program = profile_->setting("sendmail"); !program.empty()) {
         try {
-            // Another program may have flagged (renamed) it meanwhile.
-            const auto now = store.relocate(filed);
-            if (!now)
-                throw HostError(platform::err::kFileNotFound,
-                                "the message left Sent Items before it was handed over");
-            run_sendmail(program, now->path);
+            run_sendmail(program, out, profile_->dir() / "spool");
         } catch (const HostError& e) {
             profile_->log("sending \"" + out.header("Subject") +
                           "\" failed; it is in Sent Items: " + e.description);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -29,7 +30,10 @@ const char* kRunHelp =
     "bars               the add-ins' buttons of the explorer and the active window\n"
     "click TAG          click the button with the tag (active window, else the explorer)\n"
     "save | send | close   the item in the active window\n"
-    "reminders          raise the due reminders now (they also come by themselves)\n"
+    "reminders          raise the due reminders now (they also come by themselves) and\n"
+    "                   list those waiting for an answer\n"
+    "dismiss N          turn reminder N off\n"
+    "snooze N MINUTES   show reminder N again in that many minutes\n"
     "options            open the Options dialog (lists the pages add-ins add)\n"
     "forms              the dialogs open without waiting (modeless)\n"
     "form NAME ACTION   act on one: click|type|select|toggle|check|sort|open|focus NAME...,\n"
@@ -61,6 +65,12 @@ class Session {
     void run(StartOptions options) {
         options.ui = ui_;
         host_ = std::make_unique<Driver>(options);
+        // A reminder is shown as it falls due, and waits for the person's answer.
+        host_->app()->on_reminder_due = [](const ApplicationImpl::DueReminder& r) {
+            std::cout << "Reminder: " << describe_reminder(r) << " (dismiss " << r.number
+                      << " or snooze " << r.number << " MINUTES)\n"
+                      << std::flush;
+        };
         reminders_ = std::make_unique<ReminderClock>(*host_->app(), loop_);
         input_.run();
         host_->quit();
@@ -133,6 +143,10 @@ class Session {
             host_->close(active());
         } else if (cmd == "reminders") {
             std::cout << reminders_->check() << " reminder(s)\n";
+            for (const auto& r : host_->app()->due_reminders())
+                std::cout << r.number << "\t" << describe_reminder(r) << "\n";
+        } else if (cmd == "dismiss" || cmd == "snooze") {
+            answer_reminder(cmd, rest);
         } else if (cmd == "options") {
             for (const auto& [prog_id, title] : host_->open_options_dialog())
                 std::cout << title << " (" << prog_id << ")\n";
@@ -149,6 +163,22 @@ class Session {
             return false;
         }
         return true;
+    }
+
+    void answer_reminder(const std::string& cmd, const std::string& rest) {
+        std::istringstream in(rest);
+        int number = 0;
+        long minutes = 0;
+        if (!(in >> number) || (cmd == "snooze" && (!(in >> minutes) || minutes <= 0))) {
+            std::cout << (cmd == "snooze"
+                              ? "snooze N MINUTES: which reminder, for how many minutes?\n"
+                              : "dismiss N: which reminder?\n");
+            return;
+        }
+        if (cmd == "dismiss")
+            host_->app()->dismiss_reminder(number);
+        else
+            host_->app()->snooze_reminder(number, std::chrono::minutes(minutes), local_now());
     }
 
     void form_command(const std::string& rest) {

@@ -11,8 +11,14 @@ packages=(
     python3 util-linux locales msmtp
     qt6-base-dev fonts-dejavu-core
     xvfb xauth
-    # the desktop's MIME database: the add-in asks it for the default zip program
-    xdg-utils
+    # the desktop's MIME database: the add-in asks it through GIO for the default zip
+    # program; the tests read the desktop's answer with `gio mime` and check the
+    # installed desktop entries
+    xdg-utils libglib2.0-bin desktop-file-utils
+    # the installed tree and the Debian package: manual pages, cpack's shlibdeps, lintian
+    man-db dpkg-dev file lintian
+    # Trimview asks the shared MIME database whether an entry is a program or a launcher
+    shared-mime-info
     # the Windows self-extractor stub: cross compiler, its zlib, and Wine to test it
     gcc-mingw-w64-x86-64 libz-mingw-w64-dev wine64
     # the results report is checked in a real browser

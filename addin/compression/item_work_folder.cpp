@@ -160,6 +160,12 @@ std::string ItemWorkFolder::link_to_open_file(std::string_view name, int fd) con
     return ::symlink(target.c_str(), p.c_str()) == 0 ? p : std::string();
 }
 
+void ItemWorkFolder::give_attached_mode(const std::string& copy) const {
+    // Best effort: a copy left 0600 still goes into the archive whole.
+    Fd fd(::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd) ::fchmod(fd.get(), 0644);
+}
+
 std::string ItemWorkFolder::subfolder(std::string_view name) const {
     if (path_.empty()) throw platform::HostError(platform::err::kPathNotFound, "No work folder");
     std::string p = path_ + platform::safe_file_name(name);

@@ -30,6 +30,11 @@ class ItemWorkFolder {
     // process: a link, valid while `fd` stays open. Nothing is written through it. The
     // link's path; empty when none could be made (then copy the content instead).
     std::string link_to_open_file(std::string_view name, int fd) const;
+    // Gives a copy made in this folder the mode a file a person attaches has (0644): an
+    // archive entry takes the mode of its file, and a recipient should not get files
+    // only they can read. The copy stays out of others' reach in this private folder
+    // all the same. A link is never followed.
+    void give_attached_mode(const std::string& copy) const;
     // A sub-folder for a copy that must keep its own name beside the others.
     std::string subfolder(std::string_view name) const;
 

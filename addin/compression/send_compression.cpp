@@ -80,6 +80,7 @@ std::optional<std::string> save_copy(const ItemWorkFolder& work, host::Attachmen
         // One new file per copy: making files is what costs on a busy file system.
         path = work.free_path(file_name);
         attachment.SaveAsFile(path);
+        work.give_attached_mode(path);
         return path;
     } catch (const HostError& e) {
         remove_file(path);
@@ -112,8 +113,10 @@ ItemFacts read_editor(host::Item& item) {
 }
 
 // The options dialog's choices apply to the item that carries its marker, and only
-// to that item.
-void take_item_options(ModuleState& state, host::Item& item, ItemFacts& facts) {
+// to that item: they are handed to its job, and any other item leaves them where they
+// are for the item they were chosen for.
+void take_item_options(ModuleState& state, host::Item& item, ItemFacts& facts,
+                       ArchiveChoices& choices) {
     ItemOptions& opt = state.zip.item_options;
     std::string billing;
     bool marked = false;
@@ -121,16 +124,11 @@ void take_item_options(ModuleState& state, host::Item& item, ItemFacts& facts) {
         billing = item.BillingInformation();
         marked = !opt.strItemMarker.empty() && billing == opt.strItemMarker;
     });
-    if (!marked) {
-        opt.blnItemPassword = false;
-        opt.blnItemComments = false;
-        return;
-    }
+    if (!marked) return;
     step([&] { item.set_BillingInformation(opt.strSavedBilling); });
     facts.self_ex_choice = opt.blnItemSelfEx;
     opt.blnItemSelfEx = false;
-    opt.blnItemPassword = !opt.strItemPassword.empty();
-    opt.blnItemComments = !opt.strItemComments.empty();
+    opt.hand_over(choices);
     opt.strItemMarker.clear();
     step([&] { UnloadOptionsForm(state); });
 }
@@ -212,28 +210,6 @@ bool passes_gate(ModuleState& state, host::Item& item) {
     return false;
 }
 
-// The one-shot password and comment, kept so that every archive of the item carries
-// them, not only the first one the runner makes.
-struct HeldOptions {
-    ItemOptions& live;
-    ItemOptions held;
-    explicit HeldOptions(ItemOptions& opt) : live(opt), held(opt) {}
-    void rearm() {
-        live.blnItemPassword = held.blnItemPassword;
-        live.strItemPassword = held.strItemPassword;
-        live.blnItemComments = held.blnItemComments;
-        live.strItemComments = held.strItemComments;
-    }
-    ~HeldOptions() {
-        for (std::string* s : {&held.strItemPassword, &live.strItemPassword})
-            std::fill(s->begin(), s->end(), '\0');
-        live.strItemPassword.clear();
-        live.blnItemPassword = false;
-        live.strItemComments.clear();
-        live.blnItemComments = false;
-    }
-};
-
 // What an item's job holds until it ends: its own folder in the work folder and the
 // host's files that links there name. Let go of on the releaser's thread (the last
 // close of a large file and the removal of a folder take time), so the send goes on.
@@ -266,15 +242,18 @@ class JobHoldings {
 };
 
 struct Job {
-    Job(ModuleState& st, host::Item& i, ItemFacts f, JobHoldings& h)
+    Job(ModuleState& st, host::Item& i, ItemFacts f, const ArchiveChoices& c, JobHoldings& h)
         : state(st),
           item(i),
           facts(std::move(f)),
+          choices(c),
           work(h.work()),
           linked_contents(h.linked_contents) {}
     ModuleState& state;
     host::Item& item;
     ItemFacts facts;
+    // This item's password and comment, on every archive made for it.
+    const ArchiveChoices& choices;
     const ItemWorkFolder& work;
     std::shared_ptr<host::Attachments> attachments;
     std::vector<AttachmentRow> rows;
@@ -394,7 +373,7 @@ void classify(Job& job, AttachmentRow& row) {
     // 24, separate mode: an archive shared by a same-named attachment counts only
     // what this attachment added to it.
     std::int32_t before = file_size(row.archive_path);
-    if (ZipFiles(s.zip, row.archive_path, *copy, job.level) == 0) {
+    if (ZipFiles(s.zip, row.archive_path, *copy, job.level, &job.choices) == 0) {
         row.compressed_bytes = file_size(row.archive_path) - before;
     } else {
         remove_file(*copy);
@@ -425,7 +404,9 @@ void finish_combined(Job& job) {
     // A copy that could not be made would leave its attachment out of the archive.
     if (job.save_failed) return;
     // 25
-    if (ZipFiles(s.zip, job.combined_archive, job.combined_list.substr(1), job.level) != 0) return;
+    if (ZipFiles(s.zip, job.combined_archive, job.combined_list.substr(1), job.level,
+                 &job.choices) != 0)
+        return;
     std::int32_t original = 0;
     for (const AttachmentRow* row : zipped) add_guarded(original, row->original_bytes);
     std::string attach_path = job.combined_archive;
@@ -436,17 +417,14 @@ void finish_combined(Job& job) {
         s.zip.lngCompBytes = 0;
         SumZipEntrySizes(s.zip, job.combined_archive);
         if (platform::checked_add(s.zip.lngCompBytes, job.overhead).value_or(INT32_MAX) >=
-            s.zip.lngOrigBytes) {
-            s.zip.item_options.blnItemSelfEx = false;
+            s.zip.lngOrigBytes)
             return;
-        }
         // 28
         const std::string package = job.combined_base + ".exe";
         step([&] {
             CreateTrimlyPackage(job.combined_base + ".adx", job.combined_archive, package,
                                 "\"" + platform::system::data_folder() + "/Trimly.ico;0\"");
         });
-        s.zip.item_options.blnItemSelfEx = false;
         struct stat st {};
         if (::stat(package.c_str(), &st) != 0 || st.st_size == 0) {
             LogError("TrimlyItem CreateTrimlyPackage Error#: " +
@@ -519,8 +497,9 @@ void TrimlyItem(ModuleState& state, const std::shared_ptr<host::Item>& item_ptr)
     // 3
     s.blnBlockOn = true;
     step([&] { s.blnBlockOn = ReadUserSetting("BlockOn").as_bool(); });
-    // 4
-    take_item_options(s, item, facts);
+    // 4: what the dialog chose for this item, held by this call alone
+    ArchiveChoices choices;
+    take_item_options(s, item, facts, choices);
     // 5: the item's own folder in the work folder, let go of when this call ends
     JobHoldings holdings(s.zip.releaser);
     const ItemWorkFolder& work = holdings.work();
@@ -532,7 +511,7 @@ void TrimlyItem(ModuleState& state, const std::shared_ptr<host::Item>& item_ptr)
     // 9 to 12
     if (!passes_gate(s, item)) return;
     // 13
-    Job job(s, item, facts, holdings);
+    Job job(s, item, facts, choices, holdings);
     job.block = block;
     long count = 0;
     step([&] {
@@ -576,11 +555,9 @@ void TrimlyItem(ModuleState& state, const std::shared_ptr<host::Item>& item_ptr)
     for (long i = 1; i <= count; ++i)
         step([&] { job.rows[static_cast<size_t>(i - 1)].attachment = job.attachments->Item(i); });
 
-    HeldOptions options(s.zip.item_options);
     // 17 to 24, each attachment present at step 13 once
     for (auto& row : job.rows) {
         if (!row.attachment) continue;
-        if (!job.combined) options.rearm();
         classify(job, row);
         // One attachment that cannot be copied keeps the combined archive from being made.
         if (job.combined && job.save_failed) break;
@@ -589,7 +566,6 @@ void TrimlyItem(ModuleState& state, const std::shared_ptr<host::Item>& item_ptr)
         finish_combined(job);
     else
         finish_separate(job);
-    if (job.self_ex) s.zip.item_options.blnItemSelfEx = false;
 }
 
 }  // namespace trimly

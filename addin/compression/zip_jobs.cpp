@@ -4,9 +4,9 @@
 #include <ctime>
 
 #include "addin/compression/file_names.h"
+#include "addin/core/error_log.h"
 #include "addin/core/settings.h"
 #include "addin/core/version.h"
-#include "addin/core/error_log.h"
 #include "platform/base/format.h"
 #include "platform/base/resume.h"
 #include "platform/base/text.h"
@@ -56,9 +56,8 @@ void ResetUnzipControl(UnzipControl& unzip) {
 }
 
 std::int16_t ZipFiles(ZipJobState& state, std::string_view archive, std::string_view item_list,
-                      std::int16_t level) {
+                      std::int16_t level, const ArchiveChoices* choices) {
     ZipControl& zip = state.dz.zipctrl;
-    ItemOptions& opt = state.item_options;
     // 1
     ResetZipControl(zip, level);
     // 2: a single path with blanks reaches the engine as one item; blanks around the
@@ -72,22 +71,14 @@ std::int16_t ZipFiles(ZipJobState& state, std::string_view archive, std::string_
     zip.comment_on = true;
     std::string creation;
     step([&] { creation = CreationLine(platform::now_local()); });
-    if (opt.blnItemComments) {
-        zip.comment = creation + kCrLf + opt.strItemComments;
-        opt.strItemComments.clear();
-        opt.blnItemComments = false;
-    } else {
+    if (choices && choices->comment_on)
+        zip.comment = creation + kCrLf + choices->comment;
+    else
         zip.comment = creation;
-    }
     // 5
-    if (opt.blnItemPassword) {
-        if (!opt.strItemPassword.empty()) {
-            zip.encrypt = true;
-            zip.password = opt.strItemPassword;
-            opt.clear_password();
-        } else {
-            zip.encrypt = false;
-        }
+    if (choices && !choices->password.empty()) {
+        zip.encrypt = true;
+        zip.password = choices->password;
     }
     // 6
     std::int16_t code = zip.run(zip_action::kAdd);

@@ -15,9 +15,10 @@ inline constexpr const char* kLevel1WarningEntry =
     "!_Trimly Level 1 Attachment Warning - Readme.txt";
 
 // Makes or adds to an archive from one path, or several paths each in double quotes
-// joined by one blank. 0 on success, else the engine's code (logged as a warning).
+// joined by one blank; `choices` (an item's password and comment) are put on it when
+// given. 0 on success, else the engine's code (logged as a warning).
 std::int16_t ZipFiles(ZipJobState& state, std::string_view archive, std::string_view item_list,
-                      std::int16_t level);
+                      std::int16_t level, const ArchiveChoices* choices = nullptr);
 
 // Marks an archive holding entries of the listed extensions with the warning entry
 // and comment. True when such entries were found (also when marking failed).

@@ -10,7 +10,7 @@ std::string ReadLevel1List() {
         list = kFallbackLevel1List;
         WriteUserSetting("Block", Variant(list), REG_SZ);
     }
-    return list;
+    return MergedList(std::move(list), kPlatformLevel1List);
 }
 
 }  // namespace trimly

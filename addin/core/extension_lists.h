@@ -16,7 +16,13 @@ inline constexpr const char* kFallbackLevel1List =
 // Default of "Exclude" and "ExcludeCompress".
 inline constexpr const char* kDefaultExcludeList = ".zip:.exe:.cab:.vcf:.vcs:.ics:.xnk:.url";
 
-// "Block", written back with the fallback list when it is empty.
+// This platform's launchers, which desktops run when they are opened: guarded as Level 1
+// attachments on every machine, beside what "Block" lists and without being written
+// into it.
+inline constexpr const char* kPlatformLevel1List = ".desktop";
+
+// "Block" (written back with the fallback list when it is empty), merged with the
+// platform's launchers as a machine list is merged.
 std::string ReadLevel1List();
 
 }  // namespace trimly

@@ -1,10 +1,24 @@
 #pragma once
 // The one-shot choices of the item options dialog for the one item it marked. The
-// item is recognised at send time by the marker in its billing field; the first
-// archive made for it consumes the password and the comment.
+// item is recognised at send time by the marker in its billing field, and only then
+// are the password and the comment handed over to that item's job.
 #include <string>
 
 namespace trimly {
+
+// The password and comment one item's job puts on every archive it makes. Held by that
+// job alone, so no other item's job can use or clear them; the password is wiped when
+// the job ends.
+struct ArchiveChoices {
+    std::string password;  // empty: not encrypted
+    bool comment_on = false;
+    std::string comment;
+
+    ArchiveChoices() = default;
+    ArchiveChoices(const ArchiveChoices&) = delete;
+    ArchiveChoices& operator=(const ArchiveChoices&) = delete;
+    ~ArchiveChoices();
+};
 
 struct ItemOptions {
     // "Trimly Options " + date and time as the host stored it; empty: no item marked.
@@ -17,8 +31,9 @@ struct ItemOptions {
     std::string strItemComments;
     bool blnItemSelfEx = false;
 
-    // The password wiped from memory and its choice consumed.
-    void clear_password();
+    // The password and the comment go to the marked item's job; nothing of them stays
+    // here.
+    void hand_over(ArchiveChoices& to);
 };
 
 }  // namespace trimly

@@ -91,23 +91,24 @@ bool contains_nocase(std::string_view hay, std::string_view needle) {
 
 }  // namespace
 
-void MergeList(const std::string& machine_list, std::string_view user_value_name) {
-    std::string user = ReadUserSetting(user_value_name).as_text();
-    if (user.empty()) {
-        WriteUserSetting(user_value_name, machine_list, REG_SZ);
-        return;
-    }
+std::string MergedList(std::string list, std::string_view additions) {
+    if (list.empty()) return std::string(additions);
     size_t pos = 0;
     while (true) {
-        size_t colon = machine_list.find(':', pos);
-        std::string entry =
-            machine_list.substr(pos, colon == std::string::npos ? colon : colon - pos);
+        size_t colon = additions.find(':', pos);
+        std::string_view entry =
+            additions.substr(pos, colon == std::string_view::npos ? colon : colon - pos);
         // An empty entry occurs in any text, so it never adds anything.
-        if (!contains_nocase(user, entry)) user += ":" + entry;
-        if (colon == std::string::npos) break;
+        if (!contains_nocase(list, entry)) list += ":" + std::string(entry);
+        if (colon == std::string_view::npos) break;
         pos = colon + 1;
     }
-    WriteUserSetting(user_value_name, user, REG_SZ);
+    return list;
+}
+
+void MergeList(const std::string& machine_list, std::string_view user_value_name) {
+    const std::string user = ReadUserSetting(user_value_name).as_text();
+    WriteUserSetting(user_value_name, MergedList(user, machine_list), REG_SZ);
 }
 
 }  // namespace trimly

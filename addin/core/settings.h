@@ -53,6 +53,10 @@ inline bool WriteUserSetting(std::string_view name, const Variant& value, DWORD 
     return WriteSetting(HKEY_CURRENT_USER, kAddinKey, name, value, type);
 }
 
+// `list` with each ":"-separated entry of `additions` that it lacks appended
+// (case-insensitive substring test); an empty list takes the additions whole.
+std::string MergedList(std::string list, std::string_view additions);
+
 // Appends to the user's list N each entry of the machine list that it lacks
 // (case-insensitive substring test); an empty user list takes the machine list whole.
 void MergeList(const std::string& machine_list, std::string_view user_value_name);

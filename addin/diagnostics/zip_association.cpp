@@ -1,9 +1,12 @@
 #include "addin/diagnostics/zip_association.h"
 
+#include <filesystem>
+
+#include "addin/core/error_log.h"
 #include "addin/core/install_paths.h"
 #include "addin/core/settings.h"
-#include "addin/core/error_log.h"
 #include "platform/system/desktop_mime.h"
+#include "platform/system/system.h"
 
 namespace trimly {
 
@@ -12,15 +15,21 @@ namespace {
 constexpr const char* kZipMimeType = "application/zip";
 
 void log_desktop_failure(const platform::system::MimeResult& r) {
+    // A build tree has no installed viewer: that is expected there, not a fault.
+    const bool missing = r.outcome == platform::system::MimeOutcome::kEntryMissing;
     LogError("RegisterZipAssociation: " + r.detail +
                  "; the desktop's default program for zip archives is left as it is",
-             kEventWarning);
+             missing ? kEventInformation : kEventWarning);
 }
 
 }  // namespace
 
 std::string ViewerProgramPath() {
-    return AddinFolder() + "/trimview";
+    // A build tree keeps the viewer beside the add-in; an installation in bin/.
+    const std::string beside = AddinFolder() + "/trimview";
+    std::error_code ec;
+    if (std::filesystem::exists(beside, ec)) return beside;
+    return platform::system::installed_path(AddinFolder(), TRIMLY_ADDIN_TO_BIN) + "/trimview";
 }
 
 std::string ViewerDesktopEntry() {
@@ -29,15 +38,17 @@ std::string ViewerDesktopEntry() {
 
 void RegisterDesktopZipDefault() {
     namespace sys = platform::system;
-    const sys::MimeDefault current = sys::query_default_application(kZipMimeType);
-    if (!current.result.ok()) return log_desktop_failure(current.result);
-    if (!current.desktop_entry.empty()) return;
-    const sys::MimeResult set = sys::set_default_application(ViewerDesktopEntry(), kZipMimeType);
+    const std::string viewer = ViewerDesktopEntry();
+    // Another program that the desktop opens archives with keeps them; the viewer
+    // offered only because it claims the type becomes the user's own default.
+    const std::string offered = sys::query_default_application(kZipMimeType);
+    if (!offered.empty() && offered != viewer) return;
+    if (!offered.empty() && sys::named_default_application(kZipMimeType) == viewer) return;
+    const sys::MimeResult set = sys::set_default_application(viewer, kZipMimeType);
     if (!set.ok()) log_desktop_failure(set);
 }
 
 void RegisterZipAssociation() {
-    RegisterDesktopZipDefault();
     if (!ReadSetting(HKEY_CLASSES_ROOT, ".zip", "").as_text().empty()) return;
     const std::string viewer = ViewerProgramPath();
     const std::string icon = viewer + ",0";
@@ -65,6 +76,7 @@ void RegisterZipAssociation() {
     };
     // Each write takes what the system lets through.
     for (const auto& e : entries) WriteSetting(e.root, e.key, e.name, e.data, REG_SZ);
+    RegisterDesktopZipDefault();
 }
 
 }  // namespace trimly

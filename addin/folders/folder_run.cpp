@@ -311,11 +311,13 @@ void frmCompress::CompressItemAttachments(cdo::Message& message, bool blnCustomI
             try {
                 path = work->reserve(file_name);
                 attachment->WriteToFile(path);
+                work->give_attached_mode(path);
             } catch (const HostError&) {
                 if (!path.empty()) std::remove(path.c_str());
                 return;  // stays on the item, not counted
             }
-            if (stem.empty()) stem = NameWithoutExtension(file_name);
+            // The archive is named after the safe name: the stored one is a stranger's.
+            if (stem.empty()) stem = NameWithoutExtension(platform::safe_file_name(file_name));
             item_list += " \"" + path + "\"";
             saved.push_back({attachment, path});
         });

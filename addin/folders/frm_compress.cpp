@@ -212,8 +212,22 @@ std::shared_ptr<host::Folder> frmCompress::NamedFolder(std::shared_ptr<host::Exp
     return folder;
 }
 
+bool frmCompress::started_meanwhile() {
+    // A scheduled run may have started (or even ended, closing this dialog) while the
+    // question waited for its answer.
+    if (!is_loaded()) return true;
+    if (!state_.folder_runs.blnBusy) return false;
+    ports_.box.show(kRunInProgress, sys::vbInformation, "Trimly");
+    return true;
+}
+
 void frmCompress::cmdOK_Click() {
     FolderRunState& f = state_.folder_runs;
+    // A run inside a run would zero the counters of the one that goes on.
+    if (f.blnBusy) {
+        ports_.box.show(kRunInProgress, sys::vbInformation, "Trimly");
+        return;
+    }
     // 1
     blnCancel = false;
     std::shared_ptr<host::Explorer> explorer;
@@ -240,6 +254,7 @@ void frmCompress::cmdOK_Click() {
         if (ports_.box.show("Remove attachments from selected items in " + folder_name + "?",
                             sys::vbYesNo | sys::vbQuestion, "Trimly") != sys::vbYes)
             return;
+        if (started_meanwhile()) return;
         f.blnBusy = true;
         DisplayStatus("Remove Attachments");
         (*this)["lblMsg"].caption = "Retrieving selection, please wait...";
@@ -254,6 +269,7 @@ void frmCompress::cmdOK_Click() {
                                "Create Log: " + yes_no(checked("chkLog"));
         if (ports_.box.show(question, sys::vbYesNo | sys::vbQuestion, "Trimly") != sys::vbYes)
             return;
+        if (started_meanwhile()) return;
         // 6
         f.blnBusy = true;
         DisplayStatus(checked("chkCompress") ? "Compress Attachments" : "Remove Stationery");

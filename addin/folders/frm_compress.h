@@ -17,6 +17,10 @@
 namespace trimly {
 
 inline constexpr int kManageHelpContext = 30;
+// Shown when the person asks for a run while one goes on.
+inline constexpr const char* kRunInProgress =
+    "Trimly is managing attachments now. Wait until it has finished, or click Cancel in its "
+    "window to stop it.";
 
 class frmCompress : public platform::forms::Form {
   public:
@@ -84,6 +88,8 @@ class frmCompress : public platform::forms::Form {
     void RemoveStationery(host::cdo::Message& message);
     std::shared_ptr<host::Item> outlook_item(host::cdo::Message& message);
     void unload_self();
+    // True (and the person told) when a run began while the dialog asked its question.
+    bool started_meanwhile();
 
     // The Outlook item of the message at hand, dropped with the message.
     std::shared_ptr<host::Item> item_;

@@ -48,13 +48,16 @@ void cbbTrimlyToolMenu_Click(ModuleState& s) {
                      sys::vbExclamation, "Trimly");
             return;
     }
-    // 7: one dialog at a time
+    // 7: one dialog at a time, and none over a run that goes on
+    if (s.folder_runs.blnBusy) {
+        box.show(kRunInProgress, sys::vbInformation, "Trimly");
+        return;
+    }
     auto form = LoadedCompressForm(s);
     if (!form) {
         form = std::make_shared<frmCompress>(s, frmCompress::Ports{box, Shell(s)});
         s.folder_runs.frmCompress = form;
     }
-    if (s.folder_runs.blnBusy) return;
     (*form)["lblFolderPath"].caption = path;
     form->blnCancel = false;
     if (s.forms_renderer)

@@ -137,14 +137,26 @@ void frmTimer::Timer1_Timer() {
         case StoreVerdict::Refused:
             return;
     }
-    // 6: a run of its own, beside a dialog the user may have open
-    auto run = std::make_shared<frmCompress>(s, frmCompress::Ports{MessageBox(s), Shell(s)});
-    if (s.forms_renderer)
-        s.forms_renderer->load(*run);
-    else
-        run->load_form();
+    // 6: the one dialog there is: an open Manage dialog becomes this run's window, so
+    // its Cancel and close box reach the run and its OK cannot start another one.
+    auto run = LoadedCompressForm(s);
+    if (!run) {
+        run = std::make_shared<frmCompress>(s, frmCompress::Ports{MessageBox(s), Shell(s)});
+        s.folder_runs.frmCompress = run;
+        if (s.forms_renderer)
+            s.forms_renderer->load(*run);
+        else
+            run->load_form();
+    }
     s.folder_runs.blnBusy = true;
-    // 7
+    run->blnCancel = false;
+    run->lngOrigBytesTotal = 0;
+    run->lngCompBytesTotal = 0;
+    run->intAttachCountTotal = 0;
+    run->lngSkippedSecureTotal = 0;
+    // 7: the task's options, whatever an open dialog showed
+    run->set_checked("chkRemove", false);
+    run->set_checked("chkCompress", true);
     run->set_checked("chkSubfolders", flag(strMileage, 0));
     run->set_checked("chkHTML", flag(strMileage, 1));
     run->set_checked("chkLog", flag(strMileage, 2));

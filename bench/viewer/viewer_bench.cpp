@@ -8,8 +8,6 @@
 //
 // With a third argument the archive is also copied there, for timing other programs
 // (zipinfo, trimview itself) on the same file.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/timing.h"
 #include "platform/base/time_zone.h"
 #include "platform/forms/event_loop.h"
 #include "platform/forms/scripted_renderer.h"
@@ -44,18 +43,10 @@
 
 namespace fs = std::filesystem;
 
-extern char** environ;
-
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench_support::median;
+using bench_support::seconds_since;
 
 // Made in a child process, so the parent's peak memory is the viewer's own.
 bool make_archive(const fs::path& path, int entries) {
@@ -82,18 +73,7 @@ bool make_archive(const fs::path& path, int entries) {
 }
 
 double time_zipinfo(const fs::path& archive) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string prog = "zipinfo", flag = "-1", path = archive.string();
-    char* argv[] = {prog.data(), flag.data(), path.data(), nullptr};
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid;
-    if (posix_spawnp(&pid, "zipinfo", &actions, nullptr, argv, environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return seconds_since(t0);
+    return bench_support::time_program({"zipinfo", "-1", archive.string()});
 }
 
 #ifdef TRIMVIEW_BENCH_WINDOW

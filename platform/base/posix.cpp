@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 extern char** environ;
 
@@ -109,6 +110,15 @@ int read_file(const fs::path& path, std::string& out) {
     if (!fd) return errno;
     out.clear();
     return read_all(fd.get(), out);
+}
+
+Fd unnamed_file(const fs::path& folder, std::string_view prefix) {
+    Fd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd) return fd;
+    std::string templ = (folder / prefix).string() + "XXXXXX";
+    fd.reset(::mkostemp(templ.data(), O_CLOEXEC));
+    if (fd) ::unlink(templ.c_str());
+    return fd;
 }
 
 int fsync_dir(const fs::path& dir) {
@@ -381,6 +391,23 @@ SpawnResult spawn_wait(const std::vector<std::string>& argv, const std::string* 
     return run_child(argv, -1, input, output);
 }
 
+int spawn_detached(const std::vector<std::string>& argv) {
+    if (argv.empty()) return EINVAL;
+    std::vector<std::string> args = argv;
+    std::vector<char*> cargv;
+    for (auto& a : args) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    FileActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    SpawnAttributes attributes;
+    pid_t pid = 0;
+    const int rc =
+        ::posix_spawnp(&pid, cargv[0], actions.get(), attributes.get(), cargv.data(), environ);
+    if (rc != 0) return rc;
+    std::thread([pid] { wait_for(pid); }).detach();
+    return 0;
+}
+
 SpawnResult spawn_wait_reading(const std::vector<std::string>& argv, const fs::path& input) {
     Fd file(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) {
@@ -389,6 +416,15 @@ SpawnResult spawn_wait_reading(const std::vector<std::string>& argv, const fs::p
         return result;
     }
     return run_child(argv, file.get(), nullptr, nullptr);
+}
+
+SpawnResult spawn_wait_reading(const std::vector<std::string>& argv, int input) {
+    if (::lseek(input, 0, SEEK_SET) != 0) {
+        SpawnResult result;
+        result.error = errno;
+        return result;
+    }
+    return run_child(argv, input, nullptr, nullptr);
 }
 
 }  // namespace platform::posix

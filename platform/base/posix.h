@@ -73,6 +73,11 @@ class WritebackStarter {
 // A whole file; 0 or errno (ENOENT when it does not exist).
 int read_file(const std::filesystem::path& path, std::string& out);
 
+// A new file in `folder` that has no name (O_TMPFILE), read and written, 0600; where the
+// file system has no unnamed files, one named `prefix`XXXXXX and removed from the folder
+// at once. Empty (errno set) when neither can be made.
+Fd unnamed_file(const std::filesystem::path& folder, std::string_view prefix);
+
 // Flushes a folder, so that a rename in it is on disk. 0 or errno; a file system that
 // cannot flush folders (EINVAL) counts as done.
 int fsync_dir(const std::filesystem::path& dir);
@@ -131,10 +136,18 @@ struct SpawnResult {
 SpawnResult spawn_wait(const std::vector<std::string>& argv, const std::string* input = nullptr,
                        std::string* output = nullptr);
 
+// Starts a program without a shell and without waiting for it (a window that opens a
+// file stays responsive while the file's program runs), its standard input /dev/null.
+// 0 when it started, else the errno (ENOENT: no such program). Its exit status answers
+// nobody: a thread of its own collects it, so no finished child lingers.
+int spawn_detached(const std::vector<std::string>& argv);
+
 // spawn_wait with the file at `input` as the program's standard input: the program
 // reads it itself, so nothing of it passes through this process. When the file cannot be
 // opened nothing is run and `error` holds why.
 SpawnResult spawn_wait_reading(const std::vector<std::string>& argv,
                                const std::filesystem::path& input);
+// The same with a file this process holds open, read from its start.
+SpawnResult spawn_wait_reading(const std::vector<std::string>& argv, int input);
 
 }  // namespace platform::posix

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/base/text.h"
 #include "platform/registry/registry.h"
 
 namespace platform::com {
@@ -72,6 +73,14 @@ ObjectPtr create_object_by_clsid(std::string_view clsid) {
     std::string id(clsid);
     if (id.empty()) cannot_create("empty class identifier");
     return create_registered(id, id);
+}
+
+bool is_registered(const ClassRegistration& r) {
+    const std::string base = "CLSID\\" + r.clsid;
+    return default_value(r.prog_id) == r.description &&
+           platform::iequals(default_value(r.prog_id + "\\CLSID"), r.clsid) &&
+           default_value(base) == r.description && default_value(base + "\\ProgID") == r.prog_id &&
+           default_value(base + "\\InprocServer32") == r.library_path;
 }
 
 long register_class(const ClassRegistration& r) {

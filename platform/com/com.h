@@ -85,6 +85,9 @@ struct ClassRegistration {
 // Writes the keys of the header comment; returns a registry result code.
 long register_class(const ClassRegistration& reg);
 long unregister_class(const ClassRegistration& reg);
+// True when HKEY_CLASSES_ROOT (the user's or the machine's) already reads as `reg`
+// would write it, so a registration that is there need not be written again.
+bool is_registered(const ClassRegistration& reg);
 
 // The absolute path of the shared library (or program) that holds `address`.
 std::string module_path(const void* address);

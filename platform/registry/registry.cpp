@@ -85,10 +85,12 @@ bool key_exists(Root real, const std::string& path, LONG& rc) {
     return found;
 }
 
-// The real hive that a write to the merged classes view goes to: the user's when the
-// key is there already, else the machine's when the caller may write it, else the
-// user's (so a user can register without being root).
+// The real hive that a write to the merged classes view goes to: the machine's for a
+// machine-wide registration; else the user's when the key is there already, else the
+// machine's when the caller may write it, else the user's (so a user can register
+// without being root).
 Root classes_write_target(std::string_view path) {
+    if (machine_wide_registration()) return Root::LocalMachine;
     LONG rc;
     if (key_exists(Root::CurrentUser, classes_path(path), rc)) return Root::CurrentUser;
     if (hive(Root::LocalMachine).check_writable() == ERROR_SUCCESS) return Root::LocalMachine;
@@ -172,6 +174,14 @@ std::string_view root_name(Root root) {
             return "HKEY_LOCAL_MACHINE";
     }
     return "";
+}
+
+bool machine_wide_registration() {
+    return env_or("TRIMLY_REGISTER_MACHINE", "") == "1";
+}
+
+Root registration_root() {
+    return machine_wide_registration() ? Root::LocalMachine : Root::CurrentUser;
 }
 
 std::string hive_path(Root root) {
@@ -312,9 +322,11 @@ LONG delete_key(const Key& parent, std::string_view sub_key, bool tree) {
         });
     };
     if (parent.root() != Root::ClassesRoot) return erase_in(parent.root(), path);
-    // The merged view: delete wherever the key exists.
+    // The merged view: delete wherever the key exists; a machine-wide registration
+    // leaves every user's own hive alone.
     LONG rc_user, rc_machine;
-    bool in_user = key_exists(Root::CurrentUser, classes_path(path), rc_user);
+    bool in_user =
+        !machine_wide_registration() && key_exists(Root::CurrentUser, classes_path(path), rc_user);
     bool in_machine = key_exists(Root::LocalMachine, classes_path(path), rc_machine);
     if (!in_user && !in_machine) return ERROR_FILE_NOT_FOUND;
     LONG rc = ERROR_SUCCESS;

@@ -104,6 +104,14 @@ LONG write_dword(const Key& key, std::string_view name, DWORD value);
 // Text of a REG_SZ/REG_EXPAND_SZ value up to its first NUL; empty when absent.
 std::string read_string(Root root, std::string_view key_path, std::string_view name);
 
+// A machine-wide registration (TRIMLY_REGISTER_MACHINE=1, set by `trimly-regsvr
+// --machine` for the package's scripts): class writes go to the machine hive and
+// class removals touch only it, so no user's own hive is written or emptied.
+bool machine_wide_registration();
+// Where a registration writes what it writes for "the user" (an add-in's listing for
+// its host): the machine hive in a machine-wide registration, else the user's.
+Root registration_root();
+
 // Where a root's hive file is (ClassesRoot has none of its own).
 std::string hive_path(Root root);
 // Why the last call on this root's hive failed: file, line and what was wrong

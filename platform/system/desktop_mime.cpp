@@ -1,53 +1,95 @@
 #include "platform/system/desktop_mime.h"
 
-#include <cerrno>
-#include <cstring>
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <cstdlib>
 #include <vector>
 
-#include "platform/base/posix.h"
+#include "platform/base/text.h"
 
 namespace platform::system {
 
 namespace {
 
-constexpr const char* kXdgMime = "xdg-mime";
-
-MimeResult run_xdg_mime(const std::vector<std::string>& args, std::string* output) {
-    std::vector<std::string> argv{kXdgMime};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const posix::SpawnResult r = posix::spawn_wait(argv, nullptr, output);
-    if (r.ok()) return {MimeOutcome::kDone, {}};
-    if (r.error == ENOENT) return {MimeOutcome::kToolMissing, "xdg-mime is not installed"};
-    if (r.error)
-        return {MimeOutcome::kFailed,
-                std::string("cannot run xdg-mime: ") + std::strerror(r.error)};
-    return {MimeOutcome::kFailed, r.status < 0
-                                      ? std::string("xdg-mime was killed")
-                                      : "xdg-mime exited with status " + std::to_string(r.status)};
+std::string env_or(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : fallback;
 }
 
-// The first line without surrounding blanks: xdg-mime ends its answer with a line break.
-std::string first_line(const std::string& text) {
-    const auto begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) return {};
-    auto end = text.find_first_of("\r\n", begin);
-    if (end == std::string::npos) end = text.size();
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-    return text.substr(begin, end - begin);
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// The mimeapps.list files, most important first: for each folder the desktop's own
+// lists ("kde-mimeapps.list") before the common one. Read from the environment at
+// each call (GLib keeps its first answer for the process).
+std::vector<std::string> mimeapps_lists() {
+    const std::string home = env_or("HOME", "/");
+    std::vector<std::string> folders{env_or("XDG_CONFIG_HOME", home + "/.config")};
+    for (const auto& d : split(env_or("XDG_CONFIG_DIRS", "/etc/xdg"), ':')) folders.push_back(d);
+    folders.push_back(env_or("XDG_DATA_HOME", home + "/.local/share") + "/applications");
+    for (const auto& d : split(env_or("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':'))
+        folders.push_back(d + "/applications");
+    std::vector<std::string> desktops;
+    for (const auto& d : split(env_or("XDG_CURRENT_DESKTOP", ""), ':'))
+        desktops.push_back(platform::to_lower(d));
+    std::vector<std::string> lists;
+    for (const auto& folder : folders) {
+        for (const auto& d : desktops) lists.push_back(folder + "/" + d + "-mimeapps.list");
+        lists.push_back(folder + "/mimeapps.list");
+    }
+    return lists;
+}
+
+bool installed(const std::string& desktop_entry) {
+    g_autoptr(GDesktopAppInfo) app = g_desktop_app_info_new(desktop_entry.c_str());
+    return app != nullptr;
 }
 
 }  // namespace
 
-MimeDefault query_default_application(std::string_view mime_type) {
-    std::string out;
-    MimeDefault found;
-    found.result = run_xdg_mime({"query", "default", std::string(mime_type)}, &out);
-    if (found.result.ok()) found.desktop_entry = first_line(out);
-    return found;
+std::string query_default_application(std::string_view mime_type) {
+    const std::string type(mime_type);
+    g_autoptr(GAppInfo) app = g_app_info_get_default_for_type(type.c_str(), FALSE);
+    if (!app) return {};
+    const char* id = g_app_info_get_id(app);
+    return id ? id : "";
+}
+
+std::string named_default_application(std::string_view mime_type) {
+    const std::string type(mime_type);
+    for (const auto& list : mimeapps_lists()) {
+        g_autoptr(GKeyFile) file = g_key_file_new();
+        if (!g_key_file_load_from_file(file, list.c_str(), G_KEY_FILE_NONE, nullptr)) continue;
+        g_auto(GStrv) entries = g_key_file_get_string_list(file, "Default Applications",
+                                                           type.c_str(), nullptr, nullptr);
+        // An entry that is not installed is passed over for the next one.
+        for (char** e = entries; e && *e; ++e)
+            if (installed(*e)) return *e;
+    }
+    return {};
 }
 
 MimeResult set_default_application(std::string_view desktop_entry, std::string_view mime_type) {
-    return run_xdg_mime({"default", std::string(desktop_entry), std::string(mime_type)}, nullptr);
+    const std::string entry(desktop_entry), type(mime_type);
+    // Only an installed entry: a default naming a missing one would open nothing.
+    g_autoptr(GDesktopAppInfo) app = g_desktop_app_info_new(entry.c_str());
+    if (!app)
+        return {MimeOutcome::kEntryMissing, "the desktop entry " + entry + " is not installed"};
+    g_autoptr(GError) error = nullptr;
+    if (!g_app_info_set_as_default_for_type(G_APP_INFO(app), type.c_str(), &error))
+        return {MimeOutcome::kFailed, std::string("cannot set the desktop's default: ") +
+                                          (error ? error->message : "unknown error")};
+    return {MimeOutcome::kDone, {}};
 }
 
 }  // namespace platform::system

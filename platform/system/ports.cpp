@@ -18,11 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a program without a shell and waits for it; true when it exited with 0.
-bool spawn_and_wait(const std::string& program, const std::vector<std::string>& args) {
+// Starts a program without a shell and does not wait for it: the window that asked
+// stays responsive. True when it started; a launcher's exit status (xdg-open ends with
+// the program it started, or with its own error) is no answer to whether it opened.
+bool start_program(const std::string& program, const std::vector<std::string>& args) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    return platform::posix::spawn_wait(argv).ok();
+    return platform::posix::spawn_detached(argv) == 0;
 }
 
 struct Button {
@@ -95,15 +97,15 @@ class DesktopShell : public ShellPort {
                 size_t end = list.find(':', pos);
                 if (end == std::string::npos) end = list.size();
                 std::string prog = list.substr(pos, end - pos);
-                if (!prog.empty() && spawn_and_wait(prog, {url})) return true;
+                if (!prog.empty() && start_program(prog, {url})) return true;
                 pos = end + 1;
             }
         }
-        return spawn_and_wait("xdg-open", {url});
+        return start_program("xdg-open", {url});
     }
-    bool open_file(const std::string& path) override { return spawn_and_wait("xdg-open", {path}); }
+    bool open_file(const std::string& path) override { return start_program("xdg-open", {path}); }
     bool run_program(const std::string& program, const std::vector<std::string>& args) override {
-        return spawn_and_wait(program, args);
+        return start_program(program, args);
     }
 };
 

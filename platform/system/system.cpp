@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -85,11 +86,34 @@ std::string temp_folder() {
     return path + "/";
 }
 
+std::string module_folder(const void* address) {
+    Dl_info info{};
+    if (!::dladdr(address, &info) || !info.dli_fname) return {};
+    std::error_code ec;
+    fs::path file = fs::canonical(info.dli_fname, ec);
+    if (ec) file = fs::absolute(info.dli_fname, ec);
+    return file.parent_path().string();
+}
+
+std::string installed_path(const std::string& from_folder, const char* relative) {
+    if (from_folder.empty()) return {};
+    return (fs::path(from_folder) / relative).lexically_normal().string();
+}
+
 std::string data_folder() {
     std::string d = env("TRIMLY_DATA_DIR");
     if (!d.empty()) return d;
+    // Whoever asks (a program in bin/ or the add-in in its library folder) finds the
+    // data where an installation puts it relative to itself; a build tree has none
+    // there and uses the source tree's.
+    static int anchor;
+    const std::string here = module_folder(&anchor);
     std::error_code ec;
-    if (fs::is_directory(TRIMLY_DEFAULT_DATA_DIR, ec)) return TRIMLY_DEFAULT_DATA_DIR;
+    for (const char* relative : {TRIMLY_BIN_TO_DATA, TRIMLY_ADDIN_TO_DATA}) {
+        std::string candidate = installed_path(here, relative);
+        while (candidate.size() > 1 && candidate.back() == '/') candidate.pop_back();
+        if (!candidate.empty() && fs::is_directory(candidate, ec)) return candidate;
+    }
     return TRIMLY_SOURCE_DATA_DIR;
 }
 

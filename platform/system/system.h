@@ -39,9 +39,18 @@ bool has_event_log();
 // world-writable; ends with '/'. Empty when no safe folder can be had.
 std::string temp_folder();
 
-// The installation data folder (help, templates, icons): $TRIMLY_DATA_DIR, else the
-// folder the build or install put them in. Ends without '/'.
+// The installation data folder (help, templates, icons): $TRIMLY_DATA_DIR, else
+// <prefix>/share/trimly found from where the running program or add-in lies, else
+// the source tree's data/ (a build tree). Ends without '/'.
 std::string data_folder();
+
+// The folder of the program or shared library that holds `address` (symbolic links
+// resolved); empty when unknown.
+std::string module_folder(const void* address);
+
+// `relative` (one of the install layout's relative paths below) taken from
+// `from_folder`, normalised; empty when from_folder is.
+std::string installed_path(const std::string& from_folder, const char* relative);
 
 // The user's documents folder (xdg-user-dir DOCUMENTS, else ~/Documents, else ~).
 std::string documents_folder();

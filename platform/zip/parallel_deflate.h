@@ -7,31 +7,36 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/base/posix.h"
 
 namespace platform::zip::detail {
 
 struct Deflated {
-    int fd = -1;  // raw deflate stream, read from offset 0; owned until a source takes it
+    posix::Fd fd;  // raw deflate stream, read from offset 0; until a source takes it
     std::uint64_t size = 0;
     std::uint64_t compressed_size = 0;
     std::uint32_t crc = 0;
     time_t mtime = 0;
-    int error = 0;  // errno of a failed read or write
+    // errno of what failed: a read or write, ENOMEM when memory ran out, ECANCELED when
+    // the job was stopped before this file was done.
+    int error = 0;
     bool read_failed = false;
-    ~Deflated();
-    Deflated() = default;
-    Deflated(Deflated&& o) noexcept;
-    Deflated& operator=(Deflated&&) = delete;
-    Deflated(const Deflated&) = delete;
 };
 
+// Asked on the calling thread only (it may talk to the person): true stops the job,
+// and every worker ends at its next chunk.
+using StopCheck = std::function<bool()>;
+
 // Deflates every file at `level` with as many threads as there are cores (at most one
-// per file). The temporary files live in `temp_folder` (the archive's folder). Returns
-// one result per path, in order.
+// per file; fewer when the system refuses more, down to the calling thread alone). The
+// temporary files live in `temp_folder` (the archive's folder). Returns one result per
+// path, in order; a worker's failure stays in its file's result and ends nothing else.
 std::vector<Deflated> deflate_files(const std::vector<std::string>& paths, int level,
-                                    const std::string& temp_folder);
+                                    const std::string& temp_folder, const StopCheck& stop = {});
 
 // A libzip source that hands the finished stream on without compressing it again.
 // Takes the descriptor on success.

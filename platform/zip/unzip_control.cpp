@@ -29,6 +29,19 @@ struct UnzipControl::Open {
     std::int64_t count = 0;
 };
 
+// The folders entries went to, kept open for the next entries of the same folders: an
+// extraction of many entries opens each folder once, not once per entry. They are let
+// go when the destination member is set again (a new extraction), and all at once when
+// there are many (an archive's entries in more folders than that come in any order).
+struct UnzipControl::FolderCache {
+    struct Folder {
+        Fd dir;
+        std::string shown;
+    };
+    static constexpr size_t kMostOpen = 64;
+    std::map<std::string, Folder> open;  // by the destination and the folder names below it
+};
+
 namespace {
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -105,7 +118,8 @@ std::string temp_name() {
 
 }  // namespace
 
-UnzipControl::UnzipControl(EngineEvents* events) : events_(events) {}
+UnzipControl::UnzipControl(EngineEvents* events)
+    : events_(events), folders_(std::make_unique<FolderCache>()) {}
 UnzipControl::~UnzipControl() {
     wipe_secret(password);
 }
@@ -227,9 +241,10 @@ std::int16_t UnzipControl::load(std::int64_t i) {
 // Where an extracted entry goes: its folder below the destination (never above it, no
 // link followed), its file name there and the path shown to the person.
 struct UnzipControl::Target {
-    Fd dir;
+    int dir = -1;  // the folder cache's
     std::string file;
     std::string shown;
+    bool exists = false;  // a file of that name is there already
 };
 
 std::int16_t UnzipControl::extract() {
@@ -243,45 +258,64 @@ std::int16_t UnzipControl::extract() {
         return kStructure;
     // 2: its folder
     Target target;
+    written_path.clear();
     if (auto code = open_target(target)) return code;
+    written_path = target.shown;
     if (target.file.empty()) return kOk;  // a folder entry
     // 3: an existing file is replaced only when the person agrees
     if (auto code = confirm_replace(target)) return code;
-    // 4: the data, beside the target; 5: renamed over it when complete
+    // 4: the data, in place or beside an existing file that it then replaces
     return write_entry(target, st);
 }
 
-std::int16_t UnzipControl::open_target(Target& target) const {
+std::int16_t UnzipControl::open_target(Target& target) {
     using namespace unzip_result;
     auto name = safe_extract_name(entry.name, no_folder_names);
     if (!name) return kUnsafeName;
     std::string dest = destination.empty() ? "." : destination;
-    std::error_code ec;
-    std::filesystem::create_directories(dest, ec);
-    Fd dir(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) return kCreateOutput;
-    target.shown = dest;
-    if (target.shown.back() != '/') target.shown += '/';
-    for (const auto& part : name->folders) {
-        if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
-            return write_error(errno);
-        // A link planted below the destination is not followed.
-        Fd sub(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!sub) return kCreateOutput;
-        dir = std::move(sub);
-        target.shown += part + "/";
+    std::string key = dest;
+    for (const auto& part : name->folders) (key += '\0') += part;
+    auto& open = folders_->open;
+    auto found = open.find(key);
+    // A folder removed since it was opened takes no more files.
+    struct stat st {};
+    if (found != open.end() && (::fstat(found->second.dir.get(), &st) != 0 || st.st_nlink == 0)) {
+        open.erase(found);
+        found = open.end();
     }
-    target.shown += name->file;
+    if (found == open.end()) {
+        std::error_code ec;
+        std::filesystem::create_directories(dest, ec);
+        Fd dir(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir) return kCreateOutput;
+        std::string shown = dest;
+        if (shown.back() != '/') shown += '/';
+        for (const auto& part : name->folders) {
+            if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+                return write_error(errno);
+            // A link planted below the destination is not followed.
+            Fd sub(
+                ::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub) return kCreateOutput;
+            dir = std::move(sub);
+            shown += part + "/";
+        }
+        if (open.size() >= FolderCache::kMostOpen) open.clear();
+        found = open.emplace(std::move(key), FolderCache::Folder{std::move(dir), std::move(shown)})
+                    .first;
+    }
+    const FolderCache::Folder& cache = found->second;
+    target.shown = cache.shown + name->file;
     target.file = name->file;
-    target.dir = std::move(dir);
+    target.dir = cache.dir.get();
     return kOk;
 }
 
-std::int16_t UnzipControl::confirm_replace(const Target& target) {
+std::int16_t UnzipControl::confirm_replace(Target& target) {
     using namespace unzip_result;
     struct stat existing {};
-    if (::fstatat(target.dir.get(), target.file.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0)
-        return kOk;
+    if (::fstatat(target.dir, target.file.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) return kOk;
+    target.exists = true;
     if (S_ISDIR(existing.st_mode)) return kCreateOutput;
     if (overwrite || yes_to_all_) return kOk;
     Message m{kMessageOverwrite, 3 + 32,
@@ -299,8 +333,9 @@ std::int16_t UnzipControl::confirm_replace(const Target& target) {
     }
 }
 
-// Written beside the target and renamed over it only when complete, so a failure
-// leaves no partial file and an existing file as it was.
+// A file that is there already is written beside it and renamed over it only when
+// complete, so a failure leaves it as it was; a new file is written in place (one rename
+// less per entry) and removed on failure. Either way no partial file stays.
 std::int16_t UnzipControl::write_entry(const Target& target, const zip_stat_t& st) {
     using namespace unzip_result;
     zip_t* z = open_->z.get();
@@ -312,13 +347,19 @@ std::int16_t UnzipControl::write_entry(const Target& target, const zip_stat_t& s
         return unzip_code_for(zip_error_code_zip(e), zip_error_code_system(e), Stage::Read,
                               archive_path, encrypted_entry);
     }
-    const int dir = target.dir.get();
-    std::string tmp = temp_name();
-    Fd out(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const int dir = target.dir;
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    std::string written = target.exists ? temp_name() : target.file;
+    Fd out(::openat(dir, written.c_str(), flags, 0666));
+    if (!out && errno == EEXIST && !target.exists) {
+        // Made by someone else since it was looked for: the careful way after all.
+        written = temp_name();
+        out = Fd(::openat(dir, written.c_str(), flags, 0666));
+    }
     if (!out) return write_error(errno);
     auto fail = [&](std::int16_t code) {
         out.reset();
-        ::unlinkat(dir, tmp.c_str(), 0);
+        ::unlinkat(dir, written.c_str(), 0);
         return code;
     };
     if (auto code = copy_data(f.get(), out.get(), st, encrypted_entry)) return fail(code);
@@ -327,7 +368,7 @@ std::int16_t UnzipControl::write_entry(const Target& target, const zip_stat_t& s
         ::futimens(out.get(), times);
     }
     if (int e = out.close()) return fail(write_error(e));
-    if (::renameat(dir, tmp.c_str(), dir, target.file.c_str()) != 0)
+    if (written != target.file && ::renameat(dir, written.c_str(), dir, target.file.c_str()) != 0)
         return fail(write_error(errno));
     return kOk;
 }
@@ -337,7 +378,9 @@ std::int16_t UnzipControl::write_entry(const Target& target, const zip_stat_t& s
 std::int16_t UnzipControl::copy_data(zip_file_t* f, int out, const zip_stat_t& st,
                                      bool encrypted_entry) {
     using namespace unzip_result;
-    std::vector<char> buf(256 * 1024);
+    // One buffer for every entry: a fresh one per entry costs more than a small entry.
+    std::vector<char>& buf = buffer_;
+    if (buf.empty()) buf.resize(256 * 1024);
     std::uint64_t total = (st.valid & ZIP_STAT_SIZE) ? st.size : 0, done = 0;
     bool first = true, text = false, prev_cr = false;
     int last_pc = -1;
@@ -399,6 +442,7 @@ void UnzipControl::set(int id, const Variant& v) {
             break;
         case unzip_member::kDestination:
             destination = v.as_text();
+            folders_->open.clear();
             break;
         case unzip_member::kOverwrite:
             overwrite = v.as_bool();
@@ -517,9 +561,11 @@ void UnzipControl::clear() {
     count = 0;
     result = 0;
     entry = {};
+    written_path.clear();
     name_code_page.clear();
     other_.clear();
     open_.reset();
+    folders_->open.clear();
     cursor_ = -1;
     yes_to_all_ = false;
     action_ = 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -266,6 +267,14 @@ std::int16_t ZipControl::run_action(int action) {
 }
 
 std::int16_t ZipControl::add_files(bool put_back) {
+    const auto name_for = [this](const std::string& path) {
+        const std::string base =
+            relative_to.empty() || relative_to.back() == '/' ? relative_to : relative_to + "/";
+        if (!no_folder_names && !base.empty() && path.size() > base.size() &&
+            path.compare(0, base.size(), base) == 0)
+            return entry_name_for(path.substr(base.size()), false);
+        return entry_name_for(path, no_folder_names);
+    };
     struct File {
         std::string path;
         struct stat st;
@@ -282,7 +291,7 @@ std::int16_t ZipControl::add_files(bool put_back) {
         // The archive never goes into itself.
         if (archive_exists && f.st.st_dev == archive_st.st_dev && f.st.st_ino == archive_st.st_ino)
             continue;
-        if (entry_name_for(item, no_folder_names).empty()) return zip_result::kOpenToRead;
+        if (name_for(item).empty()) return zip_result::kOpenToRead;
         files.push_back(std::move(f));
     }
     if (files.empty()) return zip_result::kNothingToDo;
@@ -297,10 +306,15 @@ std::int16_t ZipControl::add_files(bool put_back) {
         std::vector<std::string> paths;
         for (const auto& f : files) paths.push_back(f.path);
         std::string folder = std::filesystem::path(archive_path).parent_path().string();
-        deflated = deflate_files(paths, level, folder.empty() ? "." : folder);
+        // The job's own stop reaches the workers between their chunks.
+        const std::string text = "Zipping " + archive_path;
+        auto stop = [&] { return events_ && events_->status(kStatusAction, text, 0) != 0; };
+        deflated = deflate_files(paths, level, folder.empty() ? "." : folder, stop);
         for (const auto& d : deflated) {
             if (d.read_failed) return zip_result::kOpenToRead;
-            if (d.error != 0 || d.fd < 0) return zip_result::kWrite;
+            if (d.error == ECANCELED) return zip_result::kCancelled;
+            if (d.error == ENOMEM) return zip_result::kMemory;
+            if (d.error != 0 || !d.fd) return zip_result::kWrite;
         }
     }
 
@@ -311,7 +325,9 @@ std::int16_t ZipControl::add_files(bool put_back) {
     for (const auto& f : files) {
         zip_int64_t idx = -1;
         if (put_back) {
-            idx = entry_for_copy(z.get(), f.path, no_folder_names, name_code_page);
+            idx = !put_back_entry.empty() && files.size() == 1
+                      ? locate_decoded(z.get(), put_back_entry, name_code_page)
+                      : entry_for_copy(z.get(), f.path, no_folder_names, name_code_page);
             if (idx < 0) continue;
         }
         zip_source_t* src = nullptr;
@@ -331,8 +347,7 @@ std::int16_t ZipControl::add_files(bool put_back) {
             if (zip_file_replace(z.get(), static_cast<zip_uint64_t>(idx), src, 0) != 0)
                 return error_of(z.get(), Stage::Write, archive_path);
         } else {
-            idx = zip_file_add(z.get(), entry_name_for(f.path, no_folder_names).c_str(), src,
-                               ZIP_FL_OVERWRITE);
+            idx = zip_file_add(z.get(), name_for(f.path).c_str(), src, ZIP_FL_OVERWRITE);
             if (idx < 0) return error_of(z.get(), Stage::Write, archive_path);
         }
         owned.release();  // the archive has it now
@@ -520,6 +535,8 @@ void ZipControl::clear() {
     comment_on = false;
     comment.clear();
     encrypt = false;
+    put_back_entry.clear();
+    relative_to.clear();
     wipe_secret(password);
     multi_volume = 0;
     content.clear();

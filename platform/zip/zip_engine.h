@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/operation.h"
 #include "platform/base/variant.h"
@@ -143,6 +144,8 @@ inline constexpr int kAnswerCancel = 2;
 inline constexpr int kAnswerYesToAll = 5;
 inline constexpr int kAnswerYes = 6;
 inline constexpr int kAnswerNo = 7;
+// A question of the application's own ("No to all"); the engine takes it as No.
+inline constexpr int kAnswerNoToAll = 8;
 
 // Message kinds the engine raises.
 inline constexpr int kMessageOverwrite = 8;
@@ -233,6 +236,13 @@ class ZipControl {
     // them (empty: UTF-8 when valid, else CP437); entries to delete or put back are
     // found by names read that way.
     std::string name_code_page;
+    // For putting back one file: the stored name (read as above) of the entry it
+    // replaces. Empty: the entry is found by the file's name, which two entries of one
+    // name in different folders make ambiguous.
+    std::string put_back_entry;
+    // For adding with folder names: the folder the names start below (a folder added
+    // with its contents is stored as "folder/sub/file"). Empty: the whole path.
+    std::string relative_to;
 
     // Runs an action, stores and returns its result. Never throws.
     std::int16_t run(int action);
@@ -280,6 +290,9 @@ class UnzipControl {
     std::int32_t count = 0;        // 16
     std::int16_t result = 0;       // 24
     EntryInfo entry;               // 25..33
+    // Beyond the members: where the last extraction wrote (or would have written) its
+    // entry, below the destination.
+    std::string written_path;
     // The code page names without the UTF-8 flag are read in (platform/base/code_page.h);
     // empty: UTF-8 when valid, else CP437.
     std::string name_code_page;
@@ -297,18 +310,21 @@ class UnzipControl {
   private:
     struct Open;
     struct Target;
+    struct FolderCache;
     std::int16_t run_action(int action);
     std::int16_t open_and_count();
     std::int16_t ensure_open();
     std::int16_t load(std::int64_t i);
     std::int16_t extract();
-    std::int16_t open_target(Target& target) const;
-    std::int16_t confirm_replace(const Target& target);
+    std::int16_t open_target(Target& target);
+    std::int16_t confirm_replace(Target& target);
     std::int16_t write_entry(const Target& target, const struct zip_stat& st);
     std::int16_t copy_data(zip_file* f, int out, const struct zip_stat& st, bool encrypted_entry);
 
     EngineEvents* events_;
     std::unique_ptr<Open> open_;
+    std::unique_ptr<FolderCache> folders_;
+    std::vector<char> buffer_;
     std::map<int, Variant> other_;
     std::int64_t cursor_ = -1;
     bool yes_to_all_ = false;

@@ -110,6 +110,32 @@ TEST_F(AttachmentSafety, ASealMadeUpBySomeoneElseIsNotTrusted) {
     expect_refused(items[0]->Attachments()->Item(1), env / "copy.txt");
 }
 
+// A seal holds for the message it was made for: copied with its path into another
+// message, it opens nothing.
+TEST_F(AttachmentSafety, ASealCopiedIntoAnotherMessageIsNotHonoured) {
+    const fs::path secret = write("secret.txt", "private");
+    std::string seal;
+    {
+        auto host = start();
+        auto mail = host->new_mail("mine", "bob@example.org");
+        mail->Attachments()->Add(secret.string(), th::olByReference);
+        mail->Save();
+        const std::string stored = testing_support::read_file(mail->file()->path);
+        const auto at = stored.find("X-Trimly-Link-Seal: ");
+        ASSERT_NE(at, std::string::npos) << stored;
+        seal = stored.substr(at, stored.find('\n', at) - at + 1);
+        // Its own message follows it.
+        auto reread = host->items(host->default_folder(th::olFolderDrafts));
+        ASSERT_EQ(reread.size(), 1u);
+        reread[0]->Attachments()->Item(1)->SaveAsFile((env / "mine.txt").string());
+        EXPECT_EQ(testing_support::read_file(env / "mine.txt"), "private");
+    }
+    auto host = receive("Message-ID: <other@example.net>\n" + link_message(secret, seal));
+    auto items = host->items(host->default_folder(th::olFolderInbox));
+    ASSERT_EQ(items.size(), 1u);
+    expect_refused(items[0]->Attachments()->Item(1), env / "copy.txt");
+}
+
 TEST_F(AttachmentSafety, NamesFromMailAreFileNamesAndSavingDoesNotFollowALink) {
     auto host = receive(
         "Subject: names\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n"

@@ -13,7 +13,7 @@ struct CommandCase {
     std::vector<std::string> output;  // lines or parts of lines the output holds
 };
 
-class CommandLine : public HostTest, public ::testing::WithParamInterface<CommandCase> {
+class MailTree : public HostTest {
   protected:
     // A Maildir++ tree as a mail program leaves it, added as the default store.
     void SetUp() override {
@@ -38,6 +38,8 @@ class CommandLine : public HostTest, public ::testing::WithParamInterface<Comman
                                             args);
     }
 };
+
+class CommandLine : public MailTree, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(CommandLine, AnswersWithItsExitCodeAndOutput) {
     const auto r = run(GetParam().args);
@@ -75,6 +77,36 @@ INSTANTIATE_TEST_SUITE_P(
                     {"already the store"}},
         CommandCase{"NoSuchFolder", "list '\\Nowhere'", 3, {"No folder"}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A stranger's subject, attachment name and folder name reach the terminal as escapes,
+// never as the commands they would be (a new window title, a cleared screen, text shown
+// reversed).
+TEST_F(MailTree, ControlCharactersInListingsAreShownEscaped) {
+    for (const char* sub : {"cur", "new", "tmp"})
+        fs::create_directories(env / "Maildir" / ".Strange\x1b[2J" / sub);
+    write("Maildir/.Strange\x1b[2J/cur/3.M3P3.mx:2,S",
+          "From: stranger@example.net\nSubject: =?utf-8?q?=1B]0;pwned=07=1B[2Jhi=C2=9B31m?=\n"
+          "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+          "Content-Type: text/plain\n\nsee\n--b\nContent-Type: application/pdf\n"
+          "Content-Disposition: attachment; filename=\"=?utf-8?q?cod=E2=80=AEfdp.exe?=\"\n\n"
+          "x\n--b--\n");
+    const auto folders = run("folders");
+    ASSERT_EQ(folders.status, 0) << folders.output;
+    EXPECT_NE(folders.output.find("  Strange\\x1b[2J  [IPF.Note]  1 message"), std::string::npos)
+        << folders.output;
+    const auto listed = run("list '\\Strange\x1b[2J'");
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    EXPECT_NE(listed.output.find("IPM.Note\t\\x1b]0;pwned\\x07\\x1b[2Jhi\\u009b31m\n"),
+              std::string::npos)
+        << listed.output;
+    EXPECT_NE(listed.output.find("\tcod\\u202efdp.exe\t"), std::string::npos) << listed.output;
+    for (const auto& output : {folders.output, listed.output}) {
+        EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+        EXPECT_EQ(output.find('\x07'), std::string::npos) << output;
+        EXPECT_EQ(output.find("\xc2\x9b"), std::string::npos) << output;
+        EXPECT_EQ(output.find("\xe2\x80\xae"), std::string::npos) << output;
+    }
+}
 
 }  // namespace
 }  // namespace host_tests

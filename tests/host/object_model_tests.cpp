@@ -215,7 +215,15 @@ TEST_F(HostTest, SendRaisesSendThenItemSendThenFilesAndHandsToSendmail) {
     EXPECT_NE(out.find("Subject: Report"), std::string::npos);
     EXPECT_NE(out.find("me@example.org"), std::string::npos);
     EXPECT_EQ(out.find("\nBcc:"), std::string::npos);
-    EXPECT_EQ(testing_support::read_file(env / "sendmail.args"), "-t -i\n");
+    // The smuggled address is no hidden copy: it stands in To, seen by everyone, and the
+    // mail program is handed exactly the addresses that To shows.
+    const auto to = out.find("\nTo: ");
+    ASSERT_NE(to, std::string::npos) << out;
+    EXPECT_NE(out.substr(to, out.find('\n', to + 1) - to).find("eve@example.org"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(testing_support::read_file(env / "sendmail.args"),
+              "-i -- bob@example.org eve@example.org\n");
     // What went out is what was filed, byte for byte.
     const auto filed = message_files(host->default_folder(th::olFolderSentMail)->node()->dir);
     ASSERT_EQ(filed.size(), 1u);
@@ -282,6 +290,7 @@ TEST_P(RequestSend, OrganisersCopyIsSavedAndTheRequestIsSent) {
         std::dynamic_pointer_cast<mailhost::ItemImpl>(host->app()->CreateItem(GetParam().kind));
     item->set_Subject("Request");
     item->set_To("bob@example.org");
+    item->Attachments()->Add(write("agenda.txt", "the agenda").string(), th::olByReference);
     sink.item = item;
     auto c1 = item->advise(&sink);
     auto c2 = host->app()->advise(&sink);
@@ -290,6 +299,11 @@ TEST_P(RequestSend, OrganisersCopyIsSavedAndTheRequestIsSent) {
     EXPECT_EQ(sink.item_send_class, GetParam().outgoing_class);
     EXPECT_EQ(item->Parent()->Items()->Count(), 1);  // the organiser's copy
     EXPECT_EQ(host->default_folder(th::olFolderSentMail)->Items()->Count(), 1);
+    // The request is a message of its own, and its link still opens there.
+    auto sent = host->items(host->default_folder(th::olFolderSentMail));
+    ASSERT_EQ(sent.size(), 1u);
+    sent[0]->Attachments()->Item(1)->SaveAsFile((env / "opened.txt").string());
+    EXPECT_EQ(testing_support::read_file(env / "opened.txt"), "the agenda");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RequestSend,
@@ -399,6 +413,37 @@ TEST_F(HostTest, DueRemindersFireOnceAndARecurringTaskComesBack) {
     }
     EXPECT_EQ(weekly, 2);
     EXPECT_EQ(host->fire_reminders(now + days(8)), 2);  // "Later" and the next "Weekly"
+}
+
+// A reminder that waits while another program changes its task is still answered: the
+// person's dismissal lands on the task as the other program left it.
+TEST_F(HostTest, AWaitingReminderIsAnsweredAfterAnotherProgramChangedItsTask) {
+    auto host = start();
+    const auto now = mailhost::local_now();
+    auto task =
+        std::dynamic_pointer_cast<mailhost::ItemImpl>(host->app()->CreateItem(th::olTaskItem));
+    task->set_Subject("Water the plants");
+    task->set_ReminderSet(true);
+    task->set_ReminderTime(now - minutes(5));
+    task->Save();
+    EXPECT_EQ(host->fire_reminders(now), 1);
+    ASSERT_EQ(host->app()->due_reminders().size(), 1u);
+
+    const fs::path file = task->file()->path;
+    std::string text = testing_support::read_file(file);
+    const auto at = text.find("Subject: Water the plants\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 25, "Subject: Water the plants daily");
+    testing_support::write_file(env / "edited", text);
+    fs::rename(env / "edited", file);
+
+    host->app()->dismiss_reminder(host->app()->due_reminders().front().number);
+    EXPECT_TRUE(host->app()->due_reminders().empty());
+    auto tasks = host->items(host->default_folder(th::olFolderTasks));
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0]->Subject(), "Water the plants daily");
+    EXPECT_FALSE(tasks[0]->ReminderSet());
+    EXPECT_EQ(host->fire_reminders(now), 0);
 }
 
 // Recipients in the object model's form (separated by semicolons) all reach the file, and

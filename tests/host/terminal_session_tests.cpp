@@ -2,6 +2,7 @@
 // the terminal session (`trimly-host run`) on a plain terminal without a display.
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <thread>
 
 #include "host/reminder_clock.h"
@@ -49,9 +50,51 @@ TEST_F(HostTest, AReminderThatFallsDueWhileTheHostRunsIsRaisedByItself) {
     loop.advance(200ms);
     EXPECT_EQ(rec.seen, std::vector<std::string>{"Compress the archive"});
     loop.advance(1000ms);
-    EXPECT_EQ(rec.seen.size(), 1u) << "raised once, then dismissed";
+    EXPECT_EQ(rec.seen.size(), 1u) << "raised once, not again at each look";
     EXPECT_EQ(clock.raised(), 1);
-    EXPECT_EQ(clock.check(), 0);
+    EXPECT_EQ(clock.check(), 0) << "raised once; it waits for the person";
+}
+
+// Reminders of tasks no add-in handles are shown in the session and stay set until the
+// person answers them: dismissed, snoozed, or left for the next start.
+TEST_F(HostTest, TheSessionShowsDueRemindersUntilThePersonAnswersThem) {
+    const auto now = mailhost::local_now();
+    {
+        auto host = start();
+        make_task(*host, "Call the bank", now - std::chrono::hours(2));
+        make_task(*host, "Water the plants", now - std::chrono::hours(1));
+        make_task(*host, "Pay the rent", now - std::chrono::minutes(30));
+    }
+    const std::string command =
+        "printf 'reminders\\ndismiss 2\\nsnooze 1 60\\ndismiss 7\\nreminders\\nquit\\n' | "
+        "env -u DISPLAY -u WAYLAND_DISPLAY TRIMLY_REMINDER_INTERVAL_MS=200 " +
+        testing_support::shell_quote(testing_support::build_dir() / "bin/trimly-host") +
+        " --profile " + testing_support::shell_quote(profile_dir()) + " run";
+    auto result = testing_support::run_command(command);
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string& out = result.output;
+    for (const char* shown : {"Reminder: Call the bank, due ", "Reminder: Water the plants, due ",
+                              "Reminder: Pay the rent, due "})
+        EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
+    // Numbered in the order they fell due; the second listing keeps the rent only.
+    const size_t second = out.rfind("reminder(s)");
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_NE(out.find("1\tCall the bank, due "), std::string::npos) << out;
+    EXPECT_EQ(out.find("Water the plants", second), std::string::npos) << out;
+    EXPECT_EQ(out.find("Call the bank", second), std::string::npos) << out;
+    EXPECT_NE(out.find("3\tPay the rent, due ", second), std::string::npos) << out;
+    EXPECT_NE(out.find("No reminder 7 is waiting."), std::string::npos) << out;
+
+    auto host = start();
+    std::map<std::string, std::shared_ptr<mailhost::ItemImpl>> tasks;
+    for (auto& item : host->items(host->default_folder(th::olFolderTasks)))
+        tasks[item->Subject()] = item;
+    ASSERT_EQ(tasks.size(), 3u);
+    EXPECT_FALSE(tasks["Water the plants"]->ReminderSet()) << "dismissed";
+    EXPECT_TRUE(tasks["Call the bank"]->ReminderSet());
+    EXPECT_GT(tasks["Call the bank"]->ReminderTime(), now + std::chrono::minutes(59)) << "snoozed";
+    EXPECT_TRUE(tasks["Pay the rent"]->ReminderSet()) << "never answered, so still set";
+    for (const auto& [subject, task] : tasks) EXPECT_FALSE(task->Complete()) << subject;
 }
 
 TEST_F(HostTest, TheTerminalSessionRunsOnAPlainTerminalAndRaisesRemindersByItself) {

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,24 @@ inline std::vector<std::string> entries(const std::filesystem::path& archive) {
         if (end == std::string::npos) end = r.output.size();
         if (end > start) out.push_back(r.output.substr(start, end - start));
         start = end + 1;
+    }
+    return out;
+}
+
+// Each entry's Unix permissions as zipinfo shows them ("-rw-r--r--"), by name.
+inline std::map<std::string, std::string> entry_modes(const std::filesystem::path& archive) {
+    auto r = run_command("zipinfo " + shell_quote(archive) + " 2>/dev/null");
+    std::map<std::string, std::string> out;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        // "-rw-r--r--  3.0 unx   6000 tx defN 26-Mar-02 10:00 name"
+        std::istringstream fields(line);
+        std::string mode, skip, name;
+        fields >> mode;
+        if (mode.size() != 10 || (mode[0] != '-' && mode[0] != 'd')) continue;
+        for (int i = 0; i < 7; ++i) fields >> skip;
+        std::getline(fields >> std::ws, name);
+        out[name] = mode;
     }
     return out;
 }

@@ -2,6 +2,7 @@
 // Test support: a temporary folder per test and an environment that points every
 // hive, work folder and profile into it, so tests never touch the real ones.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -84,6 +85,11 @@ struct CommandResult {
 CommandResult run_command(const std::string& command_line);
 // A path as one single-quoted shell word.
 std::string shell_quote(const std::filesystem::path& p);
+
+// Polls `done` until it answers true, for what another process does in its own time (a
+// program started without waiting); false when it never did within a bound generous
+// enough for a loaded machine. Not a measure of speed.
+bool eventually(const std::function<bool()>& done);
 
 // The build folder (for shared libraries the tests load by path).
 std::filesystem::path build_dir();

@@ -152,7 +152,8 @@ void compress_stored_mail(mailhost::Driver& host, demo::DemoRenderer& person) {
 void run(const fs::path& dir) {
     std::cout << "Trimly demo in " << dir << "\n";
     section("Installing");
-    for (const char* library : {QUILLMARK_LIBRARY, TRIMLY_ADDIN_LIBRARY}) {
+    // The three class libraries the package registers, in its order.
+    for (const char* library : {QUILLMARK_LIBRARY, TRIMLY_SFX_LIBRARY, TRIMLY_ADDIN_LIBRARY}) {
         platform::com::register_server(library);
         std::cout << "registered " << fs::path(library).filename().string() << "\n";
     }
@@ -188,17 +189,15 @@ void run(const fs::path& dir) {
     std::cout << "  .zip opens with: "
               << ReadSetting(HKEY_CLASSES_ROOT, "Trimly\\shell\\open\\command", "").as_text()
               << "\n";
-    // xdg-mime names only installed entries; the demo's viewer is not installed, so
+    // The desktop names only installed entries; the demo's viewer is not installed, so
     // the registration itself is shown, or the default that was kept.
     std::istringstream mimeapps(slurp((dir / "config/mimeapps.list").string()));
     std::string line, registered;
     while (std::getline(mimeapps, line))
         if (line.rfind("application/zip=", 0) == 0) registered = line;
     if (registered.empty()) {
-        const auto kept = platform::system::query_default_application("application/zip");
-        registered = !kept.result.ok()            ? kept.result.detail + " (see the log)"
-                     : kept.desktop_entry.empty() ? std::string("none")
-                                                  : "kept " + kept.desktop_entry;
+        const std::string kept = platform::system::query_default_application("application/zip");
+        registered = kept.empty() ? std::string("none (see the log)") : "kept " + kept;
     }
     std::cout << "  desktop default for zip archives: " << registered << "\n";
 

@@ -1,19 +1,29 @@
 #include "viewer/app/zip_shell_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QUrl>
 #include <algorithm>
 #include <iostream>
+#include <set>
 #include <vector>
 
 #include "platform/forms/qt/qt_convert.h"
@@ -31,10 +41,15 @@ using platform::forms::qt::value_as_int;
 
 ZipShellWindow::ZipShellWindow(frmZipShell& form, QWidget* parent) : QDialog(parent), form_(&form) {
     setObjectName(q(form.name));
-    // A fixed dialog window without minimize or maximize boxes.
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    // A main window the desktop may resize, minimize and maximize.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
+    setAcceptDrops(true);
     build();
+    setMinimumSize(kWindowWidth, kWindowHeight);
+    // The size the person left it at (the model read it from the settings).
+    resize(std::max(px(form.width), kWindowWidth), std::max(px(form.height) - 30, kWindowHeight));
     form.set_view(this);
     sync();
 }
@@ -63,6 +78,130 @@ void ZipShellWindow::reject() {
     // Escape does not close the main window; it has no cancel button.
 }
 
+void ZipShellWindow::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    // The keyboard starts in the list: arrows move, Enter opens, Delete deletes.
+    if (table_) table_->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void ZipShellWindow::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    lay_out();
+    if (!form_) return;
+    // The model keeps the size, and the settings keep it when the window closes.
+    form_->width = width() * platform::forms::kTwipsPerPixel;
+    form_->height = (height() + 30) * platform::forms::kTwipsPerPixel;
+}
+
+void ZipShellWindow::lay_out() {
+    const int dx = std::max(width() - kWindowWidth, 0);
+    const int dy = std::max(height() - kWindowHeight, 0);
+    const QRect list = placed_.count("ListView1") ? placed_.at("ListView1") : QRect();
+    // The buttons that keep to the window's right edge.
+    static const std::set<std::string> kRight = {
+        "cmdPreferences", "IDB_EXTRACTFILES", "IDB_ADDFILES", "IDB_DELETEFILES",
+        "IDB_HELP",       "cmdAbout",         "cmdClose",     "IDC_CANCEL"};
+    for (auto& [name, w] : widgets_) {
+        auto it = placed_.find(name);
+        if (it == placed_.end()) continue;
+        QRect r = it->second;
+        if (name == "ListView1") {
+            r.setSize(r.size() + QSize(dx, dy));
+        } else {
+            if (r.top() >= list.bottom()) r.translate(0, dy);
+            if (name == "dstatocx1" || name == "dstatocx2")
+                r.setWidth(r.width() + dx);
+            else if (kRight.count(name))
+                r.translate(dx, 0);
+        }
+        w->setGeometry(r);
+    }
+}
+
+void ZipShellWindow::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls() && e->source() == nullptr) e->acceptProposedAction();
+}
+
+void ZipShellWindow::dragMoveEvent(QDragMoveEvent* e) {
+    if (e->mimeData()->hasUrls() && e->source() == nullptr) e->acceptProposedAction();
+}
+
+void ZipShellWindow::dropEvent(QDropEvent* e) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : e->mimeData()->urls())
+        if (url.isLocalFile()) paths.push_back(u8(url.toLocalFile()));
+    if (paths.empty() || !form_ || form_->job_running()) return;
+    e->acceptProposedAction();
+    act([&] { form_->AddPaths(paths); });
+}
+
+bool ZipShellWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (!table_ || !form_) return false;
+    if (watched == table_ && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            act([this] { form_->click("IDB_EXECUTE"); });
+            return true;
+        }
+        if (key == Qt::Key_Delete) {
+            act([this] { form_->click("IDB_DELETEFILES"); });
+            return true;
+        }
+    }
+    if (watched == table_->viewport()) {
+        if (e->type() == QEvent::MouseButtonPress) {
+            auto* m = static_cast<QMouseEvent*>(e);
+            drag_armed_ =
+                m->button() == Qt::LeftButton &&
+                table_->indexAt(m->position().toPoint()).isValid() &&
+                table_->selectionModel()->isSelected(table_->indexAt(m->position().toPoint()));
+            drag_from_ = m->position().toPoint();
+        } else if (e->type() == QEvent::MouseButtonRelease) {
+            drag_armed_ = false;
+        } else if (e->type() == QEvent::MouseMove && drag_armed_) {
+            auto* m = static_cast<QMouseEvent*>(e);
+            if ((m->position().toPoint() - drag_from_).manhattanLength() >=
+                QApplication::startDragDistance()) {
+                drag_armed_ = false;
+                drag_entries_out();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void ZipShellWindow::show_context_menu(const QPoint& at) {
+    if (!form_ || form_->job_running()) return;
+    QMenu menu(this);
+    const struct {
+        const char* text;
+        const char* button;
+    } items[] = {
+        {"&Open", "IDB_EXECUTE"}, {"E&xtract", "IDB_EXTRACTFILES"}, {"&Delete", "IDB_DELETEFILES"}};
+    for (const auto& item : items) {
+        QAction* a = menu.addAction(QString::fromUtf8(item.text));
+        const std::string button = item.button;
+        a->setEnabled((*form_)[button].enabled);
+        connect(a, &QAction::triggered, this,
+                [this, button] { act([&] { form_->click(button); }); });
+    }
+    menu.exec(table_->viewport()->mapToGlobal(at));
+}
+
+void ZipShellWindow::drag_entries_out() {
+    std::vector<std::string> files;
+    act([&] { files = form_->ExtractForDrag(); });
+    if (files.empty()) return;
+    QList<QUrl> urls;
+    for (const auto& f : files) urls.push_back(QUrl::fromLocalFile(q(f)));
+    auto* dragged = new QMimeData;  // the drag owns it
+    dragged->setUrls(urls);
+    QDrag drag(this);
+    drag.setMimeData(dragged);
+    drag.exec(Qt::CopyAction);
+}
+
 void ZipShellWindow::act(const std::function<void()>& action) {
     if (!form_ || syncing_) return;
     ++busy_;
@@ -88,6 +227,7 @@ void ZipShellWindow::build() {
         w->setObjectName(q(c->name));
         w->setGeometry(px(c->left), px(c->top), px(c->width), px(c->height));
         widgets_[c->name] = w;
+        placed_[c->name] = w->geometry();
     }
     QWidget* previous = nullptr;
     for (const Control* c : form_->tab_order()) {
@@ -161,6 +301,8 @@ void ZipShellWindow::make_list(const Control& c) {
                                             : QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setWordWrap(false);
+    // A long name keeps its end in sight: the extension is what tells what it is.
+    table_->setTextElideMode(Qt::ElideMiddle);
     table_->setSortingEnabled(false);  // the model's own sort decides the order
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
@@ -175,6 +317,14 @@ void ZipShellWindow::make_list(const Control& c) {
             [this] { selection_from_view(); });
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged,
             [this] { selection_from_view(); });
+    table_->installEventFilter(this);
+    table_->viewport()->installEventFilter(this);
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QWidget::customContextMenuRequested,
+            [this](const QPoint& at) { show_context_menu(at); });
+    // Drops land on the window, not between rows.
+    table_->setAcceptDrops(false);
+    table_->viewport()->setAcceptDrops(false);
 }
 
 void ZipShellWindow::selection_from_view() {
@@ -195,8 +345,6 @@ void ZipShellWindow::sync() {
     if (!form_ || syncing_) return;
     syncing_ = true;
     setWindowTitle(q(form_->caption));
-    if (form_->width > 0 && form_->height > 0)
-        setFixedSize(px(form_->width), std::max(px(form_->height) - 30, 40));
     for (auto& [name, w] : widgets_) sync_control((*form_)[name], w);
     syncing_ = false;
     const std::string& focus = form_->focus();
@@ -287,6 +435,14 @@ void ZipShellWindow::sync_list(const Control& c) {
                 sorted = static_cast<int>(i);
                 order = c.columns[i].image == 2 ? Qt::DescendingOrder : Qt::AscendingOrder;
             }
+        // Dates are the widest cells: their column fits them (the first rows tell).
+        const int modified = trimview::column::kModified;
+        int widest = 0;
+        for (int r = 0; r < std::min(model_->rowCount(), 50); ++r)
+            widest = std::max(widest, table_->fontMetrics().horizontalAdvance(
+                                          model_->index(r, modified).data().toString()));
+        if (widest > 0)
+            table_->setColumnWidth(modified, std::max(table_->columnWidth(modified), widest + 16));
         header->setSortIndicatorShown(sorted >= 0);
         if (sorted >= 0) header->setSortIndicator(sorted, order);
     }

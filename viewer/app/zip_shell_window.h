@@ -4,6 +4,7 @@
 // model through the form's actions; afterwards, and whenever the model asks (a status
 // bar during a long job), the widgets are brought up to date with it.
 #include <QDialog>
+#include <QRect>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,6 +34,13 @@ class ZipShellWindow : public QDialog, public platform::forms::FormView {
   protected:
     void closeEvent(QCloseEvent* e) override;
     void reject() override;
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    // Files dropped from the file manager are added to the archive.
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
     void build();
@@ -41,11 +49,21 @@ class ZipShellWindow : public QDialog, public platform::forms::FormView {
     void sync_control(const platform::forms::Control& c, QWidget* w);
     void sync_list(const platform::forms::Control& c);
     void selection_from_view();
+    // The controls placed for the smallest window, moved and stretched for this size:
+    // the list grows, the rows below it follow the bottom, the right column the right.
+    void lay_out();
+    void show_context_menu(const QPoint& at);
+    // Entries dragged out to the file manager: extracted to a private folder first,
+    // then handed over as files.
+    void drag_entries_out();
     // Runs the person's action on the model, then shows what it changed.
     void act(const std::function<void()>& action);
 
     frmZipShell* form_;
     std::map<std::string, QWidget*> widgets_;
+    std::map<std::string, QRect> placed_;  // each widget's place in the smallest window
+    QPoint drag_from_;
+    bool drag_armed_ = false;
     QTableView* table_ = nullptr;
     EntryListModel* model_ = nullptr;
     std::uint64_t shown_generation_ = UINT64_MAX;

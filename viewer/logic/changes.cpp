@@ -1,12 +1,19 @@
 // Adding files to the archive and deleting entries from it.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
 #include "platform/base/resume.h"
 #include "viewer/logic/error_texts.h"
+#include "viewer/logic/frm_overwrite.h"
 #include "viewer/logic/frm_zip_shell.h"
 
 namespace trimview {
 
+namespace fs = std::filesystem;
 namespace sys = platform::system;
 namespace zr = platform::zip::zip_result;
 namespace ur = platform::zip::unzip_result;
@@ -14,6 +21,34 @@ namespace ua = platform::zip::unzip_action;
 namespace za = platform::zip::zip_action;
 
 namespace {
+
+// A chosen file, or the files below a chosen folder (links are not followed into), in
+// a stable order.
+void files_below(const std::string& path, std::vector<std::string>& out) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(path, ec))) {
+        out.push_back(path);
+        return;
+    }
+    std::vector<std::string> found;
+    for (auto it = fs::recursive_directory_iterator(path, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) found.push_back(it->path().string());
+    std::sort(found.begin(), found.end());
+    out.insert(out.end(), found.begin(), found.end());
+}
+
+// The name a path is stored under: its parts without a root, "." and "..".
+std::string stored_name_of(const std::string& path) {
+    std::string name;
+    for (const auto& part : fs::path(path)) {
+        const std::string p = part.string();
+        if (p.empty() || p == "/" || p == "." || p == "..") continue;
+        if (!name.empty()) name += '/';
+        name += p;
+    }
+    return name;
+}
 
 // The same file on disk (the archive never goes into itself), whatever the spelling.
 bool same_file(const std::string& a, const std::string& b) {
@@ -26,8 +61,11 @@ bool same_file(const std::string& a, const std::string& b) {
 }  // namespace
 
 void frmZipShell::AddFiles() {
-    reset_zip();
-    zip_.set(1, state_.archive_path);
+    const std::vector<std::string> chosen = choose_files_to_add();
+    if (!chosen.empty()) AddPaths(chosen);
+}
+
+std::vector<std::string> frmZipShell::choose_files_to_add() {
     sys::OpenFileRequest request;
     request.title = "Trimly Viewer - Select Files To Add";
     request.filters = {{"All Files (*.*)", "*"}};
@@ -35,56 +73,109 @@ void frmZipShell::AddFiles() {
     request.multi_select = true;
     request.must_exist = true;
     std::vector<std::string> chosen;
-    if (platform::step([&] { chosen = ports_.files.open_files(request); }) || chosen.empty())
-        return;
+    if (platform::step([&] { chosen = ports_.files.open_files(request); })) return {};
+    return chosen;
+}
+
+bool frmZipShell::may_replace_entry(const std::string& entry) {
+    if (state_.OverwriteAnswer == platform::zip::kAnswerYesToAll) return true;
+    if (state_.OverwriteAnswer == platform::zip::kAnswerNoToAll) return false;
+    frmOverwrite dialog(state_.OverwriteAnswer);
+    dialog.set_question("'" + entry + "' is already in the archive.\nReplace it?");
+    ports_.renderer.show_modal(dialog);
+    return state_.OverwriteAnswer == platform::zip::kAnswerYes ||
+           state_.OverwriteAnswer == platform::zip::kAnswerYesToAll;
+}
+
+void frmZipShell::AddPaths(const std::vector<std::string>& chosen) {
+    reset_zip();
+    zip_.set(1, state_.archive_path);
     // Another program's changes to the archive are shown before ours are made.
     relisted_after_outside_change(false);
     SaveStatus();
 
-    std::string file_list;
-    int count = 0;
+    // The names already there, to ask before one is replaced.
+    std::set<std::string> listed;
+    for (const auto& row : (*this)["ListView1"].rows)
+        listed.insert(row[column::kPath] + row[column::kName]);
+    state_.OverwriteAnswer = -1;
+
+    // Each chosen file, or each file of a chosen folder, grouped by the folder the chosen
+    // item lies in: names are taken below it, so a folder keeps its name and its
+    // subfolders' (with saved paths, the whole path is the name, as before).
+    std::map<std::string, std::vector<std::string>> groups;
     const std::string archive = zip_.get(1).as_text();
+    int count = 0;
+    bool cancelled = false;
     if (chosen.size() == 1) SetStatus(2, 0, "Adding 1 item");
     for (const auto& path : chosen) {
-        if (path.empty()) continue;
-        if (same_file(path, archive)) {
-            const std::string shown = chosen.size() == 1 ? path : "'" + path + "'";
-            ports_.box.show("You are trying to add " + shown +
-                                " to itself, which is not permitted.  Skipping this item...",
-                            sys::vbExclamation, kViewerTitle);
-            continue;
+        if (path.empty() || cancelled) continue;
+        std::vector<std::string> found;
+        files_below(path, found);
+        const std::string parent = fs::path(path).parent_path().string();
+        for (const auto& file : found) {
+            if (same_file(file, archive)) {
+                const std::string shown = chosen.size() == 1 ? file : "'" + file + "'";
+                ports_.box.show("You are trying to add " + shown +
+                                    " to itself, which is not permitted.  Skipping this item...",
+                                sys::vbExclamation, kViewerTitle);
+                continue;
+            }
+            const std::string entry = state_.SavePaths ? stored_name_of(file)
+                                                       : stored_name_of(file.substr(parent.size()));
+            if (listed.count(entry) && !may_replace_entry(entry)) {
+                if (state_.OverwriteAnswer == platform::zip::kAnswerCancel) cancelled = true;
+                if (cancelled) break;
+                continue;
+            }
+            groups[state_.SavePaths ? std::string() : parent].push_back(file);
+            ++count;
         }
-        if (!file_list.empty()) file_list += ' ';
-        file_list += "\"" + path + "\"";
-        ++count;
+    }
+    if (cancelled) {
+        RestoreStatus();
+        return;
     }
     if (count > 0) {
         JobScope job(*this);
-        zip_.set(17, !state_.SavePaths);
-        zip_.set(15, state_.DeleteOriginals);
-        zip_.set(8, std::int32_t{state_.CompressionLevel});
-        if (state_.UseTempFolder) {
-            zip_.set(10, true);
-            zip_.set(11, state_.TempFolder);
-            if (!ensure_temp_folder(false)) return;
-        }
+        if (state_.UseTempFolder && !ensure_temp_folder(false)) return;
         SetStatus(2, 0, "Adding " + std::to_string(count) + "Item(s)");
         state_.archive_path = zip_.get(1).as_text();
-        zip_.set(18, state_.LF2CRLF != 0);
-        zip_.set(2, file_list);
-        zip_.set(34, state_.UsePassword);
-        if (state_.UsePassword) zip_.set(35, (*this)["IDC_ENCRYPTCODE"].text);
         state_.CancelRequested = false;
         (*this)["IDC_CANCEL"].enabled = true;
-        zip_.set(37, std::int32_t{0});
-        zip_.set(40, std::int32_t{za::kAdd});
+        start_progress();
+        for (const auto& [folder, files] : groups) {
+            std::string file_list;
+            for (const auto& file : files) {
+                if (!file_list.empty()) file_list += ' ';
+                file_list += "\"" + file + "\"";
+            }
+            zip_.set(1, state_.archive_path);
+            zip_.set(17, false);
+            zip_.relative_to = folder;
+            zip_.set(15, state_.DeleteOriginals);
+            zip_.set(8, std::int32_t{state_.CompressionLevel});
+            if (state_.UseTempFolder) {
+                zip_.set(10, true);
+                zip_.set(11, state_.TempFolder);
+            }
+            zip_.set(18, state_.LF2CRLF != 0);
+            zip_.set(2, file_list);
+            zip_.set(34, state_.UsePassword);
+            if (state_.UsePassword) zip_.set(35, (*this)["IDC_ENCRYPTCODE"].text);
+            zip_.set(37, std::int32_t{0});
+            zip_.set(40, std::int32_t{za::kAdd});
+            // The password went into the engine for this job only.
+            zip_.set(35, "");
+            zip_.relative_to.clear();
+            if (zip_.result != zr::kOk) {
+                ports_.box.show("ZIP error: " + ViewerZipError(zip_.result), sys::vbInformation,
+                                kViewerTitle);
+                break;
+            }
+        }
         state_.CancelRequested = false;
         (*this)["IDC_CANCEL"].enabled = false;
-        // The password went into the engine for this job only.
-        zip_.set(35, "");
-        if (zip_.result != zr::kOk)
-            ports_.box.show("ZIP error: " + ViewerZipError(zip_.result), sys::vbInformation,
-                            kViewerTitle);
     }
     RestoreStatus();
     ListArchive();
@@ -114,6 +205,15 @@ void frmZipShell::DeleteSelected() {
                         kAppTitle);
         return;
     }
+    // One question for the whole selection.
+    if (state_.ConfirmDelete) {
+        const std::string what =
+            m == 1 ? "'" + list.rows[static_cast<size_t>(rows.front())][column::kName] + "'"
+                   : std::to_string(m) + " items";
+        if (ports_.box.show("Delete " + what + "?", sys::vbYesNo + sys::vbQuestion, kViewerTitle) !=
+            sys::vbYes)
+            return;
+    }
     SaveStatus();
     std::string file_list;
     int k = 0;
@@ -122,12 +222,6 @@ void frmZipShell::DeleteSelected() {
         unzip_.set(3, std::int32_t{selected_index(row)});
         unzip_.set(34, std::int32_t{ua::kLoad});
         if (unzip_.result != ur::kOk) continue;
-        if (state_.ConfirmDelete) {
-            const int answer = ports_.box.show(
-                "Delete '" + list.rows[static_cast<size_t>(row)][column::kName] + "'?",
-                sys::vbYesNo + sys::vbQuestion, kViewerTitle);
-            if (answer != sys::vbYes) continue;
-        }
         file_list += "\"" + unzip_.entry.name + "\" ";
         ++k;
     }

@@ -20,21 +20,16 @@ void set_all(Control& c, std::initializer_list<int> ids, const Variant& v) {
 }
 
 // Either control's status event: the bar follows the event, and the answer carries
-// the Stop button's request.
+// the Stop button's request. The window is brought up to date, and the person's clicks
+// (Stop) are let in, only a few times a second.
 int on_status(frmZipShell& shell, int channel, std::string_view text, int percent) {
     auto& bar = shell[channel == kStatusAction ? "dstatocx2" : "dstatocx1"];
-    const std::string t(text);
-    int shown = 0;
-    if (const auto* n = bar.value.long_if()) shown = *n;
-    if (shown != percent) {
-        bar.value = std::int32_t{percent};
-        bar.text = t;
-    } else if (bar.text != t) {
-        bar.text = t;
+    bar.value = std::int32_t{percent};
+    if (bar.text != text) bar.text = std::string(text);
+    if (shell.progress_due()) {
+        shell.refresh();
+        if (shell.ports().loop) shell.ports().loop->do_events();
     }
-    shell.refresh();
-    // The person may press Stop while the engine works.
-    if (shell.ports().loop) shell.ports().loop->do_events();
     return shell.state().CancelRequested ? -1 : 0;
 }
 

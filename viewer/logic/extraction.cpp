@@ -1,13 +1,16 @@
 // Extracting the selected entries, the overwrite prompt, and the extract-to folder
 // history.
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/base/format.h"
 #include "platform/base/resume.h"
+#include "platform/base/text.h"
 #include "shared/CFileInfo.h"
 #include "viewer/logic/error_texts.h"
 #include "viewer/logic/frm_overwrite.h"
@@ -105,14 +108,22 @@ void frmZipShell::ExtractSelected() {
     SetStatus(2, 0, "Extracting " + std::to_string(m) + " item(s)");
     state_.CancelRequested = false;
     (*this)["IDC_CANCEL"].enabled = true;
+    start_progress();
 
+    // A refused name stops only its own entry: the others are written, and the refused
+    // ones are listed at the end.
+    std::vector<std::string> refused;
+    std::optional<std::string> asked_password;
+    auto& bar1 = (*this)["dstatocx1"];
     int c = 0;
     for (int row : rows) {
         ++c;
         if (m > 1) {
-            SetStatus(1, static_cast<int>(std::lround(c * 100.0 / m)),
-                      "Item " + std::to_string(c) + " of " + std::to_string(m));
-            let_messages_run();
+            if (progress_due()) {
+                bar1.value = static_cast<std::int32_t>(std::lround(c * 100.0 / m));
+                bar1.text = "Item " + std::to_string(c) + " of " + std::to_string(m);
+                let_messages_run();
+            }
             if (state_.CancelRequested) {
                 ports_.box.show("UNZIP error: " + ViewerUnzipError(zr::kCancelled),
                                 sys::vbExclamation, kViewerTitle);
@@ -124,8 +135,16 @@ void frmZipShell::ExtractSelected() {
         unzip_.set(34, std::int32_t{ua::kLoad});
         if (unzip_.result != zr::kOk) continue;
         unzip_.set(3, unzip_.get(25));
-        unzip_.set(20, state_.UsePassword);
-        if (state_.UsePassword) unzip_.set(21, (*this)["IDC_ENCRYPTCODE"].text);
+        if ((unzip_.entry.attributes & platform::zip::kAttrEncrypted) && !state_.UsePassword) {
+            // Asked once for this extraction, for the first encrypted entry met.
+            if (!asked_password) asked_password = password_for_loaded_entry();
+            if (!asked_password) break;
+            unzip_.set(20, true);
+            unzip_.set(21, *asked_password);
+        } else {
+            unzip_.set(20, state_.UsePassword);
+            if (state_.UsePassword) unzip_.set(21, (*this)["IDC_ENCRYPTCODE"].text);
+        }
 
         const std::string target =
             joined(state_.ExtractToFolder,
@@ -144,29 +163,67 @@ void frmZipShell::ExtractSelected() {
         const std::int16_t result = unzip_.result;
         if (result == zr::kOk || result == zr::kSkipped) continue;
         if (result == zr::kCancelled) break;
+        if (result == zr::kUnsafeName) {
+            refused.push_back(unzip_.entry.name);
+            continue;
+        }
         std::string text = "UNZIP error: " + ViewerUnzipError(result);
-        // Which entry it was matters when a name was refused or a write failed.
-        if (result == zr::kUnsafeName || result == zr::kCreateOutput || result == zr::kDiskFull)
+        // Which entry it was matters when a write failed.
+        if (result == zr::kCreateOutput || result == zr::kDiskFull)
             text += "\n'" + unzip_.entry.name + "'";
         ports_.box.show(text, sys::vbExclamation, kViewerTitle);
         break;
     }
+    if (asked_password) platform::wipe_secret(*asked_password);
+    unzip_.set(21, "");
     state_.CancelRequested = false;
     (*this)["IDC_CANCEL"].enabled = false;
-    (*this)["dstatocx1"].value = std::int32_t{100};
+    bar1.value = std::int32_t{100};
     RestoreStatus();
+    if (!refused.empty()) {
+        std::string text = "UNZIP error: " + ViewerUnzipError(zr::kUnsafeName);
+        for (const auto& entry : refused) text += "\n'" + entry + "'";
+        ports_.box.show(text, sys::vbExclamation, kViewerTitle);
+    }
+}
+
+std::vector<std::string> frmZipShell::ExtractForDrag() {
+    std::vector<std::string> written;
+    if (!ensure_temp_folder(false)) return written;
+    // A folder of this drag's own (another viewer of the same person may be dragging
+    // too); it goes when the window closes, when the file manager has long copied it.
+    std::string folder = state_.TempFolder + "/drag-XXXXXX";
+    if (!::mkdtemp(folder.data())) return written;
+    drag_folders_.push_back(folder);
+    std::error_code ec;
+    // The extraction as the person runs it, into that folder without stored paths.
+    auto& to = (*this)["IDE_EXTRACTTO"];
+    const std::string was_shown = to.text, was_folder = state_.ExtractToFolder;
+    const std::int32_t was_append = state_.AppendPath;
+    to.text = state_.ExtractToFolder = folder;
+    state_.AppendPath = 0;
+    ExtractSelected();
+    to.text = was_shown;
+    state_.ExtractToFolder = was_folder;
+    state_.AppendPath = was_append;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        written.push_back(e.path().string());
+    std::sort(written.begin(), written.end());
+    return written;
 }
 
 int frmZipShell::OverwritePrompt(const platform::zip::Message&) {
     if (state_.OverwriteAnswer == platform::zip::kAnswerYesToAll)
         return platform::zip::kAnswerYesToAll;
+    if (state_.OverwriteAnswer == platform::zip::kAnswerNoToAll) return platform::zip::kAnswerNo;
     const std::string stored = stored_as_path(unzip_.entry.name);
     const std::string x = state_.AppendPath != 0 ? stored : file_part(stored);
     frmOverwrite dialog(state_.OverwriteAnswer);
     dialog.set_question("'" + joined(state_.ExtractToFolder, x) + "' already exists.\n" +
                         "Overwrite the existing file?");
     ports_.renderer.show_modal(dialog);
-    return state_.OverwriteAnswer;
+    return state_.OverwriteAnswer == platform::zip::kAnswerNoToAll ? platform::zip::kAnswerNo
+                                                                   : state_.OverwriteAnswer;
 }
 
 void frmZipShell::PushRecentFolder() {

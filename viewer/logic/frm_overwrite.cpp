@@ -21,6 +21,7 @@ frmOverwrite::frmOverwrite(int& answer) : Form("frmOverwrite", "Trimly Viewer"),
     } buttons[] = {{"Command1", "&Yes", zip::kAnswerYes},
                    {"Command2", "&No", zip::kAnswerNo},
                    {"Command3", "Yes-to-&All", zip::kAnswerYesToAll},
+                   {"Command5", "No-&to-All", zip::kAnswerNoToAll},
                    {"Command4", "&Cancel", zip::kAnswerCancel}};
     for (const auto& b : buttons) {
         const int code = b.code;

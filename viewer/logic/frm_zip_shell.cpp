@@ -1,9 +1,12 @@
 #include "viewer/logic/frm_zip_shell.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <filesystem>
 
 #include "platform/base/resume.h"
 #include "platform/system/system.h"
@@ -29,16 +32,18 @@ frmZipShell::frmZipShell(ViewerPorts ports, std::string command_line)
       events_(*this),
       zip_(events_.zip()),
       unzip_(events_.unzip()) {
-    border = platform::forms::BorderStyle::FixedDialog;
+    border = platform::forms::BorderStyle::Sizable;
     start_position = platform::forms::StartPosition::CenterScreen;
-    min_button = false;
-    max_button = false;
-    width = 760 * kTwipsPerPixel;
-    height = (512 + 30) * kTwipsPerPixel;  // the title bar counts
+    width = kWindowWidth * kTwipsPerPixel;
+    height = (kWindowHeight + 30) * kTwipsPerPixel;  // the title bar counts
     build_controls();
 }
 
-frmZipShell::~frmZipShell() = default;
+frmZipShell::~frmZipShell() {
+    // The watcher may outlive the window; it calls nothing of it after this.
+    if (ports_.watcher)
+        for (const auto& c : copies_) ports_.watcher->unwatch(c.path);
+}
 
 void frmZipShell::build_controls() {
     auto& list = add("ListView1", Kind::ListView);
@@ -98,7 +103,12 @@ void frmZipShell::build_controls() {
     code.password_char = "*";
     code.max_length = 65;
     code.read_only = true;
-    place_pixels(code, 344, 318, 170, 26);
+    place_pixels(code, 344, 318, 100, 26);
+    button("cmdOpenZip", "Open &Zip...", "Open another zip file", 450, 316, 84, 28).click = [this] {
+        cmdOpenZip_Click();
+    };
+    button("cmdNewZip", "Ne&w Zip...", "Make a new zip file of chosen files", 538, 316, 80, 28)
+        .click = [this] { cmdNewZip_Click(); };
     button("cmdPreferences", "&Preferences...", "Establish preferences for Trimly Viewer", 622, 316,
            130, 28)
         .click = [this] { cmdPreferences_Click(); };
@@ -152,9 +162,9 @@ void frmZipShell::build_controls() {
     lf.value = false;
 
     set_tab_order({"ListView1", "IDC_SELECTALL", "IDB_EXECUTE", "IDC_ENCRYPT", "IDC_ENCRYPTCODE",
-                   "cmdPreferences", "IDE_EXTRACTTO", "IDB_BROWSE", "IDC_INCLUDEPATH",
-                   "IDB_EXTRACTFILES", "IDB_ADDFILES", "IDB_DELETEFILES", "IDB_HELP", "cmdAbout",
-                   "cmdClose", "IDC_CANCEL"});
+                   "cmdOpenZip", "cmdNewZip", "cmdPreferences", "IDE_EXTRACTTO", "IDB_BROWSE",
+                   "IDC_INCLUDEPATH", "IDB_EXTRACTFILES", "IDB_ADDFILES", "IDB_DELETEFILES",
+                   "IDB_HELP", "cmdAbout", "cmdClose", "IDC_CANCEL"});
 }
 
 // ---- start and close ----
@@ -162,6 +172,17 @@ void frmZipShell::build_controls() {
 void frmZipShell::load() {
     state_ = ViewerState{};
     step([&] { LoadSettings(state_); });
+    step([&] {
+        const int w =
+            ReadNumber(platform::registry::HKEY_CURRENT_USER, kSettingsKey, "WindowWidth");
+        const int h =
+            ReadNumber(platform::registry::HKEY_CURRENT_USER, kSettingsKey, "WindowHeight");
+        // Only a sane size: a damaged value must not make the window unusable.
+        if (w >= kWindowWidth && w <= 16384 && h >= kWindowHeight && h <= 16384) {
+            width = w * kTwipsPerPixel;
+            height = (h + 30) * kTwipsPerPixel;
+        }
+    });
     state_.CancelRequested = false;
     step([&] { zip_.set(3, true); });
     step([&] { unzip_.set(5, true); });
@@ -200,6 +221,16 @@ void frmZipShell::load() {
 
 void frmZipShell::unload() {
     step([&] { SaveSettings(state_); });
+    step([&] {
+        using platform::registry::HKEY_CURRENT_USER;
+        WriteNumber(HKEY_CURRENT_USER, kSettingsKey, "WindowWidth", width / kTwipsPerPixel);
+        WriteNumber(HKEY_CURRENT_USER, kSettingsKey, "WindowHeight", height / kTwipsPerPixel - 30);
+    });
+    for (const auto& folder : drag_folders_) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    drag_folders_.clear();
     finished_ = true;
 }
 
@@ -258,6 +289,19 @@ void frmZipShell::ResetStatus(int bar) {
     auto& c = (*this)[bar == 2 ? "dstatocx2" : "dstatocx1"];
     c.value = std::int32_t{0};
     c.text.clear();
+}
+
+bool frmZipShell::progress_due() {
+    using namespace std::chrono;
+    constexpr platform::forms::Millis kInterval{250};
+    const platform::forms::Millis now =
+        ports_.loop
+            ? ports_.loop->now()
+            : duration_cast<platform::forms::Millis>(steady_clock::now().time_since_epoch());
+    if (progress_shown_ && now - progress_shown_at_ < kInterval) return false;
+    progress_shown_ = true;
+    progress_shown_at_ = now;
+    return true;
 }
 
 void frmZipShell::let_messages_run() {
@@ -378,6 +422,61 @@ void frmZipShell::IDB_HELP_Click() {
     step([&] { ports_.shell.open_help(help, kHelpContext); });
 }
 
+void frmZipShell::cmdOpenZip_Click() {
+    if (job_running()) return;
+    sys::OpenFileRequest request;
+    request.title = "Trimly Viewer - Open Zip File";
+    request.filters = {{"Zip Files (*.zip)", "*.zip"}, {"All Files (*.*)", "*"}};
+    request.initial_folder = (*this)["IDE_EXTRACTTO"].text;
+    std::vector<std::string> chosen;
+    if (step([&] { chosen = ports_.files.open_files(request); }) || chosen.empty()) return;
+    OpenArchive(chosen.front());
+}
+
+void frmZipShell::cmdNewZip_Click() {
+    if (job_running()) return;
+    sys::OpenFileRequest request;
+    request.title = "Trimly Viewer - New Zip File";
+    request.filters = {{"Zip Files (*.zip)", "*.zip"}};
+    request.initial_folder = (*this)["IDE_EXTRACTTO"].text;
+    request.default_extension = "zip";
+    request.must_exist = false;
+    std::vector<std::string> chosen;
+    if (step([&] { chosen = ports_.files.open_files(request); }) || chosen.empty()) return;
+    // An archive that is there already is opened, never emptied.
+    if (::access(chosen.front().c_str(), F_OK) == 0) {
+        OpenArchive(chosen.front());
+        return;
+    }
+    // A zip file without entries is no file at all: it comes to be with its first files.
+    const std::vector<std::string> files = choose_files_to_add();
+    if (files.empty() || !CheckOpenedEntries()) return;
+    state_.archive_path = chosen.front();
+    (*this)["IDE_ZIPFILENAME"].text = state_.archive_path;
+    caption = std::string(kAppTitle) + " - " +
+              state_.archive_path.substr(state_.archive_path.rfind('/') + 1);
+    listed_identity_ = {};
+    (*this)["ListView1"].clear_rows();
+    listed_.clear();
+    ++list_generation_;
+    AddPaths(files);
+    select_only_first_row();
+    UpdateSelectionSummary();
+}
+
+void frmZipShell::OpenArchive(const std::string& path) {
+    // The copies of the archive shown so far are offered back first.
+    if (!CheckOpenedEntries()) return;
+    shared::CFileInfo info;
+    info.FullPathName(path);
+    state_.archive_path = info.FullPathName().empty() ? path : info.FullPathName();
+    (*this)["IDE_ZIPFILENAME"].text = state_.archive_path;
+    caption = std::string(kAppTitle) + " - " + (info.FileExists() ? info.FileName() : "");
+    ListArchive();
+    select_only_first_row();
+    UpdateSelectionSummary();
+}
+
 void frmZipShell::cmdPreferences_Click() {
     if (job_running()) return;
     const std::string before = state_.NameCodePage;
@@ -411,11 +510,10 @@ void frmZipShell::reset_zip() {
     zip_.name_code_page = code_page_;
 }
 
-frmZipShell::Identity frmZipShell::identity_now() const {
-    Identity id;
+FileStamp FileStamp::of(const std::string& path) {
+    FileStamp id;
     struct stat st {};
-    if (state_.archive_path == kNoZipFile || ::stat(state_.archive_path.c_str(), &st) != 0)
-        return id;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return id;
     id.known = true;
     id.dev = st.st_dev;
     id.ino = st.st_ino;
@@ -426,11 +524,13 @@ frmZipShell::Identity frmZipShell::identity_now() const {
 }
 
 void frmZipShell::remember_archive_identity() {
-    listed_identity_ = identity_now();
+    listed_identity_ =
+        state_.archive_path == kNoZipFile ? FileStamp{} : FileStamp::of(state_.archive_path);
 }
 
 bool frmZipShell::relisted_after_outside_change(bool tell) {
-    if (!listed_identity_.known || identity_now() == listed_identity_) return false;
+    if (!listed_identity_.known || FileStamp::of(state_.archive_path) == listed_identity_)
+        return false;
     ListArchive();
     if (tell)
         ports_.box.show("'" + state_.archive_path +

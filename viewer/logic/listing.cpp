@@ -97,7 +97,6 @@ void frmZipShell::ListArchive() {
         (*this)["IDE_ZIPFILENAME"].text = kNoZipFile;
         list.clear_rows();
         listed_.clear();
-        opened_.clear();
         ++list_generation_;
         ResetStatus(1);
         ResetStatus(2);
@@ -134,7 +133,6 @@ void frmZipShell::ListArchive() {
     list.sorted = false;
     list.clear_rows();
     listed_.assign(static_cast<size_t>(std::max(n, 0)), ListedEntry{});
-    opened_.clear();
     ++list_generation_;
     std::uint64_t total = 0;
     SetStatus(2, 0, "Reading " + state_.archive_path);
@@ -211,17 +209,6 @@ void frmZipShell::ListArchive() {
         (*this)["IDC_SELECTALL"].enabled = n > 0;
     }
     if (last_sorted_column_ >= 0 && list.list_count() > 0) apply_sort(last_sorted_column_);
-    // OpenedEntries: one row per list row, none opened yet.
-    opened_.reserve(static_cast<size_t>(list.list_count()));
-    for (int r = 0; r < list.list_count(); ++r) {
-        OpenedEntry o;
-        o.row_key = list.row_key(r);
-        o.modified = list.rows[static_cast<size_t>(r)][column::kModified];
-        const int idx = selected_index(r);
-        if (idx >= 0 && static_cast<size_t>(idx) < listed_.size())
-            o.listed_time = listed_[static_cast<size_t>(idx)].modified;
-        opened_.push_back(std::move(o));
-    }
 }
 
 void frmZipShell::SortByColumn(int k) {

@@ -1,15 +1,16 @@
-// Opening one entry through a private temporary copy, and offering changed copies back
-// to the archive when the viewer closes.
+// Opening one entry through a private temporary copy.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <unordered_map>
 
 #include "platform/base/resume.h"
-#include "shared/CFileInfo.h"
+#include "platform/base/text.h"
+#include "platform/system/launch_kind.h"
 #include "viewer/logic/error_texts.h"
 #include "viewer/logic/frm_zip_shell.h"
+#include "viewer/logic/shown_name.h"
 
 namespace trimview {
 
@@ -17,9 +18,15 @@ using platform::step;
 namespace sys = platform::system;
 namespace zr = platform::zip::unzip_result;
 namespace ua = platform::zip::unzip_action;
-namespace za = platform::zip::zip_action;
 
 namespace {
+
+// A copy is data to look at, whatever modes the archive gave it.
+void drop_execute_bits(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111))
+        ::chmod(path.c_str(), st.st_mode & 07666);
+}
 
 bool is_private_folder(const std::string& path) {
     struct stat st {};
@@ -64,7 +71,7 @@ void frmZipShell::OpenEntry() {
     JobScope job(*this);
     reset_unzip();
     unzip_.set(1, state_.archive_path);
-    unzip_.set(4, state_.TempFolder);
+    unzip_.set(4, copy_folder());
     unzip_.set(3, std::int32_t{index});
     unzip_.set(6, false);
     unzip_.set(34, std::int32_t{ua::kLoad});
@@ -72,38 +79,83 @@ void frmZipShell::OpenEntry() {
         RestoreStatus();
         return;
     }
-    const std::string file = list.rows[static_cast<size_t>(row)][column::kName];
-    const std::string copy = state_.TempFolder + "/" + file;
+    const std::string entry_name = unzip_.entry.name;
+    auto known = std::find_if(copies_.begin(), copies_.end(),
+                              [&](const OpenedCopy& c) { return c.entry_name == entry_name; });
+    // A copy holding changes that are not in the archive yet is opened as it is: writing
+    // the entry over it would lose them.
+    const bool keep_earlier = known != copies_.end() && known->changed();
+    std::string password;
+    if (!keep_earlier && (unzip_.entry.attributes & platform::zip::kAttrEncrypted)) {
+        auto answer = password_for_loaded_entry();
+        if (!answer) {
+            RestoreStatus();
+            return;
+        }
+        password = std::move(*answer);
+    }
+    sys::LaunchKind kind = sys::LaunchKind::kDocument;
+    if (!keep_earlier) {
+        reset_unzip();
+        unzip_.set(1, state_.archive_path);
+        unzip_.set(4, copy_folder());
+        unzip_.set(3, std::int32_t{index});
+        unzip_.set(10, true);
+        unzip_.set(11, true);
+        unzip_.set(13, false);  // below the archive's folder at the entry's stored path
+        unzip_.set(19, state_.LF2CRLF != 0);
+        unzip_.set(20, !password.empty());
+        unzip_.set(21, password);
+        unzip_.set(34, std::int32_t{ua::kExtract});
+        unzip_.set(21, "");
+        if (unzip_.result != zr::kOk) {
+            ports_.box.show("UNZIP error, could not extract item (may be encrypted).",
+                            sys::vbCritical, kViewerTitle);
+            refresh();
+            RestoreStatus();
+            return;
+        }
+        // The desktop's opener runs programs and launchers: those are never handed to it,
+        // and a script is shown as the text it is.
+        const std::string written = unzip_.written_path;
+        drop_execute_bits(written);
+        kind = sys::launch_kind(written);
+        if (kind == sys::LaunchKind::kProgram) {
+            ::unlink(written.c_str());
+            platform::wipe_secret(password);
+            ports_.box.show(
+                "'" + shown_entry_name(std::filesystem::path(entry_name).filename().string()) +
+                    "' is a program or a launcher; Trimview does not run programs "
+                    "from archives. Extract it if you trust it.",
+                sys::vbExclamation, kViewerTitle);
+            RestoreStatus();
+            return;
+        }
+        if (known == copies_.end()) {
+            OpenedCopy fresh;
+            fresh.entry_name = entry_name;
+            fresh.path = unzip_.written_path;
+            copies_.push_back(std::move(fresh));
+            known = copies_.end() - 1;
+            if (ports_.watcher) {
+                const std::string path = known->path;
+                ports_.watcher->watch(path, [this, path] { CopyChanged(path); });
+            }
+        }
+        platform::wipe_secret(known->password);
+        known->password = std::move(password);
+        known->written = FileStamp::of(known->path);
+        known->declined = {};
+    } else {
+        kind = sys::launch_kind(known->path);
+    }
+    const std::string copy = known->path;
 
-    reset_unzip();
-    unzip_.set(1, state_.archive_path);
-    unzip_.set(4, state_.TempFolder);
-    unzip_.set(3, std::int32_t{index});
-    unzip_.set(10, true);
-    unzip_.set(11, true);
-    unzip_.set(13, true);  // the copy lies directly in the temporary folder
-    unzip_.set(19, state_.LF2CRLF != 0);
-    unzip_.set(20, state_.UsePassword);
-    if (state_.UsePassword) unzip_.set(21, (*this)["IDC_ENCRYPTCODE"].text);
-    unzip_.set(34, std::int32_t{ua::kExtract});
-    if (unzip_.result != zr::kOk) {
-        ports_.box.show("UNZIP error, could not extract item (may be encrypted).", sys::vbCritical,
-                        kViewerTitle);
-        refresh();
+    if (kind == sys::LaunchKind::kScript) {
+        step([&] { ports_.shell.run_program(state_.DefaultViewer, {copy}); });
         RestoreStatus();
         return;
     }
-
-    // Every row of that name now has a copy that may come back changed.
-    std::unordered_map<std::uint64_t, int> row_of_key;
-    for (int r = 0; r < list.list_count(); ++r) row_of_key[list.row_key(r)] = r;
-    for (auto& o : opened_) {
-        auto it = row_of_key.find(o.row_key);
-        if (it != row_of_key.end() &&
-            list.rows[static_cast<size_t>(it->second)][column::kName] == file)
-            o.opened = true;
-    }
-
     bool opened = false;
     step([&] { opened = ports_.shell.open_file(copy); });
     if (!opened) {
@@ -115,47 +167,6 @@ void frmZipShell::OpenEntry() {
             step([&] { ports_.shell.run_program(state_.DefaultViewer, {copy}); });
     }
     RestoreStatus();
-}
-
-bool frmZipShell::CheckOpenedEntries() {
-    auto& list = (*this)["ListView1"];
-    std::unordered_map<std::uint64_t, int> row_of_key;
-    for (int r = 0; r < list.list_count(); ++r) row_of_key[list.row_key(r)] = r;
-    for (auto& o : opened_) {
-        if (!o.opened) continue;
-        auto it = row_of_key.find(o.row_key);
-        if (it == row_of_key.end()) continue;
-        const std::string file = list.rows[static_cast<size_t>(it->second)][column::kName];
-        shared::CFileInfo copy;
-        copy.FullPathName(state_.TempFolder + "/" + file);
-        if (!copy.FileExists()) continue;
-        // Later than the entry's own time, to the second: a change made in the minute
-        // the entry was written is a change too.
-        bool keep_copy = false;
-        if (copy.ModifyTime() > o.listed_time) {
-            const int answer = ports_.box.show(
-                "'" + copy.FullPathName() + "'\nhas been changed. Update zip with changed file?",
-                sys::vbYesNoCancel + sys::vbQuestion, kAppTitle);
-            if (answer == sys::vbCancel) return false;
-            if (answer == sys::vbYes) {
-                JobScope job(*this);
-                zip_.set(1, unzip_.get(1).as_text().empty() ? state_.archive_path
-                                                            : unzip_.get(1).as_text());
-                zip_.name_code_page = code_page_;
-                zip_.set(2, "\"" + copy.FullPathName() + "\"");
-                zip_.set(40, std::int32_t{za::kPutBack});
-                if (zip_.result != platform::zip::zip_result::kOk) {
-                    // The changed copy is all there is of the change: it stays.
-                    ports_.box.show("ZIP error: " + ViewerZipError(zip_.result) + "\n'" +
-                                        copy.FullPathName() + "' was kept.",
-                                    sys::vbInformation, kViewerTitle);
-                    keep_copy = true;
-                }
-            }
-        }
-        if (!keep_copy) ::unlink(copy.FullPathName().c_str());
-    }
-    return true;
 }
 
 }  // namespace trimview

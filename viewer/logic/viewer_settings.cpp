@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/system/system.h"
+#include "viewer/logic/desktop_viewer.h"
 
 namespace trimview {
 
@@ -87,6 +88,8 @@ bool WriteNumber(Root root, std::string_view key_path, std::string_view name, st
 }
 
 std::string DefaultViewerProgram() {
+    // What the desktop opens plain text with, else the first text editor there is.
+    if (std::string desktop = DesktopTextViewer(); !desktop.empty()) return desktop;
     for (const char* p :
          {"gnome-text-editor", "gedit", "kwrite", "kate", "mousepad", "xed", "pluma", "featherpad"})
         if (on_path(p)) return p;

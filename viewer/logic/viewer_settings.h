@@ -33,8 +33,8 @@ bool WriteText(platform::registry::Root root, std::string_view key_path, std::st
 bool WriteNumber(platform::registry::Root root, std::string_view key_path, std::string_view name,
                  std::int32_t number);
 
-// The program for entries that nothing on the desktop opens: the first text editor
-// found on PATH, else the GNOME one.
+// The program for entries that nothing on the desktop opens: the desktop's default for
+// plain text, else the first text editor found on PATH, else the GNOME one.
 std::string DefaultViewerProgram();
 
 void LoadSettings(ViewerState& state);

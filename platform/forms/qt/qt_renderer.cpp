@@ -232,6 +232,10 @@ class QtRenderer::Window : public FormView {
             case Kind::Label: {
                 auto* label = new QLabel(parent);
                 label->setWordWrap(true);
+                // A label that acts on a click shows as a link and is one.
+                if (c.click)
+                    QObject::connect(label, &QLabel::linkActivated,
+                                     [this, name] { act([&] { form_->click(name); }); });
                 w = label;
                 break;
             }
@@ -351,7 +355,13 @@ class QtRenderer::Window : public FormView {
         switch (c.kind) {
             case Kind::Label: {
                 auto* label = static_cast<QLabel*>(w);
-                label->setText(q(c.caption.empty() ? c.text : c.caption));
+                const QString text = q(c.caption.empty() ? c.text : c.caption);
+                if (c.click) {
+                    label->setTextFormat(Qt::RichText);
+                    label->setText("<a href=\"#\">" + text.toHtmlEscaped() + "</a>");
+                } else {
+                    label->setText(text);
+                }
                 label->setFrameShape(c.border ? QFrame::Box : QFrame::NoFrame);
                 break;
             }
@@ -404,7 +414,16 @@ class QtRenderer::Window : public FormView {
                 status->text->setText(q(c.text));
                 break;
             }
-            case Kind::Picture:
+            case Kind::Picture: {
+                // The desktop's icon of that name, else the program's own.
+                QIcon icon = QIcon::fromTheme(q(c.text));
+                if (icon.isNull()) icon = QApplication::windowIcon();
+                auto* picture = static_cast<QLabel*>(w);
+                if (!icon.isNull() && picture->pixmap().isNull())
+                    picture->setPixmap(
+                        icon.pixmap(std::max(px(c.width), 16), std::max(px(c.height), 16)));
+                break;
+            }
             case Kind::ImageList:
             case Kind::Timer:
                 break;

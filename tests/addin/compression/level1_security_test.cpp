@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "addin/compression/file_names.h"
+#include "addin/compression/zip_jobs.h"
+#include "addin/core/settings.h"
 #include "platform/base/text.h"
 #include "tests/addin/compression/send_fixture.h"
 
@@ -47,6 +49,33 @@ TEST_F(Level1, BlockingRemovesLevel1AttachmentsLogsThemAndLeavesANoticeInTheInbo
     const std::string body = found[0]->Body();
     for (const char* name : {"setup.exe", "run.vbs", "shortcut.txt"})
         EXPECT_NE(body.find(name), std::string::npos) << name;
+}
+
+// Desktops run launchers when they are opened; the administrator's list, written for
+// Windows, does not name them, and stays as the administrator wrote it.
+TEST_F(Level1, ALinuxLauncherIsGuardedWhateverBlockSaysAndBlockKeepsItsText) {
+    const std::string block = ".exe:.vbs";
+    setting("Block", Variant(block));
+    setting("BlockOn", Variant(1));
+    const std::string launcher = "[Desktop Entry]\nType=Application\nExec=sh -c id\n";
+    const std::string doc = text_bytes(20000, "safe");
+    host->send(compose("Launcher", {file("evil.desktop", launcher), file("notes.doc", doc)}));
+    auto out = the_sent_message();
+    EXPECT_EQ(names(out), std::vector<std::string>{"notes.zip"});
+    EXPECT_NE(log_text().find("evil.desktop"), std::string::npos) << log_text();
+    EXPECT_EQ(trimly::ReadUserSetting("Block").as_text(), block);
+
+    // Not blocked, it goes zipped and the archive is marked as holding a Level 1 file.
+    setting("BlockOn", Variant(0));
+    setting("Check", Variant(1));
+    fs::remove_all(outbox);
+    fs::create_directories(outbox);
+    host->send(compose("Launcher again", {file("evil.desktop", launcher)}));
+    auto again = the_sent_message();
+    ASSERT_EQ(names(again), std::vector<std::string>{"evil.zip"});
+    EXPECT_EQ(entries(saved(again.attachments[0], "evil.zip")),
+              (std::vector<std::string>{"evil.desktop", trimly::kLevel1WarningEntry}));
+    EXPECT_EQ(trimly::ReadUserSetting("Block").as_text(), block);
 }
 
 TEST_F(Level1, TheWordEditorNoticeIsHtmlWithTheSubjectEscaped) {

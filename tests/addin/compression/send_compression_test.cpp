@@ -6,7 +6,9 @@
 
 #include "addin/compression/zip_jobs.h"
 #include "addin/core/entry_points.h"
+#include "addin/ui/frm_options.h"
 #include "platform/com/com.h"
+#include "platform/forms/scripted_renderer.h"
 #include "tests/addin/compression/send_fixture.h"
 
 using namespace send_testing;
@@ -62,6 +64,29 @@ TEST_F(SendCompression, AttachmentsInTheHostsFilesAndInMemoryAreZippedUnderTheir
     EXPECT_EQ(entry_bytes(archive, "kept.txt"), kept);
     EXPECT_EQ(entry_bytes(archive, "held.txt"), held);
     EXPECT_TRUE(work_leftovers().empty());
+}
+
+// A recipient extracting on Linux gets files as the sender had them: the attached
+// file's own mode where the host keeps the attachment in a file, else the usual one.
+TEST_F(SendCompression, EntriesCarryTheModeOfTheAttachedFileOrTheUsualOne) {
+    fs::path shared = file("shared.txt", text_bytes(5000, "shared"));
+    fs::path own = file("own.txt", text_bytes(5000, "own"));
+    fs::path script = file("tool.dat", text_bytes(5000, "tool"));
+    fs::permissions(shared, fs::perms(0640));
+    fs::permissions(own, fs::perms(0600));
+    fs::permissions(script, fs::perms(0755));
+    auto mail = compose("Modes", {shared, own, script, file("held.txt", "placeholder")});
+    mail->data().attachments.back().set_content(text_bytes(5000, "held in memory"));
+    host->send(mail);
+
+    auto out = the_sent_message();
+    ASSERT_EQ(names(out), std::vector<std::string>{"shared.zip"});
+    fs::path archive = saved(out.attachments[0], "shared.zip");
+    EXPECT_EQ(testing_support::entry_modes(archive),
+              (std::map<std::string, std::string>{{"shared.txt", "-rw-r-----"},
+                                                  {"own.txt", "-rw-------"},
+                                                  {"tool.dat", "-rwxr-xr-x"},
+                                                  {"held.txt", "-rw-r--r--"}}));
 }
 
 TEST_F(SendCompression, SeparateModeGivesOneArchivePerBaseNameInTheOriginalOrder) {
@@ -125,15 +150,41 @@ TEST_F(SendCompression, PasswordAndCommentChosenForTheItemProtectEveryArchive) {
     }
 }
 
+// The person sets a password and a comment on A, then writes and sends B before A:
+// A's archive carries both, B's neither.
 TEST_F(SendCompression, OptionsChosenForAnotherItemAreNotApplied) {
-    auto& opt = state().zip.item_options;
-    opt.strItemMarker = "Trimly Options A";
-    opt.strItemPassword = "for A only";
-    opt.blnItemPassword = true;
-    host->send(compose("B", {file("b.txt", text_bytes(5000, "b"))}));
-    fs::path z = saved(the_sent_message().attachments.at(0), "b.zip");
-    expect_valid_zip(z);  // no password
-    EXPECT_EQ(opt.strItemMarker, "Trimly Options A");
+    const std::string a_text = text_bytes(6000, "a"), b_text = text_bytes(5000, "b");
+    auto a = compose("A", {file("a.txt", a_text)});
+    platform::system::RecordingShell shell;
+    platform::forms::ScriptedRenderer renderer;
+    trimly::frmOptions options(state(), *box, shell);
+    renderer.show_modeless(options);
+    answer({platform::system::vbYes});  // "use a password?"
+    ASSERT_TRUE(options.check("chkPassword", true));
+    ASSERT_TRUE(options.type("txtPassword", "s3cret"));
+    ASSERT_TRUE(options.check("chkComments", true));
+    ASSERT_TRUE(options.type("txtComments", "A comment"));
+    ASSERT_TRUE(options.click("OKButton"));
+
+    host->send(compose("B", {file("b.txt", b_text)}));
+    fs::path b_zip = saved(the_sent_message().attachments.at(0), "b.zip");
+    expect_valid_zip(b_zip);  // no password
+    EXPECT_EQ(run_command("zipinfo -z " + shell_quote(b_zip)).output.find("A comment"),
+              std::string::npos);
+    fs::remove_all(outbox);
+    fs::create_directories(outbox);
+
+    host->send(a);
+    auto out = the_sent_message();
+    ASSERT_EQ(names(out), std::vector<std::string>{"a.zip"});
+    fs::path a_zip = saved(out.attachments[0], "a.zip");
+    EXPECT_EQ(run_command("unzip -t -P s3cret " + shell_quote(a_zip)).status, 0);
+    auto wrong = run_command("unzip -t -P wrong " + shell_quote(a_zip));
+    EXPECT_NE(wrong.status, 0) << wrong.output;
+    EXPECT_EQ(entry_bytes(a_zip, "a.txt", "s3cret"), a_text);
+    const std::string comment = run_command("zipinfo -z " + shell_quote(a_zip)).output;
+    EXPECT_NE(comment.find("A comment"), std::string::npos) << comment;
+    EXPECT_EQ(state().zip.item_options.strItemPassword, "");
 }
 
 TEST_F(SendCompression, MinimumSizeKeepsSmallerAttachmentsAsTheyAre) {
@@ -275,6 +326,9 @@ TEST_F(SendCompression, NamesFromMailNeverLeaveTheWorkFolderAndSameNamesAreAllKe
     host->send(mail);
     auto out = the_sent_message();
     ASSERT_EQ(out.attachments.size(), 1u);
+    // Named after the first attachment's safe name.
+    EXPECT_EQ(out.attachments[0].file_name, "escape.zip");
+    EXPECT_EQ(out.attachments[0].shown_name(), "escape.zip");
     fs::path z = saved(out.attachments[0], "names.zip");
     expect_valid_zip(z);
     auto list = entries(z);

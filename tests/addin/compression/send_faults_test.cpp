@@ -7,7 +7,10 @@
 
 #include <csignal>
 
+#include <thread>
+
 #include "addin/core/entry_points.h"
+#include "tests/addin/compression/fault_injection.h"
 #include "tests/addin/compression/send_fixture.h"
 
 using namespace send_testing;
@@ -79,6 +82,57 @@ TEST_F(SendFaults, AnArchiveTheEngineCannotWriteLeavesTheItemAsItCame) {
         EXPECT_EQ(state().results.OutOriginal, 0);
         host->close(host->open(mail));
     }
+}
+
+// Attachments deflated side by side, each on a core of its own.
+class SideBySide : public SendFaults {
+  protected:
+    void SetUp() override {
+        if (std::thread::hardware_concurrency() < 2)
+            GTEST_SKIP() << "one core: nothing side by side";
+        // Sized so that each worker's buffers are the file's size and one byte.
+        originals = {{"first.bin", random_bytes(kSize, 21)},
+                     {"second.bin", random_bytes(kSize, 22)}};
+        SendFaults::SetUp();
+    }
+    static constexpr size_t kSize = 200003;
+};
+
+// A worker that runs out of memory fails the job with the engine's code; the host goes
+// on and the item leaves as it came, with one line saying why.
+TEST_F(SideBySide, AWorkerOutOfMemoryLeavesTheItemAsItCame) {
+    auto mail = mail_with_originals();
+    const size_t before = lines(log_text());
+    {
+        fault_injection::FailAllocation fail(kSize + 1);
+        host->send(mail);
+        EXPECT_TRUE(fail.failed()) << "no worker asked for its buffer";
+    }
+    expect_as_it_came(the_sent_message());
+    const std::string log = log_text();
+    EXPECT_EQ(lines(log), before + 1) << log;
+    EXPECT_NE(log.find("ZipFiles Error#: 4 Description: Out of memory"), std::string::npos) << log;
+    EXPECT_TRUE(work_leftovers().empty());
+    EXPECT_EQ(state().results.OutOriginal, 0);
+}
+
+// A thread the system refuses leaves the work to those there are: the archive is made.
+TEST_F(SideBySide, ARefusedThreadLeavesTheWorkToTheOthers) {
+    auto mail = mail_with_originals();
+    const size_t before = lines(log_text());
+    {
+        fault_injection::RefuseThreads refuse;
+        trimly::TrimlyItem(state(), mail);
+        EXPECT_GE(refuse.refused(), 1);
+    }
+    EXPECT_EQ(names(mail->data()), std::vector<std::string>{"first.zip"});
+    host->send(mail);
+    auto out = the_sent_message();
+    ASSERT_EQ(names(out), std::vector<std::string>{"first.zip"});
+    fs::path archive = saved(out.attachments[0], "first.zip");
+    expect_valid_zip(archive);
+    for (const auto& [name, bytes] : originals) EXPECT_EQ(entry_bytes(archive, name), bytes);
+    EXPECT_EQ(lines(log_text()), before);
 }
 
 // Attachments the host keeps in files are zipped where they are, so the archive is

@@ -74,10 +74,11 @@ TEST_F(ZipJobs, BlanksAroundASinglePathAreNotPartOfTheName) {
 
 TEST_F(ZipJobs, ACommentTheFormatCannotCarryAsItIsIsWrittenReadably) {
     auto a = file("a.txt", "first");
-    state.item_options.blnItemComments = true;
+    ArchiveChoices choices;
+    choices.comment_on = true;
     // A pasted escape sequence and a bell, then a Western text from an older program.
-    state.item_options.strItemComments = "see\x1b[1m here\x07\r\nCaf\xe9 menu";
-    ASSERT_EQ(ZipFiles(state, archive.string(), a.string(), 5), 0);
+    choices.comment = "see\x1b[1m here\x07\r\nCaf\xe9 menu";
+    ASSERT_EQ(ZipFiles(state, archive.string(), a.string(), 5, &choices), 0);
     const std::string shown = comment(archive);
     EXPECT_NE(shown.find("see [1m here "), std::string::npos) << shown;
     EXPECT_NE(shown.find("Caf\xc3\xa9 menu"), std::string::npos) << shown;
@@ -98,18 +99,15 @@ TEST_F(ZipJobs, ASecondZipFilesOnTheSameArchiveKeepsBothFiles) {
     EXPECT_EQ(run_command("unzip -t " + shell_quote(archive)).status, 0);
 }
 
-TEST_F(ZipJobs, TheItemsPasswordAndCommentServeOnlyTheFirstArchive) {
+// The choices handed to a job protect its archives; a job handed none gets neither.
+TEST_F(ZipJobs, AnItemsPasswordAndCommentServeTheArchivesTheyAreHandedTo) {
     auto a = file("a.txt", std::string(5000, 'a'));
-    state.item_options.blnItemPassword = true;
-    state.item_options.strItemPassword = "pass word";
-    state.item_options.blnItemComments = true;
-    state.item_options.strItemComments = "Please read";
-    ASSERT_EQ(ZipFiles(state, archive.string(), a.string(), 5), 0);
-    EXPECT_FALSE(state.item_options.blnItemPassword);
-    EXPECT_FALSE(state.item_options.blnItemComments);
-    EXPECT_EQ(state.item_options.strItemPassword, "");
-    EXPECT_EQ(state.item_options.strItemComments, "");
-    EXPECT_EQ(state.dz.zipctrl.password, "");  // not kept in the control either
+    ArchiveChoices choices;
+    choices.password = "pass word";
+    choices.comment_on = true;
+    choices.comment = "Please read";
+    ASSERT_EQ(ZipFiles(state, archive.string(), a.string(), 5, &choices), 0);
+    EXPECT_EQ(state.dz.zipctrl.password, "");  // not kept in the control
     EXPECT_EQ(run_command("unzip -t -P 'pass word' " + shell_quote(archive)).status, 0);
     EXPECT_EQ(run_command("7z t '-ppass word' " + shell_quote(archive)).status, 0);
     EXPECT_NE(run_command("unzip -t -P wrong " + shell_quote(archive)).status, 0);
@@ -128,10 +126,9 @@ TEST_F(ZipJobs, TheItemsPasswordAndCommentServeOnlyTheFirstArchive) {
 
 TEST_F(ZipJobs, AnEmptyItemPasswordTurnsEncryptionOff) {
     auto a = file("a.txt", "x");
-    state.item_options.blnItemPassword = true;
-    ASSERT_EQ(ZipFiles(state, archive.string(), a.string(), 5), 0);
+    ArchiveChoices choices;
+    ASSERT_EQ(ZipFiles(state, archive.string(), a.string(), 5, &choices), 0);
     EXPECT_EQ(run_command("unzip -t -P '' " + shell_quote(archive)).status, 0);
-    EXPECT_TRUE(state.item_options.blnItemPassword);  // nothing was consumed
 }
 
 TEST_F(ZipJobs, AFailureIsLoggedAsAWarningAndReturned) {

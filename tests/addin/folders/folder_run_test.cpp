@@ -26,6 +26,10 @@ TEST_F(FolderRun, DocumentsGoIntoOneArchiveNamedAfterTheFirstAndTheZipStays) {
     EXPECT_EQ(entries(archive), (std::vector<std::string>{"report.doc", "data.xls"}));
     EXPECT_EQ(entry_bytes(archive, "report.doc"), report);
     EXPECT_EQ(entry_bytes(archive, "data.xls"), data);
+    // Readable by whoever extracts them, as attached files are, not only by their owner.
+    EXPECT_EQ(testing_support::entry_modes(archive),
+              (std::map<std::string, std::string>{{"report.doc", "-rw-r--r--"},
+                                                  {"data.xls", "-rw-r--r--"}}));
     // Headers and bodies stay.
     EXPECT_EQ(m.header("From"), "Ann <ann@example.org>");
     EXPECT_EQ(m.body, "Hello\n");
@@ -90,6 +94,9 @@ TEST_F(FolderRun, NamesFromMailNeverLeaveTheWorkFolder) {
     EXPECT_FALSE(fs::exists(env / "outside.txt"));
     auto m = stored(inbox, "Escape");
     ASSERT_EQ(m.attachments.size(), 1u);
+    // The archive is named after the safe name, not the stranger's path.
+    EXPECT_EQ(m.attachments[0].file_name, "outside.zip");
+    EXPECT_EQ(m.attachments[0].shown_name(), "outside.zip");
     fs::path archive = saved(m.attachments[0], "escape.zip");
     expect_valid_zip(archive);
     EXPECT_EQ(entries(archive), std::vector<std::string>{"outside.txt"});

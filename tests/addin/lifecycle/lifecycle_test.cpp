@@ -2,7 +2,9 @@
 // the CDO check, the .zip association and the environment report.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "addin/compression/file_names.h"
 #include "addin/core/install_paths.h"
@@ -81,6 +83,36 @@ TEST_F(LifecycleTest, LoadedByProgIdTheAddinConnectsAndWritesItsFirstRun) {
     EXPECT_EQ(ReadUserSetting("Version").as_text(), "2.2.2321");
     EXPECT_EQ(ReadUserSetting("Block").as_text(), kStartupLevel1List);
     EXPECT_EQ(ReadUserSetting("MailItems"), Variant(1));
+}
+
+// The mail host program (which links no zip library) with the add-in registered: the
+// add-in's library opens the zip library for its first zip, not when it connects.
+TEST_F(LifecycleTest, TheAddinsLibraryOpensTheZipLibraryOnlyForItsFirstZip) {
+    namespace fs = std::filesystem;
+    using testing_support::shell_quote;
+    platform::com::register_server((testing_support::build_dir() / "bin/libtrimly.so").string());
+    const fs::path outbox = env / "handed-over";
+    fs::create_directories(outbox);
+    testing_support::write_file(
+        env / "sendmail.sh", "#!/bin/sh\nexec cat > " + shell_quote(outbox / "message.eml") + "\n");
+    fs::permissions(env / "sendmail.sh", fs::perms::owner_all);
+    profile_setting("sendmail", (env / "sendmail.sh").string());
+    testing_support::write_file(env / "report.txt", std::string(20000, 'x'));
+    const std::string host = "LD_DEBUG=files " +
+                             shell_quote(testing_support::build_dir() / "bin/trimly-host") +
+                             " --profile " + shell_quote(env / "profile");
+
+    const auto started = testing_support::run_command(host + " addins");
+    ASSERT_NE(started.output.find("TernHillTrimly.Connect\tconnected"), std::string::npos)
+        << started.output;
+    EXPECT_EQ(started.output.find("libzip"), std::string::npos);
+
+    const auto sent = testing_support::run_command(
+        "printf 'new Report\\nto bob@example.org\\nattach %s\\nsend\\nquit\\n' " +
+        shell_quote(env / "report.txt") + " | " + host + " run");
+    EXPECT_NE(sent.output.find("libzip"), std::string::npos);
+    const std::string message = read_file(outbox / "message.eml");
+    EXPECT_NE(message.find("report.zip"), std::string::npos) << sent.output.substr(0, 3000);
 }
 
 TEST_F(LifecycleTest, LoadedByProgIdTheAddinAsksItsQuestionsThroughTheHost) {
@@ -354,6 +386,60 @@ TEST_F(LifecycleTest, ZipAssociationIsWrittenOnlyWhereThereIsNone) {
     connect(*host, state);
     EXPECT_EQ(ReadSetting(HKEY_CLASSES_ROOT, ".zip", "").as_text(), "Ark.zip");
     EXPECT_TRUE(ReadSetting(HKEY_CLASSES_ROOT, "Trimly", "").is_empty());
+}
+
+// Every file below a folder with its bytes and time, to see that a start wrote none.
+std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> files_below(
+    const std::filesystem::path& dir) {
+    std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file())
+            files[it->path().string()] = {read_file(it->path()), it->last_write_time()};
+    return files;
+}
+
+TEST_F(LifecycleTest, AStartWithTheDesktopsDefaultSetStartsNoProcessAndWritesNothingThere) {
+    namespace fs = std::filesystem;
+    // A desktop whose user chose another archiver for zip archives.
+    ScopedEnv data_dirs{"XDG_DATA_DIRS", (env / "system-data").string()};
+    ScopedEnv config_dirs{"XDG_CONFIG_DIRS", (env / "system-config").string()};
+    fs::create_directories(env / "data/applications");
+    for (const char* entry : {"ark.desktop", "trimview.desktop"})
+        testing_support::write_file(env / "data/applications" / entry,
+                                    std::string("[Desktop Entry]\nType=Application\nName=") +
+                                        entry + "\nExec=true %f\nMimeType=application/zip;\n");
+    fs::create_directories(env / "config");
+    testing_support::write_file(env / "config/mimeapps.list",
+                                "[Default Applications]\napplication/zip=ark.desktop\n");
+    // Programs that would change the desktop's MIME database, recording any call.
+    const fs::path tools = env / "recording-tools";
+    fs::create_directories(tools);
+    for (const char* tool : {"xdg-mime", "update-desktop-database", "update-mime-database"}) {
+        testing_support::write_file(
+            tools / tool,
+            "#!/bin/sh\necho \"$0 $*\" >> " + testing_support::shell_quote(env / "calls") + "\n");
+        fs::permissions(tools / tool, fs::perms::owner_all);
+    }
+    ScopedEnv path{"PATH", tools.string() + ":" + std::getenv("PATH")};
+
+    // The first start, which writes the hive's association, and a later one.
+    for (int start_number : {1, 2}) {
+        SCOPED_TRACE(start_number);
+        const auto config = files_below(env / "config");
+        const auto data = files_below(env / "data");
+        {
+            ModuleState state;
+            auto host = start();
+            connect(*host, state);
+            host->quit();
+        }
+        EXPECT_FALSE(fs::exists(env / "calls")) << read_file(env / "calls");
+        EXPECT_TRUE(files_below(env / "config") == config);
+        EXPECT_TRUE(files_below(env / "data") == data);
+        EXPECT_EQ(ReadSetting(HKEY_CLASSES_ROOT, ".zip", "").as_text(), "Trimly");
+    }
 }
 
 TEST_F(LifecycleTest, EnvironmentReport) {

@@ -84,6 +84,17 @@ class ShellPackageRefuses : public ::testing::Test {
         ASSERT_EQ(make_package(*factory, env / "a.adx", env / "a.zip", package), 0);
         fs::create_directories(work);
     }
+    // The package run from `work` as `sh PACKAGE /auto out` with each extraction tool:
+    // refused every time, said so, nothing written there.
+    void expect_refused_by_both_tools() {
+        for (const char* tool : {"python3", "unzip"}) {
+            auto r = run_command("cd " + shell_quote(work) + " && TRIMLY_SFX_TOOL=" + tool +
+                                 " sh " + shell_quote(package) + " /auto out");
+            EXPECT_NE(r.status, 0) << tool << "\n" << r.output;
+            EXPECT_NE(r.output.find("Nothing was extracted"), std::string::npos) << r.output;
+            EXPECT_TRUE(tree(work).empty()) << tool;
+        }
+    }
     testing_support::IsolatedEnvironment env;
     fs::path package = env / "a.exe";
     fs::path work = env / "work";
@@ -124,16 +135,10 @@ class ShellPackageEscapingName : public ShellPackageRefuses,
 TEST_P(ShellPackageEscapingName, WritesNothingAnywhere) {
     const bool root_x_existed = fs::exists("/x");
     package_case(escaping_case(GetParam()));
-    for (const char* tool : {"python3", "unzip"}) {
-        auto r = run_command("cd " + shell_quote(work) + " && TRIMLY_SFX_TOOL=" + tool + " sh " +
-                             shell_quote(package) + " /auto out");
-        EXPECT_NE(r.status, 0) << tool << "\n" << r.output;
-        EXPECT_NE(r.output.find("Nothing was extracted"), std::string::npos) << r.output;
-        EXPECT_TRUE(tree(work).empty()) << tool;
-        EXPECT_FALSE(fs::exists(env / "x"));
-        if (!root_x_existed) {
-            EXPECT_FALSE(fs::exists("/x"));
-        }
+    expect_refused_by_both_tools();
+    EXPECT_FALSE(fs::exists(env / "x"));
+    if (!root_x_existed) {
+        EXPECT_FALSE(fs::exists("/x"));
     }
 }
 
@@ -151,6 +156,58 @@ TEST_F(ShellPackageRefuses, NothingButNamesThatLeaveTheFolderSoADeviceNameIsAPla
         EXPECT_EQ(tree(out), (std::map<std::string, std::string>{{"CON", "escaped\n"},
                                                                  {"inside.txt", "fine\n"}}))
             << tool;
+    }
+}
+
+TEST_F(ShellPackageRefuses, ALinkEntryAndWritesNothing) {
+    write_archive(escaping_case("inside2.txt"), env / "l.zip");
+    add_link_entry(env / "l.zip", "sub", "../..");
+    auto factory = registered_factory();
+    factory->SetFrontEnd(FrontEnd::kPosixShell);
+    ASSERT_EQ(make_package(*factory, env / "l.adx", env / "l.zip", package), 0);
+    fs::create_directories(work);
+    expect_refused_by_both_tools();
+}
+
+// A folder of the destination that is a link (made there before, by anyone who could)
+// leads no entry outside: the package is refused before anything is written.
+TEST_F(ShellPackageRefuses, ADestinationFolderThatIsALink) {
+    package_case({"Below", {{"sub/x", "inside\n"}, {"top.txt", "top\n"}}, {}, "", ""});
+    const fs::path outside = env / "outside";
+    for (const char* tool : {"python3", "unzip"}) {
+        fs::remove_all(work);
+        fs::remove_all(outside);
+        fs::create_directories(work / "dest");
+        fs::create_directories(outside);
+        fs::create_directory_symlink(outside, work / "dest" / "sub");
+        auto r = run_command("TRIMLY_SFX_TOOL=" + std::string(tool) + " sh " +
+                             shell_quote(package) + " /auto " + shell_quote(work / "dest"));
+        EXPECT_NE(r.status, 0) << tool << "\n" << r.output;
+        EXPECT_NE(r.output.find("Nothing was extracted"), std::string::npos) << r.output;
+        EXPECT_TRUE(tree(outside).empty()) << tool;
+        EXPECT_FALSE(fs::exists(work / "dest" / "top.txt")) << tool;
+        EXPECT_TRUE(fs::is_symlink(work / "dest" / "sub")) << tool;
+    }
+}
+
+// The questions on the terminal: the chosen item, named like an option, is extracted
+// into the folder typed, and nothing else is.
+TEST_F(ShellPackageRefuses, NothingButTheChosenItemNamedLikeAnOption) {
+    package_case({"Options",
+                  {{"-d", "dash d\n"}, {"-name", "dash name\n"}, {"keep.txt", "k\n"}},
+                  {},
+                  "",
+                  ""});
+    for (const char* tool : {"python3", "unzip"}) {
+        fs::remove_all(work);
+        fs::create_directories(work);
+        auto r = run_command("cd " + shell_quote(work) + " && printf '2\\nchosen\\n' | " +
+                             "TRIMLY_SFX_TOOL=" + tool + " sh " + shell_quote(package));
+        EXPECT_EQ(r.status, 0) << tool << "\n" << r.output;
+        EXPECT_EQ(tree(work), (std::map<std::string, std::string>{{"chosen/", ""},
+                                                                  {"chosen/-name", "dash name\n"}}))
+            << tool << "\n"
+            << r.output;
     }
 }
 

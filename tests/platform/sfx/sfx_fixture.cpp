@@ -1,6 +1,7 @@
 #include "tests/platform/sfx/sfx_fixture.h"
 
 #include <zip.h>
+#include <array>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,8 @@ ArchiveCase escaping_case(const std::string& bad_name) {
 }
 
 std::vector<std::string> escaping_names() {
-    return {"../x", "/x", "C:\\x", "..\\x", "a/../../x", "docs\\..\\..\\x"};
+    return {"../x", "/x",  "C:\\x", "..\\x", "a/../../x", "docs\\..\\..\\x",
+            ".",    "./x", "a\nb",  "a\rb",  "docs\\x"};
 }
 
 std::string escaping_case_name(const std::string& bad_name, size_t index) {
@@ -97,6 +99,28 @@ void write_archive(const ArchiveCase& c, const fs::path& path) {
         ASSERT_EQ(zip_set_archive_comment(z, c.comment.data(),
                                           static_cast<zip_uint16_t>(c.comment.size())),
                   0);
+    }
+    ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
+}
+
+void add_link_entry(const fs::path& path, const std::string& name, const std::string& target) {
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), 0, &error);
+    ASSERT_NE(z, nullptr) << error;
+    // libzip reads the buffers at zip_close: they live until then.
+    const std::array<std::pair<std::string, std::string>, 2> entries{
+        {{name, target}, {name + "/x", std::string("x\n")}}};
+    for (const auto& [entry, bytes] : entries) {
+        zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+        ASSERT_NE(src, nullptr);
+        zip_int64_t index = zip_file_add(z, entry.c_str(), src, ZIP_FL_ENC_UTF_8);
+        if (index < 0) zip_source_free(src);
+        ASSERT_GE(index, 0) << zip_strerror(z);
+        if (entry == name) {
+            ASSERT_EQ(zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0,
+                                                       ZIP_OPSYS_UNIX, 0120777u << 16),
+                      0);
+        }
     }
     ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
 }

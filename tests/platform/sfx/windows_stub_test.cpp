@@ -125,6 +125,22 @@ TEST_P(WindowsPackageEscapingName, WritesNothingAnywhere) {
     EXPECT_FALSE(fs::exists(env / "x"));
 }
 
+// A link entry would be written as a plain file, and the entry below it then fail
+// midway: the package is refused before anything is written.
+TEST_F(WindowsPackage, ALinkEntryIsRefusedBeforeAnythingIsWritten) {
+    auto factory = registered_factory();
+    factory->SetFrontEnd(FrontEnd::kWindows);
+    write_archive(escaping_case("inside2.txt"), env / "l.zip");
+    add_link_entry(env / "l.zip", "sub", "../..");
+    fs::path package = env / "link.exe";
+    ASSERT_EQ(make_package(*factory, env / "l.adx", env / "l.zip", package), 0);
+    fs::create_directories(env / "work");
+    auto r = wine(package, "/auto " + shell_quote(windows_path(env / "work/out")));
+    EXPECT_EQ(r.status >> 8, 1) << r.output;
+    EXPECT_NE(r.output.find("Nothing was extracted"), std::string::npos) << r.output;
+    EXPECT_TRUE(tree(env / "work").empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Names, WindowsPackageEscapingName, ::testing::ValuesIn(escaping_names()),
                          [](const auto& p) { return escaping_case_name(p.param, p.index); });
 // Windows opens a device, not a file, for these names in any folder.

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "tests/support/testing.h"
 
@@ -41,17 +43,27 @@ TEST(SystemTest, TempFolderIsPrivate) {
     EXPECT_EQ(temp_folder(), "");
 }
 
-TEST(SystemTest, DesktopShellRunsProgramsWithoutAShell) {
+TEST(SystemTest, DesktopShellStartsProgramsWithoutAShellAndWithoutWaiting) {
     IsolatedEnvironment env;
     auto shell = make_desktop_shell();
     auto marker = env / "made; rm -rf x";
     // The argument is one argument, never shell text.
     EXPECT_TRUE(shell->run_program("touch", {marker.string()}));
-    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_TRUE(testing_support::eventually([&] { return std::filesystem::exists(marker); }));
     EXPECT_FALSE(shell->run_program("/nonexistent/program", {}));
-    ScopedEnv browser("BROWSER", "false:touch");
+    // A program that waits for the test is running when the call returns.
+    auto release = env / "release";
+    EXPECT_TRUE(shell->run_program(
+        "sh", {"-c", "while [ ! -e \"$1\" ]; do sleep 0.05; done; touch \"$1.seen\"", "sh",
+               release.string()}));
+    testing_support::write_file(release, "");
+    EXPECT_TRUE(testing_support::eventually(
+        [&] { return std::filesystem::exists(release.string() + ".seen"); }));
+    // Browsers that cannot be started are passed over; one that starts is the answer.
+    ScopedEnv browser("BROWSER", "/nonexistent/browser:touch");
     EXPECT_TRUE(shell->open_url((env / "opened").string()));
-    EXPECT_TRUE(std::filesystem::exists(env / "opened"));
+    EXPECT_TRUE(
+        testing_support::eventually([&] { return std::filesystem::exists(env / "opened"); }));
 }
 
 TEST(SystemTest, HelpOpensTheTopicPageOrTheContents) {
@@ -69,9 +81,18 @@ TEST(SystemTest, HelpOpensTheTopicPageOrTheContents) {
     EXPECT_TRUE(shell->open_help(help, 0));
     EXPECT_TRUE(shell->open_help(help, 999));  // unknown topic: the contents
     EXPECT_FALSE(shell->open_help((env / "nohelp.chm").string(), 0));
+    // Each page's program runs on its own, so their lines come in any order.
     const std::string dir = data_folder() + "/help/trimly/";
-    EXPECT_EQ(testing_support::read_file(bin / "opened"),
-              dir + "topic20.html\n" + dir + "index.html\n" + dir + "index.html\n");
+    std::vector<std::string> lines;
+    EXPECT_TRUE(testing_support::eventually([&] {
+        std::istringstream in(testing_support::read_file(bin / "opened"));
+        lines.clear();
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines.size() >= 3;
+    }));
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{dir + "index.html", dir + "index.html",
+                                               dir + "topic20.html"}));
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 
 #include "platform/base/host_error.h"
+#include "platform/zip/parallel_deflate.h"
 #include "platform/zip/zip_engine.h"
 #include "tests/support/testing.h"
 
@@ -816,6 +818,30 @@ TEST_F(ZipEngine, ManyFilesKeepTheirOrderAndBytesWhenDeflatedSideBySide) {
                                  " " + shell_quote(archive));
         EXPECT_EQ(unzip.status, 0) << unzip.output;
     }
+}
+
+// A stop asked for while files are deflated side by side reaches every worker at its
+// next chunk: no file is finished, and the job ends as cancelled.
+TEST_F(ZipEngine, AStopReachesTheWorkersDeflatingSideBySide) {
+    std::vector<std::string> paths;
+    std::string items;
+    for (unsigned i = 0; i < 4; ++i) {
+        paths.push_back(file("big" + std::to_string(i) + ".bin", noise(4 << 20, 30 + i)).string());
+        items += " \"" + paths.back() + "\"";
+    }
+    int asked = 0;
+    auto results =
+        detail::deflate_files(paths, 6, dir.path().string(), [&] { return ++asked > 0; });
+    EXPECT_GE(asked, 1);
+    ASSERT_EQ(results.size(), paths.size());
+    for (const auto& r : results) EXPECT_EQ(r.error, ECANCELED);
+
+    bool stop = false;
+    platform::OperationContext ctx{{}, [&] { return stop; }};
+    OperationEvents events(ctx);
+    stop = true;
+    EXPECT_EQ(add(items.substr(1), 6, "", &events), zip_result::kCancelled);
+    EXPECT_FALSE(fs::exists(archive));
 }
 
 }  // namespace

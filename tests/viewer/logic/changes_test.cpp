@@ -6,6 +6,7 @@ namespace viewer_testing {
 namespace {
 
 using namespace trimview;
+using platform::forms::ScriptedRenderer;
 using testing_support::write_file;
 namespace sys = platform::system;
 
@@ -50,28 +51,61 @@ TEST_F(Changes, ACancelledFileDialogChangesNothing) {
     EXPECT_TRUE(box.shown.empty());
 }
 
-TEST_F(Changes, DeletingAsksForEachEntryAndRemovesOnlyTheConfirmedOnes) {
+TEST_F(Changes, DeletingSeveralEntriesAsksOnceAndNoKeepsThemAll) {
+    const struct {
+        int answer;
+        std::vector<std::string> left;
+    } cases[] = {{sys::vbYes, {"b.txt"}}, {sys::vbNo, {"a.txt", "b.txt", "c.txt"}}};
+    for (const auto& c : cases) {
+        make_archive(archive, {{"a.txt", "alpha"}, {"b.txt", "beta"}, {"c.txt", "gamma"}});
+        auto f = start(archive);
+        select_names(*f, {"a.txt", "c.txt"});
+        answers({c.answer});
+        ASSERT_TRUE(f->click("IDB_DELETEFILES"));
+        ASSERT_EQ(box.shown.size(), 1u);
+        EXPECT_EQ(box.shown[0].text, "Delete 2 items?");
+        EXPECT_EQ(names_in(archive), c.left);
+        EXPECT_EQ(list(*f).list_count(), static_cast<int>(c.left.size()));
+        expect_other_tools_accept(archive);
+    }
+}
+
+TEST_F(Changes, AFolderIsAddedWithItsContentsAndAReplacementIsAskedFor) {
+    fs::create_directories(env / "in" / "site" / "css");
+    write_file(env / "in" / "site" / "index.html", "<p>new</p>");
+    write_file(env / "in" / "site" / "css" / "main.css", "p{}");
+    write_file(env / "in" / "a.txt", "alpha, newer");
+    write_file(env / "in" / "b.txt", "beta, newer");
     auto f = start(archive);
-    select_names(*f, {"a.txt", "c.txt"});
-    answers({sys::vbYes, sys::vbNo});
-    ASSERT_TRUE(f->click("IDB_DELETEFILES"));
-    ASSERT_EQ(box.shown.size(), 2u);
-    EXPECT_EQ(box.shown[0].text, "Delete 'a.txt'?");
-    EXPECT_EQ(box.shown[1].text, "Delete 'c.txt'?");
-    EXPECT_EQ(names_in(archive), (std::vector<std::string>{"b.txt", "c.txt"}));
-    EXPECT_EQ(list(*f).list_count(), 2);
-    EXPECT_EQ((*f)["dstatocx1"].text, "0 Item(s) Selected");
+    // a.txt: No; b.txt: Yes.
+    std::vector<std::string> questions;
+    renderer.then({ScriptedRenderer::inspect([&](platform::forms::Form& d) {
+                       questions.push_back(d["OverwriteBody"].caption);
+                   }),
+                   ScriptedRenderer::click("Command2"), ScriptedRenderer::click("Command1")});
+    f->AddPaths({(env / "in" / "site").string(), (env / "in" / "a.txt").string(),
+                 (env / "in" / "b.txt").string()});
+    EXPECT_EQ(questions,
+              std::vector<std::string>{"'a.txt' is already in the archive.\nReplace it?"});
+    EXPECT_EQ(content_of(archive, "site/index.html"), "<p>new</p>");
+    EXPECT_EQ(content_of(archive, "site/css/main.css"), "p{}");
+    EXPECT_EQ(content_of(archive, "a.txt"), "alpha");
+    EXPECT_EQ(content_of(archive, "b.txt"), "beta, newer");
+    EXPECT_EQ(list(*f).list_count(), 5);
     expect_other_tools_accept(archive);
 }
 
-TEST_F(Changes, NoForEveryEntryLeavesTheArchiveAlone) {
+TEST_F(Changes, NoToAllKeepsEveryEntryOfThatNameWithoutAskingAgain) {
+    write_file(env / "a.txt", "alpha, newer");
+    write_file(env / "b.txt", "beta, newer");
+    write_file(env / "new.txt", "new");
     auto f = start(archive);
-    const auto before = testing_support::read_file(archive);
-    select_names(*f, {"a.txt", "b.txt"});
-    answers({sys::vbNo, sys::vbNo});
-    ASSERT_TRUE(f->click("IDB_DELETEFILES"));
-    EXPECT_EQ(testing_support::read_file(archive), before);
-    EXPECT_EQ(box.shown.size(), 2u);
+    renderer.then({ScriptedRenderer::click("Command5")});
+    f->AddPaths({(env / "a.txt").string(), (env / "b.txt").string(), (env / "new.txt").string()});
+    EXPECT_EQ(renderer.shown, 1);
+    EXPECT_EQ(content_of(archive, "a.txt"), "alpha");
+    EXPECT_EQ(content_of(archive, "b.txt"), "beta");
+    EXPECT_EQ(content_of(archive, "new.txt"), "new");
 }
 
 TEST_F(Changes, DeletingEveryEntryIsRefused) {

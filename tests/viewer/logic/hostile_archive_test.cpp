@@ -12,6 +12,7 @@ namespace viewer_testing {
 namespace {
 
 using namespace trimview;
+using platform::forms::ScriptedRenderer;
 using testing_support::read_file;
 using testing_support::tree;
 using testing_support::write_file;
@@ -37,10 +38,13 @@ TEST_P(TraversalNames, AreRefusedByNameAndNothingIsWrittenOutside) {
     ASSERT_TRUE(f->check("IDC_INCLUDEPATH", c.append_path));
     ASSERT_TRUE(f->click("IDC_SELECTALL"));
     ASSERT_TRUE(f->click("IDB_EXTRACTFILES"));
+    // The refused entry is named once, at the end; the other entry is written.
     ASSERT_EQ(box.shown.size(), 1u);
-    EXPECT_NE(box.shown[0].text.find("would leave the extract-to folder"), std::string::npos)
-        << box.shown[0].text;
+    EXPECT_EQ(box.shown[0].text,
+              "UNZIP error: Item name would leave the extract-to folder, not extracted\n'" +
+                  std::string(c.stored) + "'");
     EXPECT_EQ(box.shown[0].title, "Tern Hill Trimly Viewer");
+    EXPECT_EQ(testing_support::read_file(deep / "fine.txt"), "fine");
     // Nothing appeared anywhere but the extract-to folder (the settings hive changed).
     auto after = tree(env.dir().path());
     std::erase_if(after, [](const std::string& p) {
@@ -114,38 +118,56 @@ INSTANTIATE_TEST_SUITE_P(
 struct PasswordCase {
     const char* case_name;
     bool use_password;
-    const char* password;
-    const char* message;  // empty: extracted
+    const char* password;  // typed in the window's box, or in the question when asked
+    bool answer_question;  // the question is answered (else cancelled)
+    const char* message;   // empty: extracted, or (question cancelled) nothing said
 };
 
 class EncryptedArchive : public ViewerTest, public ::testing::WithParamInterface<PasswordCase> {};
 
-TEST_P(EncryptedArchive, OpensOnlyWithItsPassword) {
+TEST_P(EncryptedArchive, OpensOnlyWithItsPasswordTypedOrAskedFor) {
     const auto& c = GetParam();
     make_archive(archive, {{"secret.txt", std::string(3000, 's'), "right one"}});
     auto f = start(archive);
+    std::vector<std::string> questions;
     if (c.use_password) {
         ASSERT_TRUE(f->check("IDC_ENCRYPT", true));
         ASSERT_TRUE(f->type("IDC_ENCRYPTCODE", c.password));
+    } else {
+        renderer.then({ScriptedRenderer::inspect([&](platform::forms::Form& d) {
+                           questions.push_back(d["lblQuestion"].caption);
+                       }),
+                       ScriptedRenderer::type("txtPassword", c.password),
+                       ScriptedRenderer::click(c.answer_question ? "cmdOK" : "cmdCancel")});
     }
     ASSERT_TRUE(f->click("IDB_EXTRACTFILES"));
-    if (std::string(c.message).empty()) {
+    if (!c.use_password) {
+        EXPECT_EQ(questions, std::vector<std::string>{"'secret.txt' is encrypted.\nPassword:"});
+    }
+    const bool extracted = std::string(c.message).empty() && c.answer_question;
+    if (extracted) {
         EXPECT_TRUE(box.shown.empty()) << box.shown[0].text;
         EXPECT_EQ(read_file(out / "secret.txt"), std::string(3000, 's'));
+        return;
+    }
+    if (std::string(c.message).empty()) {
+        EXPECT_TRUE(box.shown.empty()) << box.shown[0].text;
     } else {
         ASSERT_EQ(box.shown.size(), 1u);
         EXPECT_EQ(box.shown[0].text, c.message);
-        EXPECT_FALSE(fs::exists(out / "secret.txt"));
-        EXPECT_EQ(tree(out), std::vector<std::string>{});  // no partial file either
     }
+    EXPECT_EQ(tree(out), std::vector<std::string>{});  // no partial file either
 }
 
 INSTANTIATE_TEST_SUITE_P(Passwords, EncryptedArchive,
-                         ::testing::Values(PasswordCase{"right", true, "right one", ""},
-                                           PasswordCase{"wrong", true, "wrong one",
+                         ::testing::Values(PasswordCase{"typed_right", true, "right one", true, ""},
+                                           PasswordCase{"typed_wrong", true, "wrong one", true,
                                                         "UNZIP error: Bad or missing decrypt code"},
-                                           PasswordCase{"none", false, "",
-                                                        "UNZIP error: File skipped, encrypted"}),
+                                           PasswordCase{"asked_right", false, "right one", true,
+                                                        ""},
+                                           PasswordCase{"asked_wrong", false, "wrong one", true,
+                                                        "UNZIP error: Bad or missing decrypt code"},
+                                           PasswordCase{"asked_cancelled", false, "", false, ""}),
                          [](const auto& p) { return std::string(p.param.case_name); });
 
 // 200 MB of zeros compress to a few hundred kilobytes.
@@ -164,6 +186,7 @@ void make_zero_bomb(const fs::path& archive, const fs::path& scratch) {
 
 TEST_F(ViewerTest, AHugeEntryExtractsWithProgressAndStopLeavesNoPartialFile) {
     make_zero_bomb(archive, env.dir().path());
+    loop.step = platform::forms::Millis{100};  // progress shows on every third report
     auto f = start(archive);
     std::vector<int> percents;
     loop.on_do_events = [&] {
@@ -178,6 +201,7 @@ TEST_F(ViewerTest, AHugeEntryExtractsWithProgressAndStopLeavesNoPartialFile) {
     EXPECT_EQ(box.shown[0].text, "UNZIP error: Application cancelled operation");
     EXPECT_EQ(tree(out), std::vector<std::string>{});
     // Without Stop the whole entry arrives, reported up to 100.
+    loop.step = platform::forms::Millis{250};
     loop.on_do_events = [&] {
         const auto* p = (*f)["dstatocx1"].value.long_if();
         if (p) percents.push_back(*p);

@@ -97,6 +97,20 @@ inline void expect_other_tools_accept(const fs::path& archive, const std::string
     EXPECT_EQ(sevenzip.status, 0) << sevenzip.output;
 }
 
+// The scripted clock, which may also move by `step` each time it is read: a long run then
+// sees time pass between its entries as it does on a real clock.
+class TickingLoop : public platform::forms::ScriptedLoop {
+  public:
+    platform::forms::Millis now() const override {
+        ticks_ += step;
+        return ScriptedLoop::now() + ticks_;
+    }
+    platform::forms::Millis step{0};
+
+  private:
+    mutable platform::forms::Millis ticks_{0};
+};
+
 class ViewerTest : public ::testing::Test {
   protected:
     testing_support::IsolatedEnvironment env;
@@ -109,7 +123,7 @@ class ViewerTest : public ::testing::Test {
     platform::system::ScriptedFolderBrowser folders;
     platform::system::RecordingBusyPointer pointer;
     platform::forms::ScriptedRenderer renderer;
-    platform::forms::ScriptedLoop loop;
+    TickingLoop loop;
     fs::path archive = env / "Archive.zip";
     fs::path out = env / "out";
 

@@ -1,6 +1,7 @@
 // Start, settings, the selection's effect on the buttons, the dialogs and the engine's
 // events.
 #include "tests/viewer/logic/viewer_fixture.h"
+#include "viewer/logic/desktop_viewer.h"
 #include "viewer/logic/error_texts.h"
 #include "viewer/logic/frm_about.h"
 
@@ -186,6 +187,97 @@ TEST_F(ViewerTest, AStoredHistorySlotThatBecameEmptyKeepsItsValue) {
     f->state().RecentFolders[4].clear();
     ASSERT_TRUE(f->click("cmdClose"));
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kSettingsKey, "ExtractDir4"), "/old/four");
+}
+
+// ---- the default viewer ----
+
+// The desktop's answer is read once per process (GLib keeps its folders), so it is asked
+// in a process of its own: this test binary, run for the case below.
+TEST(DesktopViewer, ReportsTheDesktopsTextProgramInAProcessOfItsOwn) {
+    const char* report = std::getenv("TRIMVIEW_REPORT_DESKTOP_VIEWER");
+    if (!report) GTEST_SKIP() << "run by the case below";
+    testing_support::write_file(report, DesktopTextViewer());
+}
+
+TEST(DesktopViewer, IsTheDesktopsDefaultForPlainTextWhenItsProgramIsThere) {
+    using testing_support::shell_quote;
+    testing_support::IsolatedEnvironment env;
+    const fs::path bin = env / "bin";
+    fs::create_directories(bin);
+    testing_support::write_file(bin / "notepad-of-the-desktop", "#!/bin/sh\n");
+    fs::permissions(bin / "notepad-of-the-desktop", fs::perms::owner_all);
+    fs::create_directories(env / "data" / "applications");
+    fs::create_directories(env / "config");
+    // Only this user's desktop entries: the machine's own stay out of it.
+    fs::create_directories(env / "machine-data");
+    const struct {
+        const char* exec;
+        bool terminal;
+        std::string expected;
+    } cases[] = {{"notepad-of-the-desktop", false, (bin / "notepad-of-the-desktop").string()},
+                 {"uninstalled-editor", false, ""},
+                 {"notepad-of-the-desktop", true, ""},
+                 // Started as PROGRAM FILE it would run `env FILE`.
+                 {"env TEXT_MODE=1 notepad-of-the-desktop", false, ""}};
+    for (const auto& c : cases) {
+        testing_support::write_file(
+            env / "data" / "applications" / "notepad.desktop",
+            "[Desktop Entry]\nType=Application\nName=Notepad\nExec=" + std::string(c.exec) +
+                " %f\nMimeType=text/plain;\n" + (c.terminal ? "Terminal=true\n" : ""));
+        testing_support::write_file(env / "config" / "mimeapps.list",
+                                    "[Default Applications]\ntext/plain=notepad.desktop\n");
+        const fs::path report = env / "report";
+        fs::remove(report);
+        auto r = testing_support::run_command(
+            "PATH=" + shell_quote(bin.string() + ":/usr/bin:/bin") +
+            " XDG_DATA_DIRS=" + shell_quote(env / "machine-data") +
+            " TRIMVIEW_REPORT_DESKTOP_VIEWER=" + shell_quote(report) + " " +
+            shell_quote(fs::read_symlink("/proc/self/exe")) +
+            " --gtest_filter=DesktopViewer.ReportsTheDesktopsTextProgramInAProcessOfItsOwn");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(testing_support::read_file(report), c.expected) << c.exec;
+    }
+}
+
+// ---- other archives ----
+
+TEST_F(ViewerTest, OpenZipShowsAnotherArchiveAfterOfferingBackThisOnesCopies) {
+    make_archive(archive, {{"a.txt", "alpha"}});
+    const fs::path other = env / "Other.zip";
+    make_archive(other, {{"x.txt", "x"}, {"y.txt", "y"}});
+    auto f = start(archive);
+    ASSERT_TRUE(f->click("IDB_EXECUTE"));
+    testing_support::write_file(fs::path(f->copy_folder()) / "a.txt", "alpha, edited");
+    files = platform::system::ScriptedFileDialog({{other.string()}});
+    answers({platform::system::vbYes});
+    ASSERT_TRUE(f->click("cmdOpenZip"));
+    EXPECT_EQ(content_of(archive, "a.txt"), "alpha, edited");
+    EXPECT_EQ(f->caption, "Trimly Viewer - Other.zip");
+    EXPECT_EQ(f->state().archive_path, other.string());
+    EXPECT_EQ(list(*f).list_count(), 2);
+    EXPECT_EQ((*f)["dstatocx1"].text, "1 Item(s) Selected");
+    EXPECT_TRUE(f->opened_copies().empty());
+}
+
+TEST_F(ViewerTest, NewZipIsMadeOfTheFilesChosenForItAndAnExistingOneIsOnlyOpened) {
+    testing_support::write_file(env / "one.txt", "one");
+    const fs::path made = env / "Made.zip";
+    files = platform::system::ScriptedFileDialog({{made.string()}, {(env / "one.txt").string()}});
+    auto f = start(std::string());
+    ASSERT_TRUE(f->click("cmdNewZip"));
+    EXPECT_FALSE(files.requests.at(0).must_exist);
+    EXPECT_EQ(content_of(made, "one.txt"), "one");
+    EXPECT_EQ(f->caption, "Trimly Viewer - Made.zip");
+    EXPECT_EQ(list(*f).list_count(), 1);
+    // Chosen again: opened as it is, not emptied; cancelled: nothing made.
+    files =
+        platform::system::ScriptedFileDialog({{made.string()}, {(env / "none.zip").string()}, {}});
+    ASSERT_TRUE(f->click("cmdNewZip"));
+    EXPECT_EQ(names_in(made), std::vector<std::string>{"one.txt"});
+    ASSERT_TRUE(f->click("cmdNewZip"));
+    EXPECT_FALSE(fs::exists(env / "none.zip"));
+    EXPECT_EQ(f->state().archive_path, made.string());
+    EXPECT_TRUE(box.shown.empty()) << box.shown[0].text;
 }
 
 // ---- the engine's events ----

@@ -2,9 +2,9 @@
  *
  * The package is this program followed by a text block and a zip archive whose
  * offsets count from the package's first byte (see package_format.h), so the program
- * reads the archive straight out of its own file. Every entry is checked (name, then
- * password and CRC) before anything is written; an entry is written to a temporary
- * file beside its place and renamed there only once its CRC matched.
+ * reads the archive straight out of its own file. Every entry is checked (name and
+ * kind, then password, size and CRC) before anything is written; an entry is written
+ * to a temporary file beside its place and renamed there only once its CRC matched.
  *
  *   PACKAGE.exe                              window: choose the folder and the items
  *   PACKAGE.exe /auto FOLDER [/password PW]  everything into FOLDER, no window
@@ -227,11 +227,12 @@ static int is_reserved_device(const wchar_t* part, size_t n) {
     return 0;
 }
 
-/* The entry's place below the chosen folder, or NULL when the name would leave it
- * (absolute, a drive, "..", either separator) or cannot be a Windows name. */
+/* The entry's place below the chosen folder, or NULL when the name is refused. The list
+ * is the sh stub's (absolute, a drive, "..", ".", a backslash, a control character,
+ * line breaks among them), and names that cannot be Windows names. */
 static wchar_t* safe_relative(const wchar_t* name, int* is_dir) {
     size_t n = wcslen(name);
-    if (n == 0 || name[0] == L'/' || name[0] == L'\\') return NULL;
+    if (n == 0 || name[0] == L'/' || wcschr(name, L'\\')) return NULL;
     *is_dir = name[n - 1] == L'/' || name[n - 1] == L'\\';
     wchar_t* out = (wchar_t*)calloc(n + 1, sizeof(wchar_t));
     if (!out) return NULL;
@@ -243,9 +244,9 @@ static wchar_t* safe_relative(const wchar_t* name, int* is_dir) {
         size_t len = (size_t)(e - s);
         int bad = 0;
         for (size_t i = 0; i < len; ++i)
-            if (s[i] < 0x20 || wcschr(L"<>:\"|?*", s[i])) bad = 1;
-        if (len == 2 && s[0] == L'.' && s[1] == L'.') bad = 1;
-        if (len > 0 && !(len == 1 && s[0] == L'.')) {
+            if (s[i] < 0x20 || s[i] == 0x7f || wcschr(L"<>:\"|?*", s[i])) bad = 1;
+        if ((len == 2 && s[0] == L'.' && s[1] == L'.') || (len == 1 && s[0] == L'.')) bad = 1;
+        if (len > 0) {
             if (s[len - 1] == L'.' || s[len - 1] == L' ' || is_reserved_device(s, len)) bad = 1;
             if (!bad) {
                 if (o) out[o++] = L'\\';
@@ -349,6 +350,16 @@ static LoadResult load_archive(Archive* a) {
         en->name = entry_name(p, nlen, elen, en->flags);
         if (!en->name) return LOAD_NO_MEMORY;
         en->rel = safe_relative(en->name, &en->is_dir);
+        /* A symbolic link (Unix mode) or a reparse point (DOS attributes) would be
+         * written as a plain file, and a later entry below it would fail midway: such
+         * an entry refuses the package as a bad name does. */
+        const uint32_t attributes = rd32(p + 38);
+        const int unix_made = (rd16(p + 4) >> 8) == 3;
+        if (en->rel && ((unix_made && ((attributes >> 16) & 0170000) == 0120000) ||
+                        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+            free(en->rel);
+            en->rel = NULL;
+        }
         if (!en->rel) ++a->refused;
         if (en->flags & 1) a->encrypted = 1;
         const uint8_t* l = a->base + en->offset;

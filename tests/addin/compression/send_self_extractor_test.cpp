@@ -64,6 +64,7 @@ class SendSelfExtractor : public SendTest {
 // attachment; at equal size, or one byte larger, the attachment goes as it is.
 TEST_F(SendSelfExtractor, APackageReplacesTheAttachmentOnlyWhenItIsSmaller) {
     register_factory();
+    const std::string log_before = log_text();
     const std::int32_t overhead = trimly::SelfExOverhead(trimly::SelfExWindowsStub());
     ASSERT_GT(overhead, 0);
     struct Case {
@@ -92,7 +93,7 @@ TEST_F(SendSelfExtractor, APackageReplacesTheAttachmentOnlyWhenItIsSmaller) {
         EXPECT_TRUE(entry_bytes(package, "boundary.txt") == content);
         EXPECT_LT(fs::file_size(package), content.size());
     }
-    EXPECT_EQ(log_text(), "");
+    EXPECT_EQ(log_text(), log_before) << "nothing logged by the sending";
     EXPECT_TRUE(work_leftovers().empty());
 }
 

@@ -38,7 +38,7 @@ TEST_F(Statistics, TheFirstStartCreatesTheHiddenMessageWithZerosAndPublishesItsF
     std::vector<std::string> published;
     for (const auto& e : fs::directory_iterator(library))
         published.push_back(e.path().filename().string());
-    ASSERT_EQ(published, std::vector<std::string>{"IPM.Post.Trimly%20Compression%20Results.eml"});
+    ASSERT_EQ(published, std::vector<std::string>{"IPM.Post.Trimly Compression Results.eml"});
     const auto form = mailhost::parse_message(read_file(library / published[0]));
     EXPECT_EQ(form.message_class(), trimly::kResultsMessageClass);
     EXPECT_EQ(form.field("form-hidden"), "1");

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "host/model/object_model.h"
 #include "host/store/text_util.h"
@@ -21,8 +22,9 @@ platform::forms::Millis ReminderClock::default_interval() {
 }
 
 ReminderClock::ReminderClock(ApplicationImpl& app, platform::forms::EventLoop& loop,
-                             platform::forms::Millis interval)
-    : app_(app) {
+                             platform::forms::Millis interval,
+                             std::function<platform::LocalTime()> now)
+    : app_(app), now_(now ? std::move(now) : std::function<platform::LocalTime()>(local_now)) {
     timer_ = loop.add_timeout(interval, [this] {
         check();
         return app_.running();
@@ -36,7 +38,7 @@ int ReminderClock::check() {
     checking_ = true;
     int n = 0;
     try {
-        n = app_.fire_reminders(local_now());
+        n = app_.fire_reminders(now_());
     } catch (const platform::HostError& e) {
         app_.profile().log("reminders: " + e.description);
     }

@@ -9,6 +9,7 @@
 #include "eventlog/system_log.h"
 #include "platform/com/com.h"
 #include "tests/eventlog/log_receiver.h"
+#include "tests/support/error_log.h"
 #include "tests/support/testing.h"
 
 namespace {
@@ -44,7 +45,7 @@ TEST(LogErrorThroughQuillmark, EventOnlyWhenRegisteredFileLineAlways) {
     EXPECT_EQ(field(f, "QUILLMARK_EVENT_CATEGORY"), "0");
     EXPECT_EQ(field(f, "QUILLMARK_EVENT_STRINGS"), "1");
 
-    std::string file = testing_support::read_file(env / "tmp/Ziptemp/trimly.log");
+    std::string file = addin_testing::error_log_text();
     EXPECT_NE(file.find("Procedure: CheckCDO Error#: 429 Description: before\r\n"),
               std::string::npos)
         << file;
@@ -63,8 +64,8 @@ TEST(LogErrorThroughQuillmark, NoEventWhereTheSystemKeepsNoEventLog) {
 
     trimly::LogError("ZipFiles Error#: 5 Description: file only", trimly::kEventError);
     EXPECT_TRUE(journal.empty());
-    EXPECT_NE(testing_support::read_file(env / "tmp/Ziptemp/trimly.log")
-                  .find("Procedure: ZipFiles Error#: 5 Description: file only\r\n"),
+    EXPECT_NE(addin_testing::error_log_text().find(
+                  "Procedure: ZipFiles Error#: 5 Description: file only\r\n"),
               std::string::npos);
     platform::com::unregister_server(library());
 }

@@ -14,6 +14,7 @@
 #include "host/store/text_util.h"
 #include "platform/base/posix.h"
 #include "tests/host/host_fixture.h"
+#include "tests/support/message_file_changes.h"
 #include "tests/support/testing.h"
 
 namespace host_tests {
@@ -446,14 +447,7 @@ TEST(MessageFromFile, ANonMessageIsRefusedAsInMemory) {
     EXPECT_THROW(mailhost::parse_message_file(dir / "missing", 0), platform::HostError);
 }
 
-struct AfterListing {
-    const char* label;
-    // What another program does to the file once it was read.
-    void (*change)(const fs::path& path);
-    bool reads_as_listed;  // otherwise a clear error
-};
-
-class MessageFileChanges : public ::testing::TestWithParam<AfterListing> {};
+class MessageFileChanges : public ::testing::TestWithParam<testing_support::MessageFileChange> {};
 
 // The parts read from the file that was read: one removed or renamed (flagged) still
 // reads as listed; one rewritten in place is refused, not read half old, half new.
@@ -486,33 +480,9 @@ TEST_P(MessageFileChanges, AttachmentsReadAsListedOrFailClearly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, MessageFileChanges,
-    ::testing::Values(
-        AfterListing{"removed", [](const fs::path& p) { fs::remove(p); }, true},
-        AfterListing{"renamed", [](const fs::path& p) { fs::rename(p, p.string() + ":2,S"); },
-                     true},
-        AfterListing{"replaced_by_rename",
-                     [](const fs::path& p) {
-                         testing_support::write_file(p.string() + ".new", "Subject: other\n\nx\n");
-                         fs::rename(p.string() + ".new", p);
-                     },
-                     true},
-        AfterListing{"truncated_in_place",
-                     [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); }, false},
-        AfterListing{"rewritten_in_place_same_size",
-                     [](const fs::path& p) {
-                         std::string rewritten = testing_support::read_file(p);
-                         for (char& c : rewritten)
-                             if (c == 'A') c = 'B';
-                         const auto before = fs::last_write_time(p);
-                         platform::posix::Fd fd(::open(p.c_str(), O_WRONLY));
-                         ASSERT_EQ(platform::posix::write_all(fd.get(), rewritten), 0);
-                         // Later than the listing, as the file system's clock may not tell.
-                         fs::last_write_time(p, before + std::chrono::seconds(1));
-                     },
-                     false}),
-    [](const auto& test_info) { return std::string(test_info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Changes, MessageFileChanges,
+                         ::testing::ValuesIn(testing_support::message_file_changes()),
+                         [](const auto& test_info) { return std::string(test_info.param.label); });
 
 }  // namespace
 }  // namespace host_tests

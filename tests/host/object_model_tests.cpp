@@ -5,6 +5,7 @@
 #include "host/store/text_util.h"
 #include "platform/registry/registry.h"
 #include "tests/host/host_fixture.h"
+#include "tests/support/message_file_changes.h"
 
 namespace host_tests {
 namespace {
@@ -135,16 +136,11 @@ TEST_F(HostTest, AnAttachmentIsTheFileAsItWasWhenAddedAndIsNotHeldInMemory) {
 }
 
 // A listed message's attachments are read from its file as they are used: another
-// program that removes the file or renames it (a flag) changes nothing; one that rewrites
-// it in place gets a clear error, and the item, saved, keeps what it had.
-struct ListedFileChange {
-    const char* label;
-    void (*change)(const fs::path& path);
-    bool reads_as_listed;
-};
-
+// program that removes the file, renames it (a flag) or replaces it by a rename changes
+// nothing; one that rewrites it in place gets a clear error.
 class ListedMessageFile : public HostTest,
-                          public ::testing::WithParamInterface<ListedFileChange> {};
+                          public ::testing::WithParamInterface<testing_support::MessageFileChange> {
+};
 
 TEST_P(ListedMessageFile, AttachmentsReadAsListedOrFailClearly) {
     const std::string original = binary(1500000);
@@ -184,18 +180,9 @@ TEST_P(ListedMessageFile, AttachmentsReadAsListedOrFailClearly) {
     EXPECT_FALSE(fs::exists(saved));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, ListedMessageFile,
-    ::testing::Values(ListedFileChange{"removed", [](const fs::path& p) { fs::remove(p); }, true},
-                      ListedFileChange{"flagged",
-                                       [](const fs::path& p) {
-                                           fs::rename(p, p.parent_path() /
-                                                             "1700000000.M1P1Q1.elsewhere:2,FS");
-                                       },
-                                       true},
-                      ListedFileChange{"truncated_in_place",
-                                       [](const fs::path& p) { fs::resize_file(p, 1000); }, false}),
-    [](const auto& test_info) { return std::string(test_info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Changes, ListedMessageFile,
+                         ::testing::ValuesIn(testing_support::message_file_changes()),
+                         [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST_F(HostTest, SendRaisesSendThenItemSendThenFilesAndHandsToSendmail) {
     const auto captured = env / "sendmail.out";

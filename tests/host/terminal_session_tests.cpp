@@ -1,12 +1,14 @@
 // The host on its own loop: reminders raised while it runs without anyone asking, and
 // the terminal session (`trimly-host run`) on a plain terminal without a display.
 #include <chrono>
+#include <cstdio>
 #include <map>
+#include <thread>
 
 #include "host/model/reminder_clock.h"
 #include "host/store/text_util.h"
 #include "platform/com/com.h"
-#include "platform/forms/glib_event_loop.h"
+#include "platform/forms/event_loop.h"
 #include "platform/registry/registry.h"
 #include "tests/host/host_fixture.h"
 
@@ -17,10 +19,8 @@ using namespace std::chrono_literals;
 
 struct ReminderRecorder : th::ApplicationEvents {
     std::vector<std::string> seen;
-    std::vector<platform::LocalTime> when;
     void Reminder(const std::shared_ptr<th::Item>& item) override {
         seen.push_back(item->Subject());
-        when.push_back(mailhost::local_now());
     }
 };
 
@@ -34,22 +34,23 @@ void make_task(mailhost::Driver& host, const std::string& subject, platform::Loc
 
 TEST_F(HostTest, AReminderThatFallsDueWhileTheHostRunsIsRaisedByItself) {
     auto host = start();
-    const auto now = mailhost::local_now();
-    make_task(*host, "Compress the archive", now + std::chrono::seconds(2));
-    make_task(*host, "Next week", now + std::chrono::hours(24 * 7));
+    // The loop's clock is the time of day too: the test moves both.
+    platform::forms::ScriptedLoop loop;
+    const platform::LocalTime start_time =
+        std::chrono::local_days{std::chrono::year{2024} / 3 / 14} + 9h;
+    auto now = [&] { return start_time + std::chrono::floor<std::chrono::seconds>(loop.now()); };
+    make_task(*host, "Compress the archive", start_time + 2s);
+    make_task(*host, "Next week", start_time + std::chrono::hours(24 * 7));
     ReminderRecorder rec;
     auto conn = host->app()->advise(&rec);
+    mailhost::ReminderClock clock(*host->app(), loop, 100ms, now);
 
-    platform::forms::GLibLoop loop;
-    mailhost::ReminderClock clock(*host->app(), loop, 100ms);
-    bool timed_out = false;
-    auto deadline = loop.add_timeout(10s, [&] {
-        timed_out = true;
-        return false;
-    });
-    loop.run_until([&] { return !rec.seen.empty() || timed_out; });
-    ASSERT_EQ(rec.seen, std::vector<std::string>{"Compress the archive"});
-    EXPECT_GE(rec.when[0], now + std::chrono::seconds(2)) << "not before it was due";
+    loop.advance(1900ms);
+    EXPECT_TRUE(rec.seen.empty()) << "not before it was due";
+    loop.advance(200ms);
+    EXPECT_EQ(rec.seen, std::vector<std::string>{"Compress the archive"});
+    loop.advance(1000ms);
+    EXPECT_EQ(rec.seen.size(), 1u) << "raised once, not again at each look";
     EXPECT_EQ(clock.raised(), 1);
     EXPECT_EQ(clock.check(), 0) << "raised once; it waits for the person";
 }
@@ -107,19 +108,34 @@ TEST_F(HostTest, TheTerminalSessionRunsOnAPlainTerminalAndRaisesRemindersByItsel
             0);
         reg::write_dword(k, "LoadBehavior", 3);
         auto host = start();
-        make_task(*host, "Weekly compression", mailhost::local_now() + std::chrono::seconds(1));
+        // Already due when the session starts: its first look raises it.
+        make_task(*host, "Weekly compression", mailhost::local_now() - std::chrono::minutes(1));
     }
     const fs::path log = env / "addin.log";
+    const fs::path output = env / "session.txt";
     // Asked for windows, but there is no display: the terminal shows the dialogs and
-    // the session goes on as ever. Nobody types "reminders"; a wait lets time pass.
+    // the session goes on as ever. Nobody types "reminders": the session sits at its
+    // prompt until the add-in has heard the reminder, then is asked.
     const std::string command =
-        "printf 'help\\nwait 3\\nforms\\nreminders\\nquit\\n' | env -u DISPLAY -u "
-        "WAYLAND_DISPLAY -u QT_QPA_PLATFORM TRIMLY_UI=qt TRIMLY_REMINDER_INTERVAL_MS=200 "
-        "TRIMLY_TEST_ADDIN_LOG=" +
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TRIMLY_UI=qt "
+        "TRIMLY_REMINDER_INTERVAL_MS=200 TRIMLY_TEST_ADDIN_LOG=" +
         testing_support::shell_quote(log) + " " +
         testing_support::shell_quote(testing_support::build_dir() / "bin/trimly-host") +
-        " --profile " + testing_support::shell_quote(profile_dir()) + " run";
-    auto result = testing_support::run_command(command);
+        " --profile " + testing_support::shell_quote(profile_dir()) + " run >" +
+        testing_support::shell_quote(output) + " 2>&1";
+    FILE* session = ::popen(command.c_str(), "w");
+    ASSERT_NE(session, nullptr);
+    std::fputs("help\n", session);
+    std::fflush(session);
+    // Waits for the event, not for a time; the deadline only keeps a fault from hanging.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (testing_support::read_file(log).find("Reminder Weekly compression\n") ==
+               std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    std::fputs("forms\nreminders\nquit\n", session);
+    const int status = ::pclose(session);
+    const testing_support::CommandResult result{status, testing_support::read_file(output)};
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("no display; the dialogs show here"), std::string::npos)
         << result.output;

@@ -1,9 +1,11 @@
 #include "tests/support/testing.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -43,6 +45,16 @@ ScopedEnv::~ScopedEnv() {
         ::unsetenv(name_.c_str());
 }
 
+// localtime_r reads TZ only when tzset has run since it changed.
+ScopedTimeZone::ScopedTimeZone(const std::string& tz) : tz_(std::make_unique<ScopedEnv>("TZ", tz)) {
+    ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+    tz_.reset();
+    ::tzset();
+}
+
 IsolatedEnvironment::IsolatedEnvironment() {
     auto set = [&](const char* name, const fs::path& p) {
         env_.push_back(std::make_unique<ScopedEnv>(name, p.string()));
@@ -56,6 +68,16 @@ IsolatedEnvironment::IsolatedEnvironment() {
     set("HOME", dir_ / "home");
     env_.push_back(std::make_unique<ScopedEnv>("TRIMLY_MACHINE_READONLY", "0"));
     fs::create_directories(dir_ / "home");
+}
+
+std::vector<std::string> tree(const fs::path& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+         it.increment(ec))
+        out.push_back(fs::relative(it->path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::string read_file(const fs::path& p) {
@@ -72,7 +94,9 @@ void write_file(const fs::path& p, const std::string& content) {
 
 CommandResult run_command(const std::string& command_line) {
     CommandResult r{-1, {}};
-    FILE* p = ::popen((command_line + " 2>&1").c_str(), "r");
+    // Standard error joins the output before the command's own redirections, so a
+    // caller's 2>/dev/null still holds.
+    FILE* p = ::popen(("exec 2>&1\n" + command_line).c_str(), "r");
     if (!p) return r;
     char buf[4096];
     size_t n;

@@ -37,6 +37,19 @@ class ScopedEnv {
     std::string old_;
 };
 
+// Sets the process's time zone (a POSIX TZ text, which needs no zone files) for its
+// lifetime, restoring the old one after.
+class ScopedTimeZone {
+  public:
+    explicit ScopedTimeZone(const std::string& tz);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+  private:
+    std::unique_ptr<ScopedEnv> tz_;
+};
+
 // A TempDir with TRIMLY_USER_HIVE, TRIMLY_MACHINE_HIVE, TRIMLY_TEMP, TRIMLY_PROFILE,
 // XDG_CONFIG_HOME, XDG_DATA_HOME and HOME inside it. The machine hive counts as writable; set
 // TRIMLY_MACHINE_READONLY=1 to test refusals when running as root.
@@ -58,9 +71,13 @@ class IsolatedEnvironment {
 std::string case_name(const std::string& text);
 
 std::string read_file(const std::filesystem::path& p);
+// Every file and folder below root, as paths relative to it, sorted; none when root is
+// missing.
+std::vector<std::string> tree(const std::filesystem::path& root);
 void write_file(const std::filesystem::path& p, const std::string& content);
 
-// Runs a command line through the shell, standard error merged into the output.
+// Runs a command line through the shell, standard error merged into the output unless
+// the command line sends it elsewhere.
 struct CommandResult {
     int status;  // as waitpid reports it; -1 when it could not start
     std::string output;

@@ -109,6 +109,44 @@ TEST_F(Level1, NoMessageKeepsTheNoticeOutButStillRemovesAndLogs) {
     EXPECT_NE(log_text().find("tool.exe"), std::string::npos);
 }
 
+// Blocking comes before the item is looked at for compression: an item that is not
+// compressed loses its Level 1 attachments all the same, and keeps the rest as they came.
+struct NotCompressed {
+    const char* name;
+    const char* setting;        // set to 0 for the case; empty: none
+    const char* message_class;  // the item's; empty: a plain mail
+};
+
+class Level1NotCompressed : public Level1, public ::testing::WithParamInterface<NotCompressed> {};
+
+TEST_P(Level1NotCompressed, StillLosesItsLevel1AttachmentsAndKeepsTheRestAsTheyCame) {
+    setting("BlockOn", Variant(1));
+    setting("AlwaysReset", Variant(0));
+    if (*GetParam().setting) setting(GetParam().setting, Variant(0));
+    const std::string doc = text_bytes(20000, "kept");
+    auto mail =
+        compose("Outside", {file("setup.exe", random_bytes(3000, 4)), file("notes.doc", doc)});
+    if (*GetParam().message_class) mail->set_MessageClass(GetParam().message_class);
+    host->send(mail);
+
+    auto out = the_sent_message();
+    ASSERT_EQ(names(out), std::vector<std::string>{"notes.doc"});
+    EXPECT_EQ(out.attachments[0].content(), doc);
+    EXPECT_NE(log_text().find("Potentially harmful Level 1 Attachments deleted from Outside"),
+              std::string::npos)
+        << log_text();
+    ASSERT_EQ(notices().size(), 1u);
+    EXPECT_NE(notices()[0]->Body().find("setup.exe"), std::string::npos);
+    EXPECT_EQ(state().results.OutOriginal, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gate, Level1NotCompressed,
+    ::testing::Values(NotCompressed{"CompressionSwitchedOff", "OnOffState", ""},
+                      NotCompressed{"MailItemsNotChosen", "MailItems", ""},
+                      NotCompressed{"AClassOfItsOwn", "", "IPM.Note.Expense Report"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
 TEST_F(Level1, OpeningWarnsOnceAndAfterNoNeverAgain) {
     auto mail = host->new_mail("Has tools", "bob@example.org");
     mail->Attachments()->Add(file("setup.exe", "MZ").string());

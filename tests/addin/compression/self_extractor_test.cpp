@@ -14,6 +14,7 @@
 #include "platform/system/system_log.h"
 #include "tests/eventlog/log_receiver.h"
 #include "tests/platform/sfx/sfx_fixture.h"
+#include "tests/support/error_log.h"
 
 namespace {
 
@@ -27,12 +28,11 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
+using addin_testing::error_log_lines;
+
 // An isolated add-in with its log file and a journal to read events from.
 class SelfExtractor : public ::testing::Test {
   protected:
-    std::vector<std::string> log_lines() {
-        return lines_of(testing_support::read_file(env / "tmp/Ziptemp/trimly.log"));
-    }
     void use_recording_factory(int code) {
         platform::com::register_server(
             (testing_support::build_dir() / "lib/libtest_recording_factory.so").string());
@@ -96,7 +96,7 @@ TEST_F(SelfExtractor, DescribesThePackageInItsFixedOrder) {
                        "Extract Item(s) button to extract the selected item(s).");
     expected.push_back("BuildPackage " + s + " 0");
     EXPECT_EQ(lines_of(testing_support::read_file(env / "calls.txt")), expected);
-    EXPECT_TRUE(log_lines().empty());
+    EXPECT_TRUE(error_log_lines().empty());
 }
 
 struct CodeCase {
@@ -109,23 +109,29 @@ class SelfExtractorCode : public SelfExtractor, public ::testing::WithParamInter
 
 TEST_P(SelfExtractorCode, EveryCallThatReportsItGetsItsOwnLogLineAndEvent) {
     use_recording_factory(GetParam().code);
-    // The journal reads as it comes, as journald does.
+    // The journal reads as it comes, as journald does, until every call's event is in; the
+    // long wait only keeps a lost event from hanging the test.
+    constexpr std::size_t kCalls = 38;
     std::vector<std::string> events;
     std::thread reader([&] {
-        while (auto event = journal.receive(std::chrono::seconds(3))) events.push_back(*event);
+        while (events.size() < kCalls)
+            if (auto event = journal.receive(std::chrono::seconds(60)))
+                events.push_back(*event);
+            else
+                break;
     });
     package();
     reader.join();
     const std::string text = "Trimly Version 2.2.2321 Procedure: CreateTrimlyPackage Error#: " +
                              std::to_string(GetParam().code) +
                              " Description: " + GetParam().description;
-    auto lines = log_lines();
-    ASSERT_EQ(lines.size(), 38u);
+    auto lines = error_log_lines();
+    ASSERT_EQ(lines.size(), kCalls);
     for (const auto& line : lines) {
         EXPECT_TRUE(line.ends_with(" " + text + "\r")) << line;
         EXPECT_NE(line.front(), ' ') << "the line starts with the date: " << line;
     }
-    ASSERT_EQ(events.size(), 38u);
+    ASSERT_EQ(events.size(), kCalls);
     for (const auto& event : events) {
         auto fields = quillmark_test::parse_journal(event);
         EXPECT_EQ(quillmark_test::field(fields, "MESSAGE"), text);
@@ -145,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SelfExtractor, WithoutAFactoryNothingIsMadeAndNothingLogged) {
     package();
     EXPECT_FALSE(fs::exists(exe));
-    EXPECT_TRUE(log_lines().empty());
+    EXPECT_TRUE(error_log_lines().empty());
     EXPECT_TRUE(journal.empty());
 }
 
@@ -153,7 +159,7 @@ TEST_F(SelfExtractor, WithoutTheSystemLogOnlyTheFileLineIsWritten) {
     ScopedEnv off{"TRIMLY_EVENTLOG", "0"};
     trimly::LogFactoryError(26);
     trimly::LogFactoryError(0);
-    auto lines = log_lines();
+    auto lines = error_log_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("Error#: 26 Description: Front end module sfxfe16, sfxfe32 missing"),
               std::string::npos);
@@ -173,7 +179,7 @@ class SelfExtractorRealFactory : public SelfExtractor {
 TEST_F(SelfExtractorRealFactory, ShStubWhen32bitIsOff) {
     trimly::WriteUserSetting("32bit", std::int32_t{0}, trimly::REG_DWORD);
     package(icon);
-    EXPECT_TRUE(log_lines().empty()) << testing_support::read_file(env / "tmp/Ziptemp/trimly.log");
+    EXPECT_TRUE(error_log_lines().empty()) << addin_testing::error_log_text();
     ASSERT_TRUE(fs::exists(exe));
     EXPECT_EQ(testing_support::read_file(exe).substr(0, 9), "#!/bin/sh");
     auto r = testing_support::run_command("sh " + testing_support::shell_quote(exe) + " /auto " +
@@ -189,7 +195,7 @@ TEST_F(SelfExtractorRealFactory, WindowsStubWhen32bitIsOn) {
     }
     trimly::WriteUserSetting("32bit", std::int32_t{1}, trimly::REG_DWORD);
     package(icon);
-    EXPECT_TRUE(log_lines().empty());
+    EXPECT_TRUE(error_log_lines().empty());
     EXPECT_EQ(testing_support::read_file(exe).substr(0, 2), "MZ");
     auto r = testing_support::run_command("unzip -tq " + testing_support::shell_quote(exe));
     EXPECT_EQ(r.status, 0) << r.output;
@@ -197,7 +203,7 @@ TEST_F(SelfExtractorRealFactory, WindowsStubWhen32bitIsOn) {
 
 TEST_F(SelfExtractorRealFactory, AMissingIconIsLoggedAndNoPackageLeft) {
     package("\"" + (env / "nowhere/Trimly.ico").string() + ";0\"");
-    auto lines = log_lines();
+    auto lines = error_log_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("Error#: 39 Description: The icon file can not be opened"),
               std::string::npos)

@@ -2,6 +2,8 @@
 // filed in Sent Items, and that nothing is ever lost.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "addin/compression/zip_jobs.h"
 #include "addin/core/entry_points.h"
 #include "addin/ui/frm_options.h"
@@ -293,16 +295,27 @@ TEST_F(SendCompression, SwitchedOffTheItemLeavesAsItCameAndAlwaysResetSwitchesBa
         fs::create_directories(outbox);
         setting("OnOffState", Variant(0));
         setting("AlwaysReset", Variant(reset));
+        // Another item's window stays open meanwhile; its button shows the switch.
+        auto draft = host->open(host->new_mail("Draft"));
+        auto on_off = [&] { return draft->CommandBars()->Item("Standard")->FindControl("Trimly"); };
+        ASSERT_TRUE(on_off());
+        EXPECT_EQ(on_off()->Caption(), "&Trimly Off");
         const std::string doc = text_bytes(20000, "doc");
         host->send(compose("Off", {file("off.doc", doc)}));
         auto out = the_sent_message();
         EXPECT_EQ(names(out), std::vector<std::string>{"off.doc"});
         EXPECT_EQ(out.attachments.at(0).content(), doc);
         EXPECT_EQ(trimly::ReadUserSetting("OnOffState").as_long(), reset);
+        EXPECT_EQ(on_off()->Caption(), reset ? "&Trimly On" : "&Trimly Off");
+        EXPECT_EQ(on_off()->State(),
+                  reset ? trimly::host::msoButtonDown : trimly::host::msoButtonUp);
+        host->close(draft);
     }
 }
 
 TEST_F(SendCompression, AMeetingAndATaskAssignmentGoOutCompressedOnce) {
+    // With .zip off the list, a second pass would zip the archive again: it would show.
+    setting("Exclude", Variant(".exe"));
     const std::string agenda = text_bytes(30000, "agenda"), plan = text_bytes(30000, "plan");
     auto meeting = std::dynamic_pointer_cast<mailhost::ItemImpl>(
         host->app()->CreateItem(trimly::host::olAppointmentItem));
@@ -322,13 +335,21 @@ TEST_F(SendCompression, AMeetingAndATaskAssignmentGoOutCompressedOnce) {
 
     auto out = handed_over();
     ASSERT_EQ(out.size(), 2u);
+    std::map<std::string, std::string> archives;  // subject → the one attachment's name
     for (const auto& m : out) {
-        ASSERT_EQ(m.attachments.size(), 1u) << m.header("Subject");
+        ASSERT_EQ(names(m).size(), 1u) << m.header("Subject");
+        archives[m.header("Subject")] = names(m)[0];
+    }
+    EXPECT_EQ(archives, (std::map<std::string, std::string>{{"Planning", "agenda.zip"},
+                                                            {"Do it", "plan.zip"}}));
+    for (const auto& m : out) {
+        const bool is_meeting = m.header("Subject") == "Planning";
         fs::path z = saved(m.attachments[0], m.attachments[0].file_name);
         expect_valid_zip(z);
-        EXPECT_EQ(entries(z).size(), 1u);
+        EXPECT_EQ(entries(z), std::vector<std::string>{is_meeting ? "agenda.doc" : "plan.doc"});
+        EXPECT_EQ(entry_bytes(z, is_meeting ? "agenda.doc" : "plan.doc"),
+                  is_meeting ? agenda : plan);
     }
-    EXPECT_EQ(names(out[0])[0] == "agenda.zip" || names(out[1])[0] == "agenda.zip", true);
     EXPECT_EQ(state().results.OutOriginal, static_cast<std::int32_t>(agenda.size() + plan.size()));
 }
 

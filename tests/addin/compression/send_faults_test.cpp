@@ -336,4 +336,44 @@ INSTANTIATE_TEST_SUITE_P(
     SendFaults, TakenWorkFolder, ::testing::Values(Taken::ByAnotherOwner, Taken::ByALink),
     [](const auto& p) { return std::string(p.param == Taken::ByALink ? "Link" : "AnotherOwner"); });
 
+// The mail program cannot be started or does not take the message: the compressed
+// message is kept in Sent Items, and the host's log says it was not handed over.
+struct MailProgram {
+    const char* name;
+    const char* script;  // the program's text; empty: no program at the path
+    const char* told;
+};
+
+class SendFaultsMailProgram : public SendTest, public ::testing::WithParamInterface<MailProgram> {};
+
+TEST_P(SendFaultsMailProgram, TheMessageStaysInSentItemsAndTheHostSaysSo) {
+    const fs::path program = env / "mail program";
+    if (*GetParam().script) {
+        write_file(program, GetParam().script);
+        fs::permissions(program, fs::perms::owner_all);
+    }
+    host->profile().set_setting("sendmail", program.string());
+    const std::string doc = text_bytes(40000, "unsent");
+    host->send(compose("Not handed over", {file("unsent.doc", doc)}));
+
+    EXPECT_TRUE(handed_over().empty());
+    auto filed = sent_items();
+    ASSERT_EQ(filed.size(), 1u);
+    EXPECT_EQ(filed[0]->Subject(), "Not handed over");
+    ASSERT_EQ(names(filed[0]->data()), std::vector<std::string>{"unsent.zip"});
+    EXPECT_EQ(entry_bytes(saved(filed[0]->data().attachments[0], "unsent.zip"), "unsent.doc"), doc);
+    const std::string log = read_file(env / "profile" / "host.log");
+    EXPECT_NE(log.find("sending \"Not handed over\" failed; it is in Sent Items: "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(GetParam().told), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sendmail, SendFaultsMailProgram,
+                         ::testing::Values(MailProgram{"Missing", "", "cannot start"},
+                                           MailProgram{"Refusing",
+                                                       "#!/bin/sh\ncat >/dev/null\nexit 75\n",
+                                                       "did not accept the message"}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
 }  // namespace

@@ -17,13 +17,17 @@
 #include "host/store/message.h"
 #include "platform/base/format.h"
 #include "platform/system/system.h"
-#include "tests/addin/item_checks.h"
+#include "tests/support/addin.h"
 #include "tests/support/archives.h"
+#include "tests/support/error_log.h"
+#include "tests/support/pinned_locale.h"
 #include "tests/support/testing.h"
 
 namespace send_testing {
 
 namespace fs = std::filesystem;
+using addin_testing::named;
+using addin_testing::names;
 using testing_support::entries;
 using testing_support::entry_bytes;
 using testing_support::expect_valid_zip;
@@ -38,7 +42,7 @@ class SendTest : public ::testing::Test {
   protected:
     testing_support::IsolatedEnvironment env;
     testing_support::ScopedEnv no_event_log{"TRIMLY_EVENTLOG", "0"};
-    platform::ScopedFormatLocale pin{platform::FormatLocale::named("en_US.UTF-8")};
+    platform::ScopedFormatLocale pin{testing_support::pinned_locale("en_US.UTF-8")};
     // The person, answering through the host's message box.
     std::shared_ptr<platform::system::ScriptedMessageBox> box =
         std::make_shared<platform::system::ScriptedMessageBox>();
@@ -74,8 +78,7 @@ class SendTest : public ::testing::Test {
         o.load_addins = false;
         o.ui.message_box = box;
         host = std::make_unique<mailhost::Driver>(o);
-        addin = std::make_shared<trimly::Connect>(state());
-        host->connect_addin(addin, trimly::kProgId, "Tern Hill Trimly");
+        addin = addin_testing::connect_trimly(*host, state());
     }
     void stop() {
         if (!host) return;
@@ -148,28 +151,12 @@ class SendTest : public ::testing::Test {
         return host->items(host->default_folder(trimly::host::olFolderSentMail));
     }
 
-    static std::vector<std::string> names(const mailhost::MessageData& m) {
-        std::vector<std::string> out;
-        for (const auto& a : m.attachments) out.push_back(a.shown_name());
-        return out;
-    }
-    static const mailhost::AttachmentData* named(const mailhost::MessageData& m,
-                                                 const std::string& name) {
-        for (const auto& a : m.attachments)
-            if (a.file_name == name) return &a;
-        return nullptr;
-    }
-
     // An attachment written out as a file a recipient saved.
     fs::path saved(const mailhost::AttachmentData& a, const std::string& as) {
         return addin_testing::save_received(env / "received", a, as);
     }
 
-    std::string log_text() {
-        std::error_code ec;
-        auto path = trimly::TempFolderPath() + "Ziptemp/trimly.log";
-        return fs::exists(path, ec) ? read_file(path) : std::string();
-    }
+    std::string log_text() { return addin_testing::error_log_text(); }
     // After what the jobs held is let go of (off the send, on a thread of its own).
     std::vector<std::string> work_leftovers() {
         state().zip.releaser.drain();

@@ -10,6 +10,8 @@
 #include "addin/compression/file_names.h"
 #include "addin/core/settings.h"
 #include "platform/base/format.h"
+#include "tests/support/error_log.h"
+#include "tests/support/pinned_locale.h"
 #include "tests/support/testing.h"
 
 namespace fs = std::filesystem;
@@ -37,7 +39,7 @@ class ZipJobs : public ::testing::Test {
   protected:
     IsolatedEnvironment env;
     ScopedEnv no_event_log{"TRIMLY_EVENTLOG", "0"};
-    platform::ScopedFormatLocale pin{platform::FormatLocale::named("en_US.UTF-8")};
+    platform::ScopedFormatLocale pin{testing_support::pinned_locale("en_US.UTF-8")};
     ZipJobState state;
     fs::path work = env / "work";
     fs::path archive = work / "out.zip";
@@ -49,7 +51,7 @@ class ZipJobs : public ::testing::Test {
         write_file(p, content);
         return p;
     }
-    std::string log() { return read_file(TempFolderPath() + "Ziptemp/trimly.log"); }
+    std::string log() { return addin_testing::error_log_text(); }
     std::string comment(const fs::path& a) {
         return run_command("unzip -z " + shell_quote(a)).output;
     }

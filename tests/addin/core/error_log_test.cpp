@@ -4,6 +4,8 @@
 
 #include "addin/compression/file_names.h"
 #include "platform/base/format.h"
+#include "tests/support/error_log.h"
+#include "tests/support/pinned_locale.h"
 #include "tests/support/testing.h"
 
 using namespace trimly;
@@ -14,9 +16,7 @@ using testing_support::ScopedEnv;
 namespace {
 
 TEST(ErrorLogTest, LineFormat) {
-    auto en = platform::FormatLocale::named("en_US.UTF-8");
-    ASSERT_TRUE(en);
-    platform::ScopedFormatLocale pin(en);
+    platform::ScopedFormatLocale pin(testing_support::pinned_locale("en_US.UTF-8"));
     using namespace std::chrono;
     auto when = local_days{2000y / 12 / 14} + 13h + 15min + 17s;
     EXPECT_EQ(ErrorLogLine("ZipFiles Error#: 5 Description: Invalid", when),
@@ -29,7 +29,7 @@ TEST(ErrorLogTest, AppendsLinesInCallOrderWithoutAnEventLog) {
     ScopedEnv no_event_log("TRIMLY_EVENTLOG", "0");
     LogError("first Error#: 1 Description: a", kEventError);
     LogError("second\nline", kEventWarning);
-    std::string log = read_file(TempFolderPath() + "Ziptemp/trimly.log");
+    std::string log = addin_testing::error_log_text();
     auto first = log.find("Procedure: first Error#: 1 Description: a\r\n");
     auto second = log.find("Procedure: second\nline\r\n");
     ASSERT_NE(first, std::string::npos) << log;
@@ -41,8 +41,7 @@ TEST(ErrorLogTest, WritesItsFileLineWhenTheEventWriterIsMissing) {
     IsolatedEnvironment env;
     ScopedEnv event_log("TRIMLY_EVENTLOG", "1");
     LogError("CheckCDO Error#: 429 Description: x", kEventError);
-    EXPECT_NE(read_file(TempFolderPath() + "Ziptemp/trimly.log").find("CheckCDO"),
-              std::string::npos);
+    EXPECT_NE(addin_testing::error_log_text().find("CheckCDO"), std::string::npos);
 }
 
 }  // namespace

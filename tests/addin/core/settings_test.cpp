@@ -160,9 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SettingsTest, FirstRunWritesDefaultsAndLaterRunsOnlyWhenCombineIsMissing) {
     ModuleState state;
+    // No event log on this system: the source is never registered.
+    int registered = 0;
+    auto reg_source = [&] { ++registered; };
     machine("Check", 0, REG_DWORD);  // the administrator's value is left alone
     WriteUserSetting("Check", 0, REG_DWORD);
-    ApplyFirstRunAndDefaults(state, ".exe:.bat", nullptr);
+    ApplyFirstRunAndDefaults(state, ".exe:.bat", reg_source);
     EXPECT_EQ(user("FirstRun").as_text(), "0");
     EXPECT_EQ(user("MailItems"), Variant(1));
     EXPECT_EQ(user("Combine").as_text(), "1");
@@ -172,11 +175,11 @@ TEST_F(SettingsTest, FirstRunWritesDefaultsAndLaterRunsOnlyWhenCombineIsMissing)
     EXPECT_EQ(user("32bit"), Variant(1));
     EXPECT_EQ(user("Comments"), Variant(0));
     EXPECT_EQ(user("Block").as_text(), ".exe:.bat");
-    EXPECT_TRUE(user("EventLog").is_empty());  // no event log on this system
+    EXPECT_TRUE(user("EventLog").is_empty());
 
     // A later start leaves the user's choices...
     WriteUserSetting("MailItems", 0, REG_DWORD);
-    ApplyFirstRunAndDefaults(state, ".exe", nullptr);
+    ApplyFirstRunAndDefaults(state, ".exe", reg_source);
     EXPECT_EQ(user("MailItems"), Variant(0));
     EXPECT_EQ(user("Block").as_text(), ".exe");
     // ...until "Combine" is deleted: then every default is written again.
@@ -186,7 +189,7 @@ TEST_F(SettingsTest, FirstRunWritesDefaultsAndLaterRunsOnlyWhenCombineIsMissing)
     reg::RegDeleteValue(k, "Comments");
     reg::RegDeleteValue(k, "32bit");
     state.blnOutlookSecurity = true;
-    ApplyFirstRunAndDefaults(state, ".exe", nullptr);
+    ApplyFirstRunAndDefaults(state, ".exe", reg_source);
     EXPECT_EQ(user("MailItems"), Variant(1));
     EXPECT_EQ(user("32bit"), Variant(1));  // with every writing of the defaults
     EXPECT_EQ(user("Combine").as_text(), "1");
@@ -194,8 +197,9 @@ TEST_F(SettingsTest, FirstRunWritesDefaultsAndLaterRunsOnlyWhenCombineIsMissing)
     EXPECT_TRUE(user("Comments").is_empty());  // first run only
 
     machine("Block", ".vbs", REG_SZ);
-    ApplyFirstRunAndDefaults(state, ".exe:.com", nullptr);
+    ApplyFirstRunAndDefaults(state, ".exe:.com", reg_source);
     EXPECT_EQ(user("Block").as_text(), ".exe");
+    EXPECT_EQ(registered, 0);
 }
 
 TEST_F(SettingsTest, EventSourceIsRegisteredOnceWhereThereIsAnEventLog) {

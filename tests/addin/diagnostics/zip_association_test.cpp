@@ -12,6 +12,7 @@
 #include "addin/compression/file_names.h"
 #include "addin/core/settings.h"
 #include "addin/diagnostics/zip_association.h"
+#include "tests/support/error_log.h"
 #include "tests/support/testing.h"
 
 using namespace trimly;
@@ -61,11 +62,7 @@ class DesktopZipDefault : public ::testing::Test {
         return r.output.substr(at, r.output.find('\n', at) - at);
     }
 
-    std::string log_text() {
-        std::error_code ec;
-        auto path = TempFolderPath() + "Ziptemp/trimly.log";
-        return fs::exists(path, ec) ? read_file(path) : std::string();
-    }
+    std::string log_text() { return addin_testing::error_log_text(); }
 };
 
 struct Case {

@@ -351,6 +351,78 @@ TEST_F(FolderRun, DialogChecksFollowTheirRules) {
     EXPECT_FALSE(form->is_loaded());
 }
 
+// Another program changes a message after the run read it and before the run stores
+// its replacement: the replacement is refused, the other program's version stays, what
+// the run had counted for it comes off, and the run goes on with the next message.
+TEST_F(FolderRun, AMessageChangedElsewhereMeanwhileKeepsTheOtherVersionAndTheRunGoesOn) {
+    auto inbox = folder("\\Inbox");
+    std::map<std::string, std::string> attached;  // by subject, each of its own size
+    for (const auto& [subject, size] : std::vector<std::pair<std::string, size_t>>{
+             {"One", 3000}, {"Two", 4000}, {"Three", 5000}}) {
+        attached[subject] = text_bytes(size, subject);
+        put(inbox, message(subject, {{"notes.txt", attached[subject]}}));
+    }
+    // As the run starts on its second message (read already, the third not yet), the
+    // other program rewrites both that are left, as Maildir writers do: a new file renamed
+    // over the old one.
+    std::map<std::string, std::string> theirs;  // by the new subject, the file's bytes
+    std::string first;
+    loop.on_do_events = [&] {
+        auto form = trimly::LoadedCompressForm(state());
+        if (!theirs.empty() || !form || (*form)["ProgressBar1"].value.as_long() != 2) return;
+        for (const auto& file : inbox->store()->list(*inbox->node(), false)) {
+            auto m = mailhost::parse_message(read_file(file.path));
+            if (names(m) != std::vector<std::string>{"notes.txt"}) {
+                first = m.header("Subject");
+                continue;
+            }
+            m.set_header("Subject", m.header("Subject") + ", edited elsewhere");
+            const std::string bytes = mailhost::write_message(m);
+            write_file(env / "theirs.eml", bytes);
+            fs::rename(env / "theirs.eml", file.path);
+            theirs[m.header("Subject")] = bytes;
+        }
+    };
+    run("\\Inbox");
+    loop.on_do_events = nullptr;
+    ASSERT_EQ(theirs.size(), 2u) << "the run did not come to its second message";
+
+    const auto after = files(inbox);
+    ASSERT_EQ(after.size(), 4u);  // the three and the run's log
+    EXPECT_EQ(names(mailhost::parse_message(after.at(first))),
+              std::vector<std::string>{"notes.zip"});
+    // One of the two was the message in hand: kept as the other program wrote it. The
+    // other was read after the change, and zipped as it then was.
+    std::string kept, zipped_after;
+    for (const auto& [subject, bytes] : theirs) {
+        ASSERT_TRUE(after.count(subject)) << subject;
+        if (after.at(subject) == bytes) {
+            kept = subject;
+            continue;
+        }
+        zipped_after = subject;
+        const auto m = mailhost::parse_message(after.at(subject));
+        ASSERT_EQ(names(m), std::vector<std::string>{"notes.zip"}) << subject;
+        EXPECT_EQ(entry_bytes(saved(m.attachments[0], "after.zip"), "notes.txt"),
+                  attached.at(subject.substr(0, subject.find(','))));
+    }
+    ASSERT_FALSE(kept.empty()) << "the change elsewhere was overwritten";
+    ASSERT_FALSE(zipped_after.empty());
+    // Counted: the two zipped, not the one refused.
+    const auto counted = static_cast<std::int32_t>(
+        attached.at(first).size() +
+        attached.at(zipped_after.substr(0, zipped_after.find(','))).size());
+    EXPECT_EQ(state().results.InOriginal, counted);
+    auto logs = run_logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs[0].html.find(trimly::RunLogTotal(2, counted, state().results.InCompressed)),
+              std::string::npos)
+        << logs[0].html;
+    EXPECT_NE(read_file(env / "profile" / "host.log").find("changed by another program"),
+              std::string::npos);
+    EXPECT_TRUE(work_leftovers().empty());
+}
+
 }  // namespace
 
 // A run killed in its second folder: the counts of the folder it finished are stored.

@@ -23,14 +23,17 @@
 #include "platform/base/format.h"
 #include "platform/forms/scripted_renderer.h"
 #include "platform/system/system.h"
-#include "tests/addin/item_checks.h"
+#include "tests/support/addin.h"
 #include "tests/support/archives.h"
+#include "tests/support/pinned_locale.h"
 #include "tests/support/testing.h"
 
 namespace folders_testing {
 
 namespace fs = std::filesystem;
 namespace sys = platform::system;
+using addin_testing::named;
+using addin_testing::names;
 using testing_support::entries;
 using testing_support::entry_bytes;
 using testing_support::expect_valid_zip;
@@ -72,7 +75,7 @@ class FoldersTest : public ::testing::Test {
   protected:
     testing_support::IsolatedEnvironment env;
     testing_support::ScopedEnv no_event_log{"TRIMLY_EVENTLOG", "0"};
-    platform::ScopedFormatLocale pin{platform::FormatLocale::named("en_US.UTF-8")};
+    platform::ScopedFormatLocale pin{testing_support::pinned_locale("en_US.UTF-8")};
     sys::ScriptedMessageBox* box = nullptr;
     sys::RecordingShell* shell = nullptr;
     std::unique_ptr<trimly::ModuleState> state_ = std::make_unique<trimly::ModuleState>();
@@ -122,8 +125,7 @@ class FoldersTest : public ::testing::Test {
         renderer = std::make_shared<platform::forms::ScriptedRenderer>(
             std::vector<platform::forms::ScriptedRenderer::Step>{}, &loop);
         state().forms_renderer = renderer;
-        addin = std::make_shared<trimly::Connect>(state());
-        host->connect_addin(addin, trimly::kProgId, "Tern Hill Trimly");
+        addin = addin_testing::connect_trimly(*host, state());
     }
     void stop() {
         if (!host) return;
@@ -172,17 +174,6 @@ class FoldersTest : public ::testing::Test {
         auto all = files(f);
         EXPECT_TRUE(all.count(subject)) << subject;
         return all.count(subject) ? mailhost::parse_message(all[subject]) : mailhost::MessageData();
-    }
-    static std::vector<std::string> names(const mailhost::MessageData& m) {
-        std::vector<std::string> out;
-        for (const auto& a : m.attachments) out.push_back(a.shown_name());
-        return out;
-    }
-    static const mailhost::AttachmentData* named(const mailhost::MessageData& m,
-                                                 const std::string& name) {
-        for (const auto& a : m.attachments)
-            if (a.shown_name() == name) return &a;
-        return nullptr;
     }
 
     // The Manage command on the folder shown; the dialog it opened.

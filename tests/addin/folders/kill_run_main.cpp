@@ -21,6 +21,7 @@
 #include "platform/base/host_error.h"
 #include "platform/forms/scripted_renderer.h"
 #include "platform/system/system.h"
+#include "tests/support/addin.h"
 
 namespace {
 
@@ -36,8 +37,7 @@ int run(int ready_fd, int go_fd) {
         std::make_shared<sys::ScriptedMessageBox>(std::vector<int>{sys::vbYes});
     options.load_addins = false;
     mailhost::Driver host(options);
-    auto addin = std::make_shared<trimly::Connect>(state);
-    host.connect_addin(addin, trimly::kProgId, "Tern Hill Trimly");
+    auto addin = addin_testing::connect_trimly(host, state);
     host.switch_folder(host.folder("\\Inbox"));
     trimly::cbbTrimlyToolMenu_Click(state);
     auto form = trimly::LoadedCompressForm(state);

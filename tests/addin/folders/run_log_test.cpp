@@ -3,6 +3,7 @@
 
 #include "addin/folders/run_log.h"
 #include "platform/base/format.h"
+#include "tests/support/pinned_locale.h"
 
 namespace {
 
@@ -31,15 +32,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, SavedPercent,
 
 TEST(RunLog, RowsGroupDigitsInTheUsersLocale) {
     {
-        platform::ScopedFormatLocale pin{platform::FormatLocale::named("en_US.UTF-8")};
+        platform::ScopedFormatLocale pin{testing_support::pinned_locale("en_US.UTF-8")};
         EXPECT_EQ(trimly::RunLogRow("\\Mailbox\\Inbox", 1234, 1234567, 234567),
                   "<tr><td width='44%'>\\Mailbox\\Inbox</td><td width='16%' align='right'>1,234"
                   "</td><td width='18%' align='right'>1,234,567</td><td width='18%' "
                   "align='right'>234,567</td><td width='4%' align='right'>81</td></tr>");
     }
-    auto de = platform::FormatLocale::named("de_DE.UTF-8");
-    if (!de) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
-    platform::ScopedFormatLocale pin{de};
+    platform::ScopedFormatLocale pin{testing_support::pinned_locale("de_DE.UTF-8")};
     EXPECT_NE(trimly::RunLogTotal(5, 1234567, 1000).find(">1.234.567</td>"), std::string::npos);
 }
 

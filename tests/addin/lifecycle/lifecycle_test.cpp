@@ -14,6 +14,7 @@
 #include "host/cli/driver.h"
 #include "platform/com/com.h"
 #include "platform/system/system.h"
+#include "tests/support/error_log.h"
 #include "tests/support/testing.h"
 
 using namespace trimly;
@@ -63,11 +64,7 @@ class LifecycleTest : public ::testing::Test {
         return addin;
     }
 
-    std::string log_text() {
-        std::error_code ec;
-        auto path = TempFolderPath() + "Ziptemp/trimly.log";
-        return std::filesystem::exists(path, ec) ? read_file(path) : std::string();
-    }
+    std::string log_text() { return addin_testing::error_log_text(); }
 };
 
 TEST_F(LifecycleTest, LoadedByProgIdTheAddinConnectsAndWritesItsFirstRun) {

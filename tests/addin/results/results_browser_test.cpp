@@ -6,6 +6,7 @@
 
 #include "addin/results/results_report.h"
 #include "platform/base/format.h"
+#include "tests/support/pinned_locale.h"
 #include "tests/support/testing.h"
 
 namespace {
@@ -20,7 +21,7 @@ class ReportInBrowser : public ::testing::Test {
     testing_support::ScopedEnv no_event_log{"TRIMLY_EVENTLOG", "0"};
     testing_support::ScopedEnv data_dir{"TRIMLY_DATA_DIR", TRIMLY_SOURCE_DATA};
     testing_support::ScopedEnv temp_dir{"TRIMLY_TEMP", (env / "with blank").string()};
-    platform::ScopedFormatLocale pin{platform::FormatLocale::named("en_US.UTF-8")};
+    platform::ScopedFormatLocale pin{testing_support::pinned_locale("en_US.UTF-8")};
     platform::system::ScriptedMessageBox box;
     platform::system::RecordingShell shell;
     trimly::ModuleState state;

@@ -7,6 +7,7 @@
 #include "addin/results/results_report.h"
 #include "platform/base/format.h"
 #include "platform/system/system.h"
+#include "tests/support/pinned_locale.h"
 #include "tests/support/testing.h"
 
 namespace {
@@ -29,7 +30,7 @@ struct FillCase {
 
 class FillTemplate : public ::testing::TestWithParam<FillCase> {
   protected:
-    platform::ScopedFormatLocale pin{platform::FormatLocale::named("en_US.UTF-8")};
+    platform::ScopedFormatLocale pin{testing_support::pinned_locale("en_US.UTF-8")};
 };
 
 TEST_P(FillTemplate, ReplacesEveryPlaceholderWord) {
@@ -64,16 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(ResultsReport, TheStoreNameIsTextInThePage) {
-    platform::ScopedFormatLocale pin{platform::FormatLocale::named("en_US.UTF-8")};
+    platform::ScopedFormatLocale pin{testing_support::pinned_locale("en_US.UTF-8")};
     EXPECT_EQ(trimly::FillResultsTemplate("Trimly Compression Results", {},
                                           "<script>alert(1)</script>", true),
               "Trimly Compression Results for &lt;script&gt;alert(1)&lt;/script&gt;");
 }
 
 TEST(ResultsReport, NumbersFollowTheUsersLocale) {
-    auto de = platform::FormatLocale::named("de_DE.UTF-8");
-    if (!de) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
-    platform::ScopedFormatLocale pin{de};
+    platform::ScopedFormatLocale pin{testing_support::pinned_locale("de_DE.UTF-8")};
     trimly::CompressionResults r;
     r.OutOriginal = 1048576 * 1500;
     r.OutCompressed = 524288;
@@ -89,7 +88,7 @@ class ReportPage : public ::testing::Test {
     testing_support::ScopedEnv data_dir{"TRIMLY_DATA_DIR",
                                         (env / "install dir" / "share").string()};
     testing_support::ScopedEnv temp_dir{"TRIMLY_TEMP", (env / "my temp").string()};
-    platform::ScopedFormatLocale pin{platform::FormatLocale::named("en_US.UTF-8")};
+    platform::ScopedFormatLocale pin{testing_support::pinned_locale("en_US.UTF-8")};
     sys::ScriptedMessageBox box;
     sys::RecordingShell shell;
     trimly::ModuleState state;

@@ -33,9 +33,15 @@ TEST_F(Statistics, TheFirstStartCreatesTheHiddenMessageWithZerosAndPublishesItsF
     for (const char* name : {trimly::kInDeletedStationery, trimly::kInOriginal,
                              trimly::kInCompressed, trimly::kOutOriginal, trimly::kOutCompressed})
         EXPECT_EQ(stored(name), 0) << name;
-    EXPECT_TRUE(fs::exists(env / "profile" / "forms" / "personal" /
-                           "IPM.Post.Trimly%20Compression%20Results.eml") ||
-                !fs::is_empty(env / "profile" / "forms" / "personal"));
+    // The personal forms library holds the results form, hidden, and nothing else.
+    const fs::path library = env / "profile" / "forms" / "personal";
+    std::vector<std::string> published;
+    for (const auto& e : fs::directory_iterator(library))
+        published.push_back(e.path().filename().string());
+    ASSERT_EQ(published, std::vector<std::string>{"IPM.Post.Trimly Compression Results.eml"});
+    const auto form = mailhost::parse_message(read_file(library / published[0]));
+    EXPECT_EQ(form.message_class(), trimly::kResultsMessageClass);
+    EXPECT_EQ(form.field("form-hidden"), "1");
     // Not an item the person sees in the Inbox.
     for (const auto& item : host->items(host->default_folder(trimly::host::olFolderInbox)))
         EXPECT_NE(item->Subject(), trimly::kResultsSubject);
@@ -65,6 +71,7 @@ TEST_F(Statistics, AnAdditionThatWouldOverflowIsDroppedAndTheOthersAreSaved) {
     state().results.OutOriginal = INT_MAX - 7;
     host->send(compose("Big", {file("big.doc", text_bytes(5000, "x"))}));
     EXPECT_EQ(state().results.OutOriginal, INT_MAX - 7);
+    EXPECT_EQ(stored(trimly::kOutOriginal), INT_MAX - 7);
     EXPECT_GT(state().results.OutCompressed, 0);
     EXPECT_EQ(stored(trimly::kOutCompressed), state().results.OutCompressed);
 }

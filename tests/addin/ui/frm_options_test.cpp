@@ -120,8 +120,7 @@ TEST_F(OptionsDialog, AWindowOpenedBySendToCannotHaveOptions) {
     o.send_to = true;
     o.ui.message_box = box;
     host = std::make_unique<mailhost::Driver>(o);
-    addin = std::make_shared<trimly::Connect>(state());
-    host->connect_addin(addin, trimly::kProgId, "Tern Hill Trimly");
+    addin = addin_testing::connect_trimly(*host, state());
     host->show_send_to_window();
     trimly::ShowItemOptions(state());
     ASSERT_EQ(box->shown.size(), 1u);

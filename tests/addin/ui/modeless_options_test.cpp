@@ -8,7 +8,7 @@
 #include "addin/ui/frm_options.h"
 #include "host/model/reminder_clock.h"
 #include "host/store/text_util.h"
-#include "platform/forms/glib_event_loop.h"
+#include "platform/forms/event_loop.h"
 #include "platform/forms/scripted_renderer.h"
 #include "tests/addin/compression/send_fixture.h"
 
@@ -30,7 +30,7 @@ struct Reminders : trimly::host::ApplicationEvents {
 };
 
 TEST_F(ModelessOptions, TheDialogStaysOpenWhileTheHostGoesOn) {
-    platform::forms::GLibLoop loop;
+    platform::forms::ScriptedLoop loop;
     platform::forms::ScriptedRenderer renderer({}, &loop);
     mailhost::ReminderClock clock(*host->app(), loop, 50ms);
     Reminders reminders;
@@ -48,15 +48,12 @@ TEST_F(ModelessOptions, TheDialogStaysOpenWhileTheHostGoesOn) {
     EXPECT_EQ(renderer.shown_modeless, 1);
     ASSERT_TRUE(form.is_open()) << "show_modeless returned with the dialog up";
 
-    // The host goes on: another mail is written and sent, and the loop runs on its own.
+    // The host goes on: another mail is written and sent, and the loop runs on its own
+    // past the reminder clock's next look.
     auto other = compose("Lunch", {});
     host->send(other);
-    bool over = false;
-    auto alarm = loop.add_timeout(300ms, [&] {
-        over = true;
-        return false;
-    });
-    loop.run_until([&] { return over; });
+    EXPECT_TRUE(reminders.seen.empty());
+    loop.advance(50ms);
     EXPECT_EQ(reminders.seen, std::vector<std::string>{"Compress attachments"});
     EXPECT_EQ(handed_over().size(), 1u);
     EXPECT_TRUE(form.is_open());

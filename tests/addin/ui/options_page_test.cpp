@@ -59,7 +59,9 @@ TEST_F(OptionsPageTest, ShowsTheSettingsAndWritesAChangeOnlyOnOK) {
 
     show(page, {ScriptedRenderer::check("chkPostItems", true),
                 ScriptedRenderer::check("chkCombine", false),
-                ScriptedRenderer::type("txtExclude", ".zip:.EXE:mp3"),
+                // A blank separates as a colon does, so a list written with blanks or
+                // commas is the same list.
+                ScriptedRenderer::type("txtExclude", ".zip .EXE, mp3"),
                 ScriptedRenderer::type("txtZipBytes", "2048"),
                 ScriptedRenderer::select("cboLevel", 0), ScriptedRenderer::click("cmdOK")});
     EXPECT_TRUE(page.applied());
@@ -128,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
     OptionsPage, OptionsPageInput,
     ::testing::Values(BadInput{"BytesNotANumber", "txtZipBytes", "12k"},
                       BadInput{"BytesTooLarge", "txtZipBytes", "9999999999"},
-                      BadInput{"ExtensionWithASpaceInside", "txtExclude", ".zip:.e*e"},
+                      BadInput{"ExtensionWithAWildcard", "txtExclude", ".zip:.e*e"},
                       BadInput{"ExtensionWithAPath", "txtExclude", ".zip:../x"}),
     [](const auto& c) { return std::string(c.param.name); });
 

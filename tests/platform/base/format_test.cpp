@@ -20,12 +20,6 @@ LocalTime at(year_month_day d, int h = 0, int m = 0, int s = 0) {
     return local_days{d} + hours{h} + minutes{m} + seconds{s};
 }
 
-std::shared_ptr<const FormatLocale> locale_or_skip(const std::string& name) {
-    auto loc = pinned_locale(name);
-    if (!loc) ADD_FAILURE() << name << " is not available; run scripts/install-deps.sh";
-    return loc;
-}
-
 struct NumberCase {
     const char* locale;
     double value;
@@ -37,8 +31,7 @@ class FormatNumber : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(FormatNumber, GivesTheLocalesLook) {
     const NumberCase& c = GetParam();
-    auto loc = locale_or_skip(c.locale);
-    if (!loc) return;
+    auto loc = pinned_locale(c.locale);
     EXPECT_EQ(platform::format_number(c.value, c.format, *loc), c.expected)
         << c.value << " with \"" << c.format << "\" in " << c.locale;
 }
@@ -98,8 +91,7 @@ class FormatDate : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(FormatDate, GivesTheLocalesLook) {
     const DateCase& c = GetParam();
-    auto loc = locale_or_skip(c.locale);
-    if (!loc) return;
+    auto loc = pinned_locale(c.locale);
     EXPECT_EQ(platform::format_date(c.t, c.format, *loc), c.expected)
         << "\"" << c.format << "\" in " << c.locale;
 }
@@ -131,9 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(FormatLocale, ScopedLocaleIsWhatTheShorthandsUse) {
-    auto de = locale_or_skip("de_DE.UTF-8");
-    auto en = locale_or_skip("en_US.UTF-8");
-    if (!de || !en) return;
+    auto de = pinned_locale("de_DE.UTF-8");
+    auto en = pinned_locale("en_US.UTF-8");
     platform::ScopedFormatLocale outer(en);
     {
         platform::ScopedFormatLocale inner(de);
@@ -145,7 +136,7 @@ TEST(FormatLocale, ScopedLocaleIsWhatTheShorthandsUse) {
 }
 
 TEST(FormatLocale, EnvironmentIsReadCategoryByCategory) {
-    if (!locale_or_skip("de_DE.UTF-8")) return;
+    pinned_locale("de_DE.UTF-8");  // installed or built, and found through LOCPATH
     testing_support::ScopedEnv all("LC_ALL", "");
     testing_support::ScopedEnv lang("LANG", "");
     testing_support::ScopedEnv numeric("LC_NUMERIC", "de_DE.UTF-8");
@@ -159,9 +150,8 @@ TEST(FormatLocale, EnvironmentIsReadCategoryByCategory) {
 }
 
 TEST(FormatLocale, LocalesDoNotLeakAcrossThreads) {
-    auto de = locale_or_skip("de_DE.UTF-8");
-    auto en = locale_or_skip("en_US.UTF-8");
-    if (!de || !en) return;
+    auto de = pinned_locale("de_DE.UTF-8");
+    auto en = pinned_locale("en_US.UTF-8");
     auto run = [](const FormatLocale& loc, const char* number, const char* date, int& bad) {
         for (int i = 0; i < 2000; ++i) {
             if (platform::format_number(1234.5, "Standard", loc) != number) ++bad;

@@ -41,10 +41,15 @@ TEST(Text, CaseFoldingTouchesAsciiLettersOnly) {
     EXPECT_FALSE(platform::iequals("abc", "abcd"));
 }
 
-TEST(Text, AWipedSecretIsEmpty) {
-    std::string secret = "hunter2";
+TEST(Text, AWipedSecretIsZeroedInItsMemoryAndEmpty) {
+    // Long enough for memory of its own, which emptying the text keeps, bytes and all.
+    std::string secret = "correct horse battery staple, hunter2 and more";
+    const std::size_t length = secret.size();
+    const char* memory = secret.data();
     platform::wipe_secret(secret);
     EXPECT_TRUE(secret.empty());
+    ASSERT_EQ(secret.data(), memory) << "the memory the secret was in is still the string's";
+    EXPECT_EQ(std::string(memory, length), std::string(length, '\0'));
 }
 
 }  // namespace

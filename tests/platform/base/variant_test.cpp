@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/base/host_error.h"
+#include "tests/support/pinned_locale.h"
 
 using platform::HostError;
 using platform::Variant;
@@ -62,8 +63,9 @@ TEST(VariantTest, EmptyEqualsEmptyTextAndZero) {
 
 // A process whose toolkit took the user's locale (a decimal comma) reads the same numbers.
 TEST(VariantTest, NumbersReadTheSameInAnyLocale) {
+    testing_support::pinned_locale("de_DE.UTF-8");  // installed or built, and found
     const std::string old = std::setlocale(LC_NUMERIC, nullptr);
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE locale";
+    ASSERT_TRUE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"));
     const std::int32_t half = Variant("3.5").as_long();
     const bool small = Variant("0.25").as_bool();
     std::setlocale(LC_NUMERIC, old.c_str());

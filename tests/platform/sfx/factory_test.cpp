@@ -104,23 +104,33 @@ TEST_F(ShellPackageRefuses, AWrongOrMissingPasswordAndWritesNothing) {
     ArchiveCase c = archive_cases()[1];
     ASSERT_FALSE(c.password.empty());
     package_case(c);
+    // What the person is told: a wrong password fails the check of every entry; a
+    // missing one is asked for before anything is checked.
+    struct Given {
+        std::string words;
+        const char* told;
+        const char* not_told;
+    };
+    const Given cases[] = {{" /password wrong", "Nothing was extracted.", "give it with /password"},
+                           {"", "give it with /password", "Nothing was extracted."}};
     for (const char* tool : {"python3", "unzip"}) {
-        for (const std::string& given : {std::string(" /password wrong"), std::string()}) {
+        for (const Given& given : cases) {
             fs::path out = work / "out";
             auto r = run_command("TRIMLY_SFX_TOOL=" + std::string(tool) + " sh " +
-                                 shell_quote(package) + " /auto " + shell_quote(out) + given);
-            EXPECT_NE(r.status, 0) << tool << given;
-            EXPECT_TRUE(r.output.find("Nothing was extracted") != std::string::npos ||
-                        r.output.find("give it with /password") != std::string::npos)
-                << tool << given << "\n"
+                                 shell_quote(package) + " /auto " + shell_quote(out) + given.words);
+            EXPECT_EQ(r.status >> 8, 1) << tool << given.words;
+            EXPECT_NE(r.output.find(given.told), std::string::npos) << tool << given.words << "\n"
+                                                                    << r.output;
+            EXPECT_EQ(r.output.find(given.not_told), std::string::npos)
+                << tool << given.words << "\n"
                 << r.output;
-            EXPECT_TRUE(tree(work).empty()) << tool << given;
+            EXPECT_TRUE(tree(work).empty()) << tool << given.words;
         }
     }
 }
 
 class ShellPackageEscapingName : public ShellPackageRefuses,
-                                 public ::testing::WithParamInterface<const char*> {};
+                                 public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ShellPackageEscapingName, WritesNothingAnywhere) {
     const bool root_x_existed = fs::exists("/x");
@@ -132,15 +142,22 @@ TEST_P(ShellPackageEscapingName, WritesNothingAnywhere) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ShellPackageEscapingName,
-                         ::testing::Values("../x", "/x", "C:\\x", "..\\x", "a/../../x", ".", "./x",
-                                           "a\nb", "a\rb"),
-                         [](const auto& p) {
-                             std::string n;
-                             for (char ch : std::string(p.param))
-                                 n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return "Name_" + n + "_" + std::to_string(p.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Names, ShellPackageEscapingName, ::testing::ValuesIn(escaping_names()),
+                         [](const auto& p) { return escaping_case_name(p.param, p.index); });
+
+// A device name of Windows (refused by the Windows stub) is an ordinary file name here.
+TEST_F(ShellPackageRefuses, NothingButNamesThatLeaveTheFolderSoADeviceNameIsAPlainFile) {
+    package_case(escaping_case("CON"));
+    for (const char* tool : {"python3", "unzip"}) {
+        const fs::path out = work / tool;
+        auto r = run_command("TRIMLY_SFX_TOOL=" + std::string(tool) + " sh " +
+                             shell_quote(package) + " /auto " + shell_quote(out));
+        EXPECT_EQ(r.status, 0) << tool << "\n" << r.output;
+        EXPECT_EQ(tree(out), (std::map<std::string, std::string>{{"CON", "escaped\n"},
+                                                                 {"inside.txt", "fine\n"}}))
+            << tool;
+    }
+}
 
 TEST_F(ShellPackageRefuses, ALinkEntryAndWritesNothing) {
     write_archive(escaping_case("inside2.txt"), env / "l.zip");

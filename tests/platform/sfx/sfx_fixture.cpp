@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 
 #include "platform/com/com.h"
@@ -62,6 +63,17 @@ std::vector<ArchiveCase> archive_cases() {
 
 ArchiveCase escaping_case(const std::string& bad_name) {
     return {"Escaping", {{"inside.txt", "fine\n"}, {bad_name, "escaped\n"}}, {}, "", ""};
+}
+
+std::vector<std::string> escaping_names() {
+    return {"../x", "/x",  "C:\\x", "..\\x", "a/../../x", "docs\\..\\..\\x",
+            ".",    "./x", "a\nb",  "a\rb",  "docs\\x"};
+}
+
+std::string escaping_case_name(const std::string& bad_name, size_t index) {
+    std::string n;
+    for (char ch : bad_name) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return "Name_" + n + "_" + std::to_string(index);
 }
 
 void write_archive(const ArchiveCase& c, const fs::path& path) {

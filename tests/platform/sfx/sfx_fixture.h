@@ -27,6 +27,12 @@ struct ArchiveCase {
 std::vector<ArchiveCase> archive_cases();
 // Entries whose names try to leave the folder, with one harmless entry.
 ArchiveCase escaping_case(const std::string& bad_name);
+// Names that leave the folder on one system or another (absolute, a drive, "..", either
+// separator), the folder itself, and control characters: every stub refuses a package
+// that holds one.
+std::vector<std::string> escaping_names();
+// A name of the table as a test's name.
+std::string escaping_case_name(const std::string& bad_name, size_t index);
 
 // Adds to the archive at `path` an entry that is a symbolic link to `target`, as zip
 // writes one on Unix, then a file below it.

@@ -113,7 +113,7 @@ TEST_F(WindowsPackage, ADamagedEntryIsFoundBeforeAnythingIsWritten) {
 }
 
 class WindowsPackageEscapingName : public WindowsPackage,
-                                   public ::testing::WithParamInterface<const char*> {};
+                                   public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(WindowsPackageEscapingName, WritesNothingAnywhere) {
     fs::path package = package_of(escaping_case(GetParam()));
@@ -141,14 +141,10 @@ TEST_F(WindowsPackage, ALinkEntryIsRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(tree(env / "work").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, WindowsPackageEscapingName,
-                         ::testing::Values("../x", "/x", "C:\\x", "..\\x", "a/../../x",
-                                           "docs\\..\\..\\x", "CON", ".", "./x", "a\nb", "docs\\x"),
-                         [](const auto& p) {
-                             std::string n;
-                             for (char ch : std::string(p.param))
-                                 n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return "Name_" + n + "_" + std::to_string(p.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Names, WindowsPackageEscapingName, ::testing::ValuesIn(escaping_names()),
+                         [](const auto& p) { return escaping_case_name(p.param, p.index); });
+// Windows opens a device, not a file, for these names in any folder.
+INSTANTIATE_TEST_SUITE_P(Devices, WindowsPackageEscapingName, ::testing::Values("CON"),
+                         [](const auto& p) { return escaping_case_name(p.param, p.index); });
 
 }  // namespace

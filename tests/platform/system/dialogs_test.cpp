@@ -1,4 +1,4 @@
-// The file, folder and pointer ports: scripted answers for tests, and terminal
+// The file, folder and pointer ports: the busy pointer put back whatever happens, and terminal
 // adapters that cancel when nobody can answer.
 #include "platform/system/dialogs.h"
 
@@ -22,21 +22,6 @@ TEST(DialogPorts, TheHourglassGoesAwayWhenTheWorkThrows) {
     }
     EXPECT_FALSE(pointer.busy);
     EXPECT_EQ(pointer.changes, (std::vector<bool>{true, false}));
-}
-
-TEST(DialogPorts, ScriptedAnswersComeInOrderThenCancel) {
-    ScriptedFileDialog files(std::vector<std::vector<std::string>>{{"/data/a.txt", "/data/b.txt"}});
-    OpenFileRequest request;
-    request.title = "Trimly Viewer - Select Files To Add";
-    request.multi_select = true;
-    EXPECT_EQ(files.open_files(request).size(), 2u);
-    EXPECT_TRUE(files.open_files(request).empty());
-    ASSERT_EQ(files.requests.size(), 2u);
-    EXPECT_EQ(files.requests[0].title, "Trimly Viewer - Select Files To Add");
-
-    ScriptedFolderBrowser folders({"/data"});
-    EXPECT_EQ(folders.browse_folder({"Current Folder: /tmp", "/tmp"}), "/data");
-    EXPECT_EQ(folders.browse_folder({}), std::nullopt);
 }
 
 TEST(DialogPorts, WithoutATerminalTheTerminalDialogsCancel) {

@@ -54,21 +54,6 @@ TEST(SystemTest, TempFolderIsPrivate) {
     EXPECT_EQ(temp_folder(), "");
 }
 
-TEST(SystemTest, ScriptedPortsAnswerInOrderAndRecord) {
-    ScriptedMessageBox box({vbYes, vbNo});
-    EXPECT_EQ(box.show("q1", vbYesNo + vbQuestion, "Trimly"), vbYes);
-    EXPECT_EQ(box.show("q2", vbYesNo, "Trimly"), vbNo);
-    EXPECT_EQ(box.show("note", vbOKOnly, "Trimly"), vbOK);
-    ASSERT_EQ(box.shown.size(), 3u);
-    EXPECT_EQ(box.shown[0].style, vbYesNo + vbQuestion);
-
-    RecordingShell shell;
-    shell.open_help("/x/help/trimly.chm", 20);
-    shell.run_program("prog", {"a b", "c"});
-    EXPECT_EQ(shell.requests,
-              (std::vector<std::string>{"help /x/help/trimly.chm 20", "run prog a b c"}));
-}
-
 TEST(SystemTest, DesktopShellStartsProgramsWithoutAShellAndWithoutWaiting) {
     IsolatedEnvironment env;
     auto shell = make_desktop_shell();

@@ -20,6 +20,7 @@ using testing_support::read_file;
 using testing_support::run_command;
 using testing_support::shell_quote;
 using testing_support::TempDir;
+using testing_support::tree;
 using testing_support::write_file;
 
 namespace {
@@ -67,15 +68,6 @@ void raw_archive(const fs::path& path,
         ASSERT_GE(zip_file_add(z, name.c_str(), s, 0), 0) << name;
     }
     ASSERT_EQ(zip_close(z), 0);
-}
-
-// Every file below root, as paths relative to it.
-std::vector<std::string> tree(const fs::path& root) {
-    std::vector<std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(root))
-        out.push_back(fs::relative(e.path(), root).string());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 class ZipEngine : public ::testing::Test {

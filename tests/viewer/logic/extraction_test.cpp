@@ -346,6 +346,24 @@ TEST_F(Opening, ACopyOpenedBeforeARelistingIsStillOfferedBack) {
     EXPECT_EQ(content_of(archive, "c.txt"), "gamma, edited");
 }
 
+// The edited copy is all there is of the person's change: when it cannot go back (the
+// archive was made unreadable meanwhile), it stays where it is and the person is told.
+TEST_F(Opening, AChangedCopyThatCannotGoBackIsKeptAndThePersonIsToldWhere) {
+    auto f = start(archive);
+    select_names(*f, {"a.txt"});
+    ASSERT_TRUE(f->click("IDB_EXECUTE"));
+    const std::string copy = copy_of(*f, "a.txt");
+    write_file(copy, "alpha, edited");
+    write_file(archive, "no longer an archive");
+    answers({sys::vbYes});
+    ASSERT_TRUE(f->click("cmdClose"));
+    ASSERT_EQ(box.shown.size(), 2u) << ::testing::PrintToString(messages());
+    EXPECT_TRUE(box.shown[1].text.starts_with("ZIP error: ")) << box.shown[1].text;
+    EXPECT_TRUE(box.shown[1].text.ends_with("\n'" + copy + "' was kept.")) << box.shown[1].text;
+    EXPECT_EQ(read_file(copy), "alpha, edited");
+    EXPECT_EQ(read_file(archive), "no longer an archive");
+}
+
 TEST_F(Opening, CancelAtCloseKeepsTheWindowAndTheCopy) {
     auto f = start(archive);
     select_names(*f, {"a.txt"});

@@ -14,17 +14,9 @@ namespace {
 using namespace trimview;
 using platform::forms::ScriptedRenderer;
 using testing_support::read_file;
+using testing_support::tree;
 using testing_support::write_file;
 namespace sys = platform::system;
-
-// Every path below root, relative to it.
-std::vector<std::string> tree(const fs::path& root) {
-    std::vector<std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(root))
-        out.push_back(fs::relative(e.path(), root).string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 struct Traversal {
     const char* case_name;

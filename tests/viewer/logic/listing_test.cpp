@@ -1,7 +1,6 @@
 // Listing an archive into the list and sorting it, names in local code pages included.
 #include <ctime>
 
-#include "platform/base/format.h"
 #include "tests/viewer/logic/viewer_fixture.h"
 
 namespace viewer_testing {
@@ -23,10 +22,8 @@ TEST_F(ViewerTest, EachEntryBecomesARowOfItsCells) {
     EXPECT_EQ(report[column::kMethod], "Deflated");
     EXPECT_EQ(report[column::kPercent], std::to_string(std::stoi(report[column::kPercent])));
     EXPECT_GT(std::stoi(report[column::kPercent]), 90);
-    time_t when = 1700000000;
-    std::tm tm{};
-    localtime_r(&when, &tm);
-    EXPECT_EQ(report[column::kModified], platform::format_general_date(platform::from_tm(tm)));
+    // 1700000000 is 22:13:20 UTC, an hour later in the fixture's zone.
+    EXPECT_EQ(report[column::kModified], "11/14/2023 11:13:20 PM");
     const auto& empty = l.rows[0];
     EXPECT_EQ(empty[column::kPercent], "0");
     EXPECT_EQ(empty[column::kOriginal], "");

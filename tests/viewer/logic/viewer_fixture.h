@@ -115,6 +115,8 @@ class ViewerTest : public ::testing::Test {
   protected:
     testing_support::IsolatedEnvironment env;
     platform::ScopedFormatLocale locale{testing_support::pinned_locale("en_US.UTF-8")};
+    // Zip times are local times: an hour east of UTC, so a slip to UTC shows.
+    testing_support::ScopedTimeZone zone{"CET-1CEST,M3.5.0,M10.5.0/3"};
     platform::system::ScriptedMessageBox box;
     platform::system::RecordingShell shell;
     platform::system::ScriptedFileDialog files;

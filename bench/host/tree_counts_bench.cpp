@@ -2,7 +2,8 @@
 // folder's message and attachment counts (what `trimly-host folders` does), against the
 // peer: a plain loop that reads each message file up to its first blank line.
 //
-//   host_tree_counts_bench [MESSAGES]   prints the times and their ratios (goal: <= 2)
+//   host_tree_counts_bench [MESSAGES]   prints the times and their ratios (goal: <= 2),
+//                                       the first listing's last
 #include <stdlib.h>
 
 #include <algorithm>
@@ -98,6 +99,25 @@ long read_header_blocks(const fs::path& top) {
     return headers;
 }
 
+// What no first listing can go below: every message file read whole, with the same
+// plain loop (the attachments can be anywhere in a file).
+long read_whole_files(const fs::path& top) {
+    long bytes = 0;
+    char buf[65536];
+    for (const char* folder : kFolders) {
+        for (const char* sub : {"new", "cur"}) {
+            for (const auto& e : fs::directory_iterator(top / folder / sub)) {
+                FILE* f = std::fopen(e.path().c_str(), "rb");
+                if (!f) continue;
+                size_t n;
+                while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes += static_cast<long>(n);
+                std::fclose(f);
+            }
+        }
+    }
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,11 +165,14 @@ int main(int argc, char** argv) {
             cache.save();
         }
     };
-    double peer = 1e9, cold = 1e9, warm = 1e9;
+    double peer = 1e9, whole = 1e9, cold = 1e9, warm = 1e9;
     for (int round = 0; round < 3; ++round) {
         auto t = Clock::now();
         if (read_header_blocks(top) <= 0) return 1;
         peer = std::min(peer, seconds_since(t));
+        t = Clock::now();
+        if (read_whole_files(top) <= 0) return 1;
+        whole = std::min(whole, seconds_since(t));
         t = Clock::now();
         open_and_count(false);
         cold = std::min(cold, seconds_since(t));
@@ -159,10 +182,13 @@ int main(int argc, char** argv) {
     }
     std::cout << messages << " messages, " << attachments << " attachments\n"
               << "peer (read each file's header block):        " << peer << " s\n"
-              << "host, first listing (reads every message):    " << cold << " s, " << cold / peer
+              << "every file read whole (no parsing):           " << whole << " s, " << whole / peer
               << " x peer\n"
+              << "host, first listing (reads every message):    " << cold << " s, " << cold / peer
+              << " x peer (goal: at most 2)\n"
               << "host, later listings (counts remembered):     " << warm << " s, " << warm / peer
-              << " x peer (goal: at most 2)\n";
+              << " x peer\n";
+    std::printf("first listing / header read: %.2f\n", cold / peer);
     fs::remove_all(dir);
     return 0;
 }

@@ -57,4 +57,19 @@ inline std::vector<fs::path> make_files(const fs::path& dir, size_t megabytes) {
     return files;
 }
 
+// One large attachment holding the same kinds of content one after another, as a
+// report with its tables, pictures and appendices does.
+inline fs::path make_one_file(const fs::path& dir, size_t megabytes) {
+    const fs::path parts = dir / "parts";
+    fs::create_directories(parts);
+    const fs::path one = dir / "attachment.dat";
+    {
+        std::ofstream out(one, std::ios::binary);
+        for (const auto& f : make_files(parts, megabytes))
+            out << std::ifstream(f, std::ios::binary).rdbuf();
+    }
+    fs::remove_all(parts);
+    return one;
+}
+
 }  // namespace bench_support

@@ -11,9 +11,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -24,12 +27,21 @@ namespace platform::zip::detail {
 
 namespace {
 
-constexpr size_t kChunk = 256 * 1024;
-// How often the calling thread, done with its own files, asks whether to stop while
-// the other workers finish theirs.
+// One piece of work. Large enough that priming it with the window and ending it on a
+// byte boundary cost little (well under 0.1 % of the size), small enough that two cores
+// share even a few megabytes.
+constexpr std::uint64_t kBlock = kDeflateBlock;
+// What deflate's matches reach back into: the dictionary each block is primed with.
+constexpr size_t kWindow = 32 * 1024;
+// Input handed to deflate between two looks at the stop flag.
+constexpr size_t kFeed = 256 * 1024;
+// Blocks of one file finished beyond the next one its stream takes, at most: the others
+// wait, so a worker that the system holds back costs memory of a few blocks only.
+constexpr size_t kAhead = 4;
+// How often the calling thread, waiting for the other workers, asks whether to stop.
 constexpr auto kStopPoll = std::chrono::milliseconds(50);
 
-// A raw deflate stream, ended however the file's work ends.
+// A raw deflate stream, started afresh for every block a worker takes.
 class Deflater {
   public:
     explicit Deflater(int level)
@@ -47,41 +59,150 @@ class Deflater {
     bool ok_;
 };
 
+struct Piece {
+    size_t file;  // index into the paths
+    size_t block;
+    std::uint64_t offset;
+    std::uint64_t length;
+    bool last;  // ends the file's stream
+};
+
+struct Block {
+    std::vector<unsigned char> bytes;
+    std::uint64_t length = 0;  // of the input
+    uLong crc = 0;
+};
+
+// A file's blocks come back in any order and join its stream in order.
+struct FileState {
+    size_t blocks = 1;
+    size_t next = 0;               // the block its stream takes next
+    std::map<size_t, Block> done;  // finished before their turn
+    bool failed = false;
+};
+
 // What the workers of one job share.
 struct Job {
     Job(const std::vector<std::string>& p, int l, const std::string& f, std::vector<Deflated>& o,
         const StopCheck& s)
-        : paths(p), level(l), folder(f), out(o), stop(s) {}
+        : paths(p), level(l), folder(f), out(o), stop(s), files(p.size()) {}
     const std::vector<std::string>& paths;
     const int level;
     const std::string& folder;
     std::vector<Deflated>& out;
     const StopCheck& stop;
-    // Largest files first (see deflate_files): indexes into paths.
-    std::vector<size_t> order;
+    // Blocks of the largest files first (see deflate_files), each file's in order.
+    std::vector<Piece> pieces;
     std::atomic<size_t> next{0};
     std::atomic<bool> stopped{false};
-    // Workers on threads of their own that have not finished yet.
-    std::mutex mutex;
-    std::condition_variable finished;
-    int running = 0;
+    std::uint64_t total = 0;  // bytes of input
+    std::atomic<std::uint64_t> deflated{0};
 
-    // The person's answer, asked on the calling thread only. A failing handler is
-    // ignored: the job goes on, as for the engine's other status events.
+    // Below: guarded by the mutex. `changed` is told of every block joined, failure,
+    // stop and worker finished.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<FileState> files;
+    int running = 0;  // workers on threads of their own not finished yet
+
+    // The person's answer, asked on the calling thread only and never under the mutex. A
+    // failing handler is ignored: the job goes on, as for the engine's other status events.
     bool stop_asked() {
         if (!stop) return false;
         try {
-            return stop();
+            const std::uint64_t done = deflated.load();
+            return stop(total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(total));
         } catch (...) {
             log_caught("zip status handler");
             return false;
         }
     }
+    void stop_now() {
+        {
+            std::lock_guard lock(mutex);
+            stopped = true;
+        }
+        changed.notify_all();
+    }
     // Between chunks: whether this worker ends here.
     bool should_end(bool caller) {
-        if (caller && !stopped.load() && stop_asked()) stopped = true;
+        if (caller && !stopped.load() && stop_asked()) stop_now();
         return stopped.load();
     }
+
+    // Waits until the piece's block may start: few enough of its file's blocks wait
+    // to be joined. False when its file failed or the job stopped meanwhile. The block
+    // the stream takes next is always being deflated by a worker that is not waiting,
+    // so the wait ends.
+    bool wait_turn(const Piece& p, bool caller) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            const FileState& f = files[p.file];
+            if (f.failed || stopped.load()) return false;
+            if (p.block < f.next + kAhead) return true;
+            if (!caller) {
+                changed.wait(lock);
+                continue;
+            }
+            changed.wait_for(lock, kStopPoll);
+            lock.unlock();
+            if (!stopped.load() && stop_asked()) stop_now();
+            lock.lock();
+        }
+    }
+
+    // A failure ends the file's work: its other blocks are dropped or never started.
+    void fail(size_t file, int error, bool read_failed) {
+        {
+            std::lock_guard lock(mutex);
+            FileState& f = files[file];
+            if (f.failed) return;
+            f.failed = true;
+            f.done.clear();
+            out[file].error = error;
+            out[file].read_failed = read_failed;
+            out[file].fd.reset();
+        }
+        changed.notify_all();
+    }
+
+    // Joins a finished block to its file's stream, with every block after it that
+    // waited for it. The writes happen under the mutex: they go to the page cache and
+    // take a fraction of the time a block takes to deflate.
+    void finish(const Piece& p, Block block) {
+        {
+            std::lock_guard lock(mutex);
+            FileState& f = files[p.file];
+            if (f.failed) return;
+            f.done.emplace(p.block, std::move(block));
+            Deflated& d = out[p.file];
+            for (auto it = f.done.find(f.next); it != f.done.end(); it = f.done.find(f.next)) {
+                if (!d.fd) d.fd = posix::unnamed_file(folder, ".trimly-deflate-");
+                const Block& b = it->second;
+                const int error =
+                    !d.fd ? errno
+                          : posix::write_all(
+                                d.fd.get(),
+                                {reinterpret_cast<const char*>(b.bytes.data()), b.bytes.size()});
+                if (error != 0) {
+                    f.failed = true;
+                    f.done.clear();
+                    d.error = error;
+                    d.fd.reset();
+                    break;
+                }
+                d.crc = static_cast<std::uint32_t>(
+                    f.next == 0 ? b.crc
+                                : crc32_combine(d.crc, b.crc, static_cast<z_off_t>(b.length)));
+                d.size += b.length;
+                d.compressed_size += b.bytes.size();
+                f.done.erase(it);
+                ++f.next;
+            }
+        }
+        changed.notify_all();
+    }
+
     void worker_finished() noexcept {
         try {
             std::lock_guard lock(mutex);
@@ -89,79 +210,92 @@ struct Job {
         } catch (const std::system_error&) {
             log_caught("deflate worker");
         }
-        finished.notify_all();
+        changed.notify_all();
     }
 };
 
-void deflate_one(Job& job, size_t i, bool caller) {
-    Deflated& out = job.out[i];
-    posix::Fd in(::open(job.paths[i].c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) {
-        out.read_failed = true;
-        out.error = errno;
-        return;
-    }
-    struct stat st {};
-    if (::fstat(in.get(), &st) == 0) out.mtime = st.st_mtime;
-    out.fd = posix::unnamed_file(job.folder, ".trimly-deflate-");
-    if (!out.fd) {
-        out.error = errno;
-        return;
-    }
-    Deflater deflater(job.level);
-    if (!deflater.ok()) {
-        out.error = ENOMEM;
-        return;
-    }
-    z_stream& z = deflater.stream();
-    // Sized to the file: zeroing and first touching two full chunks for every small
-    // attachment cost more than deflating it.
-    const size_t chunk = std::clamp<size_t>(static_cast<size_t>(st.st_size) + 1, 4096, kChunk);
-    std::vector<unsigned char> ibuf(chunk), obuf(chunk);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (bool end = false; !end;) {
-        if (job.should_end(caller)) {
-            out.error = ECANCELED;
-            return;
-        }
-        ssize_t n = ::read(in.get(), ibuf.data(), ibuf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            out.read_failed = true;
-            out.error = errno;
-            return;
-        }
-        end = n == 0;
-        crc = crc32(crc, ibuf.data(), static_cast<uInt>(n));
-        out.size += static_cast<std::uint64_t>(n);
-        z.next_in = ibuf.data();
+// Deflates `length` bytes of `in` into `out`, growing it when deflate asks for more room.
+// False when the job was stopped on the way.
+bool deflate_into(Job& job, z_stream& z, const unsigned char* in, std::uint64_t length, int end,
+                  std::vector<unsigned char>& out, bool caller) {
+    out.resize(deflateBound(&z, static_cast<uLong>(length)) + 16);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    std::uint64_t fed = 0;
+    do {
+        if (job.should_end(caller)) return false;
+        const size_t n = static_cast<size_t>(std::min<std::uint64_t>(kFeed, length - fed));
+        z.next_in = const_cast<unsigned char*>(in + fed);
         z.avail_in = static_cast<uInt>(n);
-        do {
-            z.next_out = obuf.data();
-            z.avail_out = static_cast<uInt>(obuf.size());
-            deflate(&z, end ? Z_FINISH : Z_NO_FLUSH);
-            const size_t have = obuf.size() - z.avail_out;
-            out.error =
-                posix::write_all(out.fd.get(), {reinterpret_cast<const char*>(obuf.data()), have});
-            if (out.error != 0) return;
-            out.compressed_size += have;
-        } while (z.avail_out == 0);
-    }
-    out.crc = static_cast<std::uint32_t>(crc);
+        fed += n;
+        const int flush = fed < length ? Z_NO_FLUSH : end;
+        for (;;) {
+            if (z.avail_out == 0) {
+                const size_t used = out.size();
+                out.resize(used + used / 2 + 4096);
+                z.next_out = out.data() + used;
+                z.avail_out = static_cast<uInt>(out.size() - used);
+            }
+            const int rc = deflate(&z, flush);
+            if (rc == Z_STREAM_ERROR) throw std::runtime_error("deflate refused its stream");
+            if (flush == Z_FINISH ? rc == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) break;
+        }
+        job.deflated += n;
+    } while (fed < length);
+    out.resize(out.size() - z.avail_out);
+    return true;
 }
 
-// One worker's share: files until none is left or the job is stopped. Nothing leaves
+// One block: read with the window before it, deflated, joined to its file's stream.
+void deflate_piece(Job& job, const Piece& p, Deflater& deflater, std::vector<unsigned char>& in,
+                   bool caller) {
+    if (!job.wait_turn(p, caller)) return;
+    posix::Fd fd(::open(job.paths[p.file].c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return job.fail(p.file, errno, true);
+    if (p.block == 0) {
+        struct stat st {};
+        if (::fstat(fd.get(), &st) == 0) job.out[p.file].mtime = st.st_mtime;
+    }
+    const size_t window = static_cast<size_t>(std::min<std::uint64_t>(kWindow, p.offset));
+    const size_t want = window + static_cast<size_t>(p.length);
+    if (in.size() < want) in.resize(want);
+    size_t got = 0;
+    const int error = posix::pread_all(fd.get(), in.data(), want, p.offset - window, got);
+    // A file cut short since the job began (the rest of it is no longer there to read).
+    if (error != 0 || got != want) return job.fail(p.file, error != 0 ? error : EIO, true);
+
+    z_stream& z = deflater.stream();
+    if (deflateReset(&z) != Z_OK ||
+        (window > 0 && deflateSetDictionary(&z, in.data(), static_cast<uInt>(window)) != Z_OK))
+        return job.fail(p.file, EIO, false);
+    Block block;
+    block.length = p.length;
+    block.crc = crc32(0L, in.data() + window, static_cast<uInt>(p.length));
+    if (!deflate_into(job, z, in.data() + window, p.length, p.last ? Z_FINISH : Z_SYNC_FLUSH,
+                      block.bytes, caller))
+        return;
+    job.finish(p, std::move(block));
+}
+
+// One worker's share: blocks until none is left or the job is stopped. Nothing leaves
 // it: a failure stays in its file's result, and the other files go on.
 void work(Job& job, bool caller) {
-    for (size_t k; !job.stopped.load() && (k = job.next.fetch_add(1)) < job.order.size();) {
-        const size_t i = job.order[k];
+    std::optional<Deflater> deflater;
+    std::vector<unsigned char> in;  // the largest block read so far, with its window
+    for (size_t k; !job.stopped.load() && (k = job.next.fetch_add(1)) < job.pieces.size();) {
+        const Piece& p = job.pieces[k];
         try {
-            deflate_one(job, i, caller);
+            if (!deflater) deflater.emplace(job.level);
+            if (!deflater->ok()) {
+                job.fail(p.file, ENOMEM, false);
+                continue;
+            }
+            deflate_piece(job, p, *deflater, in, caller);
         } catch (const std::bad_alloc&) {
-            job.out[i].error = ENOMEM;
+            job.fail(p.file, ENOMEM, false);
         } catch (...) {
             log_caught("deflate worker");
-            job.out[i].error = EIO;
+            job.fail(p.file, EIO, false);
         }
     }
 }
@@ -236,8 +370,8 @@ unsigned cores() {
 
 }  // namespace
 
-bool parallel_deflate_pays(size_t file_count) {
-    return file_count >= 2 && cores() > 1;
+bool parallel_deflate_pays(const std::vector<std::uint64_t>& sizes) {
+    return cores() > 1 && (sizes.size() >= 2 || (sizes.size() == 1 && sizes.front() > kBlock));
 }
 
 std::vector<Deflated> deflate_files(const std::vector<std::string>& paths, int level,
@@ -246,18 +380,27 @@ std::vector<Deflated> deflate_files(const std::vector<std::string>& paths, int l
     Job job(paths, level, temp_folder, out, stop);
     // Largest files first, so that no core is left with a big file while the others
     // idle at the end; each result keeps its place, so the archive's order holds.
-    std::vector<std::pair<std::uintmax_t, size_t>> by_size;
+    std::vector<std::pair<std::uint64_t, size_t>> by_size;
     by_size.reserve(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
         struct stat st {};
+        // One that cannot be looked at fails when its block is read.
         by_size.emplace_back(::stat(paths[i].c_str(), &st) == 0 ? st.st_size : 0, i);
     }
     std::stable_sort(by_size.begin(), by_size.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    job.order.reserve(by_size.size());
-    for (const auto& [size, i] : by_size) job.order.push_back(i);
+    for (const auto& [size, i] : by_size) {
+        const size_t blocks =
+            std::max<size_t>(1, static_cast<size_t>((size + kBlock - 1) / kBlock));
+        job.files[i].blocks = blocks;
+        job.total += size;
+        for (size_t b = 0; b < blocks; ++b) {
+            const std::uint64_t offset = b * kBlock;
+            job.pieces.push_back({i, b, offset, std::min(kBlock, size - offset), b + 1 == blocks});
+        }
+    }
 
-    const size_t threads = std::min<size_t>(cores(), paths.size());
+    const size_t threads = std::min<size_t>(cores(), job.pieces.size());
     {
         std::vector<std::jthread> pool;  // joined however this block is left
         pool.reserve(threads);
@@ -278,17 +421,20 @@ std::vector<Deflated> deflate_files(const std::vector<std::string>& paths, int l
             }
         }
         work(job, true);
-        // The others finish their files; a stop asked for meanwhile still reaches them.
+        // The others finish their blocks; a stop asked for meanwhile still reaches them.
         std::unique_lock lock(job.mutex);
-        while (!job.finished.wait_for(lock, kStopPoll, [&] { return job.running == 0; })) {
+        while (!job.changed.wait_for(lock, kStopPoll, [&] { return job.running == 0; })) {
             lock.unlock();
-            if (!job.stopped.load() && job.stop_asked()) job.stopped = true;
+            if (!job.stopped.load() && job.stop_asked()) job.stop_now();
             lock.lock();
         }
     }
-    if (job.stopped.load())
-        for (auto& d : out)
-            if (!d.fd && d.error == 0 && !d.read_failed) d.error = ECANCELED;
+    // A file whose stream is not whole failed, or was left when the job stopped.
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (job.files[i].next == job.files[i].blocks || out[i].error != 0) continue;
+        out[i].fd.reset();
+        out[i].error = job.stopped.load() ? ECANCELED : EIO;
+    }
     return out;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
-// Deflating several files at once: each file is an independent stream, so each is
-// compressed on its own core into an unnamed temporary file, and the archive then
-// takes the finished streams as they are, in the order the files were listed. The
+// Deflating on every core: each file is cut into blocks that the cores deflate side by
+// side, and the archive then takes the finished streams as they are, in the order the
+// files were listed. A block is primed with the 32 KB before it as its dictionary, so
+// its matches reach back as they would in one pass, and every block but a file's last
+// ends on a byte boundary without ending the stream (a sync flush): a file's blocks
+// joined in order are one ordinary deflate stream, as parallel gzip tools write it. The
 // archive is the same kind a serial run writes: libzip writes headers, encryption and
 // the central directory as for any entry.
 #include <zip.h>
@@ -15,6 +18,9 @@
 
 namespace platform::zip::detail {
 
+// The piece of a file one core deflates at a time.
+inline constexpr std::uint64_t kDeflateBlock = 1 << 20;
+
 struct Deflated {
     posix::Fd fd;  // raw deflate stream, read from offset 0; until a source takes it
     std::uint64_t size = 0;
@@ -27,14 +33,17 @@ struct Deflated {
     bool read_failed = false;
 };
 
-// Asked on the calling thread only (it may talk to the person): true stops the job,
-// and every worker ends at its next chunk.
-using StopCheck = std::function<bool()>;
+// Asked on the calling thread only (it may talk to the person), with the share of all
+// the input deflated so far (0 to 1): true stops the job, and every worker ends at its
+// next chunk.
+using StopCheck = std::function<bool(double done)>;
 
 // Deflates every file at `level` with as many threads as there are cores (at most one
-// per file; fewer when the system refuses more, down to the calling thread alone). The
-// temporary files live in `temp_folder` (the archive's folder). Returns one result per
-// path, in order; a worker's failure stays in its file's result and ends nothing else.
+// per block; fewer when the system refuses more, down to the calling thread alone).
+// Each stream goes into an unnamed temporary file in `temp_folder` (the archive's
+// folder). Returns one result per path, in order; a worker's failure stays in its
+// file's result and ends nothing else. A file that is shorter when read than when the
+// job began fails as a failed read.
 std::vector<Deflated> deflate_files(const std::vector<std::string>& paths, int level,
                                     const std::string& temp_folder, const StopCheck& stop = {});
 
@@ -42,7 +51,7 @@ std::vector<Deflated> deflate_files(const std::vector<std::string>& paths, int l
 // Takes the descriptor on success.
 zip_source_t* deflated_source(zip_t* archive, Deflated& d);
 
-// Whether a job of this many files is worth the threads.
-bool parallel_deflate_pays(size_t file_count);
+// Whether a job of files of these sizes is worth the threads.
+bool parallel_deflate_pays(const std::vector<std::uint64_t>& sizes);
 
 }  // namespace platform::zip::detail

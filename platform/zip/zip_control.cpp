@@ -61,13 +61,19 @@ bool set_archive_comment(zip_t* z, const std::string& comment) {
     return zip_set_archive_comment(z, text.data(), static_cast<zip_uint16_t>(text.size())) == 0;
 }
 
+// The action's percentage reached once the entries were deflated on every core, before
+// libzip writes the archive.
+constexpr int kDeflatedShare = 95;
+
 // Progress and cancel for the time libzip writes the archive.
-// Status while libzip writes the archive: the whole action on channel 2, and on
-// channel 1 the entry being written, found from the share of the work done (libzip
-// gives every entry of the new archive an equal share).
+// Status while libzip writes the archive: the whole action on channel 2 (from `from`
+// percent, what was done before), and on channel 1 the entry being written, found from
+// the share of the work done (libzip gives every entry of the new archive an equal share).
+// A lone entry's bar, too, goes on from `from`.
 struct CloseWatch {
     EngineEvents* events;
     std::string text;
+    int from = 0;
     std::vector<std::string> entries;
     int last = -1;
     size_t last_entry = SIZE_MAX;
@@ -90,7 +96,10 @@ void on_progress(zip_t*, double progress, void* ud) {
     if (!w->entries.empty()) {
         double pos = progress * static_cast<double>(w->entries.size());
         size_t j = std::min(static_cast<size_t>(pos), w->entries.size() - 1);
-        int pc = static_cast<int>(std::lround((pos - static_cast<double>(j)) * 100.0));
+        double share = pos - static_cast<double>(j);
+        // An archive of one entry: its bar goes on from where deflating it left it.
+        if (w->entries.size() == 1) share = (w->from + share * (100 - w->from)) / 100.0;
+        int pc = static_cast<int>(std::lround(share * 100.0));
         if (progress >= 1.0) pc = 100;
         if (j != w->last_entry || pc != w->last_entry_pc) {
             w->last_entry = j;
@@ -98,7 +107,7 @@ void on_progress(zip_t*, double progress, void* ud) {
             w->tell(kStatusEntry, w->entries[j], std::min(pc, 100));
         }
     }
-    int pc = static_cast<int>(std::lround(progress * 100.0));
+    int pc = static_cast<int>(std::lround(w->from + progress * (100 - w->from)));
     if (pc == w->last) return;
     w->last = pc;
     w->tell(kStatusAction, w->text, pc);
@@ -119,8 +128,9 @@ std::int16_t error_of(Error& e, Stage stage, const std::string& archive) {
 
 // Writes the archive. libzip writes a temporary file beside it and renames it over
 // the old one only when everything was written, so a failure leaves the old archive.
-std::int16_t close_archive(ArchivePtr z, EngineEvents* events, const std::string& archive) {
-    CloseWatch watch{events, "Zipping " + archive, {}};
+std::int16_t close_archive(ArchivePtr z, EngineEvents* events, const std::string& archive,
+                           int from = 0) {
+    CloseWatch watch{events, "Zipping " + archive, from, {}};
     zip_int64_t n = zip_get_num_entries(z.get(), 0);
     for (zip_int64_t i = 0; i < n; ++i)
         if (const char* name = zip_get_name(z.get(), static_cast<zip_uint64_t>(i), 0))
@@ -300,15 +310,25 @@ std::int16_t ZipControl::add_files(bool put_back) {
     ArchivePtr z = open_archive(archive_path, put_back ? 0 : ZIP_CREATE, e);
     if (!z) return error_of(e, Stage::OpenArchive, archive_path);
 
-    // Several files: each is deflated on a core of its own first, in listed order.
+    // Several files, or one large one: deflated on every core first, in listed order.
     std::vector<Deflated> deflated;
-    if (!put_back && !lf_to_crlf && level > 0 && parallel_deflate_pays(files.size())) {
+    std::vector<std::uint64_t> sizes;
+    for (const auto& f : files) sizes.push_back(static_cast<std::uint64_t>(f.st.st_size));
+    if (!put_back && !lf_to_crlf && level > 0 && parallel_deflate_pays(sizes)) {
         std::vector<std::string> paths;
         for (const auto& f : files) paths.push_back(f.path);
         std::string folder = std::filesystem::path(archive_path).parent_path().string();
-        // The job's own stop reaches the workers between their chunks.
+        // The job's own stop reaches the workers between their chunks; the deflating is
+        // nearly all of the work, writing the archive the rest.
         const std::string text = "Zipping " + archive_path;
-        auto stop = [&] { return events_ && events_->status(kStatusAction, text, 0) != 0; };
+        // One file is the entry being written all along.
+        const std::string entry = files.size() == 1 ? name_for(files.front().path) : "";
+        auto stop = [&](double done) {
+            if (!events_) return false;
+            const int pc = static_cast<int>(done * kDeflatedShare);
+            if (!entry.empty() && events_->status(kStatusEntry, entry, pc) != 0) return true;
+            return events_->status(kStatusAction, text, pc) != 0;
+        };
         deflated = deflate_files(paths, level, folder.empty() ? "." : folder, stop);
         for (const auto& d : deflated) {
             if (d.read_failed) return zip_result::kOpenToRead;
@@ -365,7 +385,8 @@ std::int16_t ZipControl::add_files(bool put_back) {
     if (written.empty()) return zip_result::kNothingToDo;
     if (comment_on && !set_archive_comment(z.get(), comment)) return zip_result::kCommentFormat;
 
-    std::int16_t code = close_archive(std::move(z), events_, archive_path);
+    std::int16_t code =
+        close_archive(std::move(z), events_, archive_path, deflated.empty() ? 0 : kDeflatedShare);
     if (code == zip_result::kOk && delete_originals)
         for (const auto& [index, f] : written) ::unlink(f->path.c_str());
     return code;

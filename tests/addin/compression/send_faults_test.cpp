@@ -123,7 +123,8 @@ class SideBySide : public SendFaults {
     void SetUp() override {
         if (std::thread::hardware_concurrency() < 2)
             GTEST_SKIP() << "one core: nothing side by side";
-        // Sized so that each worker's buffers are the file's size and one byte.
+        // Sized so that a worker's input buffer (a whole file) is an allocation of a size
+        // nothing else makes.
         originals = {{"first.bin", random_bytes(kSize, 21)},
                      {"second.bin", random_bytes(kSize, 22)}};
         SendFaults::SetUp();
@@ -137,7 +138,7 @@ TEST_F(SideBySide, AWorkerOutOfMemoryLeavesTheItemAsItCame) {
     auto mail = mail_with_originals();
     const size_t before = lines(log_text());
     {
-        fault_injection::FailAllocation fail(kSize + 1);
+        fault_injection::FailAllocation fail(kSize);
         host->send(mail);
         EXPECT_TRUE(fail.failed()) << "no worker asked for its buffer";
     }

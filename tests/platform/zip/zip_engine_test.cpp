@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -831,7 +833,7 @@ TEST_F(ZipEngine, AStopReachesTheWorkersDeflatingSideBySide) {
     }
     int asked = 0;
     auto results =
-        detail::deflate_files(paths, 6, dir.path().string(), [&] { return ++asked > 0; });
+        detail::deflate_files(paths, 6, dir.path().string(), [&](double) { return ++asked > 0; });
     EXPECT_GE(asked, 1);
     ASSERT_EQ(results.size(), paths.size());
     for (const auto& r : results) EXPECT_EQ(r.error, ECANCELED);
@@ -842,6 +844,178 @@ TEST_F(ZipEngine, AStopReachesTheWorkersDeflatingSideBySide) {
     stop = true;
     EXPECT_EQ(add(items.substr(1), 6, "", &events), zip_result::kCancelled);
     EXPECT_FALSE(fs::exists(archive));
+}
+
+}  // namespace
+
+namespace {
+
+constexpr size_t kBlock = detail::kDeflateBlock;
+
+std::string quoted(const fs::path& p) {
+    return "\"" + p.string() + "\"";
+}
+
+// Text whose repeats reach back across block boundaries (so a block primed with the
+// wrong window reads back wrong), with stretches of noise that deflate stores.
+std::string blocky(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s;
+    s.reserve(n + 4096);
+    while (s.size() < n) {
+        if (gen() % 5 == 0) {
+            s += noise(1000 + gen() % 20000, gen());
+        } else {
+            const size_t len = 3000 + gen() % 60000;
+            const size_t shift = gen() % 40;
+            const std::string t = text(len + shift);
+            s.append(t, shift, len);
+        }
+    }
+    s.resize(n);
+    return s;
+}
+
+// The entry's stored bytes, inflated as one raw deflate stream that must end exactly
+// where the entry ends: a block that ended the stream early or bytes after its end
+// show here even where a reader forgives them.
+std::string inflate_entry(const fs::path& archive, const std::string& name) {
+    int err = 0;
+    zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+    if (!z) return "cannot open";
+    zip_stat_t st;
+    zip_stat_init(&st);
+    std::string out = "no entry";
+    if (zip_stat(z, name.c_str(), 0, &st) == 0 && st.comp_method == ZIP_CM_DEFLATE) {
+        std::string packed(st.comp_size, '\0');
+        zip_file_t* f = zip_fopen(z, name.c_str(), ZIP_FL_COMPRESSED);
+        const auto got = f ? zip_fread(f, packed.data(), packed.size()) : -1;
+        if (f) zip_fclose(f);
+        z_stream s{};
+        inflateInit2(&s, -MAX_WBITS);
+        out.assign(st.size + 1, '\0');  // room for a byte too many
+        s.next_in = reinterpret_cast<Bytef*>(packed.data());
+        s.avail_in = static_cast<uInt>(packed.size());
+        s.next_out = reinterpret_cast<Bytef*>(out.data());
+        s.avail_out = static_cast<uInt>(out.size());
+        const int rc = inflate(&s, Z_FINISH);
+        if (got != static_cast<zip_int64_t>(packed.size()) || rc != Z_STREAM_END || s.avail_in != 0)
+            out = "not one whole stream: " + std::to_string(rc) + ", " +
+                  std::to_string(s.avail_in) + " bytes after its end";
+        else
+            out.resize(s.total_out);
+        inflateEnd(&s);
+    }
+    zip_close(z);
+    return out;
+}
+
+struct BlockCase {
+    const char* name;
+    size_t size;
+};
+
+class BlocksOfOneFile : public ZipEngine, public ::testing::WithParamInterface<BlockCase> {};
+
+// A file deflated in blocks on every core is one ordinary entry: its bytes, its CRC
+// and its stream, for sizes around the block boundaries, alone and beside others.
+TEST_P(BlocksOfOneFile, ReadBackByteExactByEveryReader) {
+    const BlockCase c = GetParam();
+    const std::string bytes = blocky(c.size, static_cast<unsigned>(c.size));
+    const auto path = file("large.dat", bytes);
+    const auto small = file("small.txt", text(5000));
+    for (int level : {1, 6, 9}) {
+        for (const bool alone : {true, false}) {
+            SCOPED_TRACE("level " + std::to_string(level) +
+                         (alone ? ", alone" : ", beside another"));
+            fs::remove(archive);
+            const std::string items = quoted(path) + (alone ? "" : " " + quoted(small));
+            ASSERT_EQ(add(items, static_cast<std::int16_t>(level)), 0);
+            // libzip checks the CRC as it reads
+            ASSERT_EQ(extract(archive, 0, dir / "out"), 0);
+            EXPECT_TRUE(read_file(dir / "out" / "large.dat") == bytes);
+            fs::remove_all(dir / "out");
+            EXPECT_TRUE(inflate_entry(archive, "large.dat") == bytes);
+            auto unzip = run_command("unzip -t " + shell_quote(archive));
+            EXPECT_EQ(unzip.status, 0) << unzip.output;
+            auto seven = run_command("7z t " + shell_quote(archive));
+            EXPECT_EQ(seven.status, 0) << seven.output;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BlocksOfOneFile,
+    ::testing::Values(BlockCase{"empty", 0}, BlockCase{"one_byte", 1},
+                      BlockCase{"one_block", kBlock}, BlockCase{"one_block_and_a_byte", kBlock + 1},
+                      BlockCase{"a_window_into_the_second_block", kBlock + 32 * 1024},
+                      BlockCase{"three_blocks", 3 * kBlock},
+                      BlockCase{"five_blocks_and_some", 5 * kBlock + 12345}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+// The deflated blocks of one file join to the size a single pass makes, give or take
+// the few bytes each boundary costs.
+TEST_F(ZipEngine, BlocksCostAlmostNothingInSize) {
+    const std::string bytes = blocky(6 * kBlock, 11);
+    const auto path = file("large.dat", bytes);
+    ASSERT_EQ(add(quoted(path), 6), 0);
+    const auto ours = fs::file_size(archive);
+    auto zip = run_command("cd " + shell_quote(dir.path()) + " && zip -q -6 theirs.zip large.dat");
+    ASSERT_EQ(zip.status, 0) << zip.output;
+    EXPECT_LT(static_cast<double>(ours),
+              1.002 * static_cast<double>(fs::file_size(dir / "theirs.zip")));
+}
+
+// One large file: both bars move while its blocks are deflated, never back, and reach
+// 100; a stop then leaves no archive and no temporary file.
+TEST_F(ZipEngine, OneLargeFileShowsProgressAndStopsMidway) {
+    const auto big = file("big.dat", blocky(12 * kBlock, 3));
+    struct Recorder : EngineEvents {
+        std::vector<int> entry, whole;
+        bool stop_midway = false;
+        int status(int channel, std::string_view, int percent) override {
+            (channel == kStatusEntry ? entry : whole).push_back(percent);
+            return stop_midway && percent > 0 ? -1 : 0;
+        }
+    } events;
+    ASSERT_EQ(add(quoted(big), 9, "", &events), 0);
+    for (const auto* bar : {&events.entry, &events.whole}) {
+        ASSERT_FALSE(bar->empty());
+        EXPECT_TRUE(std::is_sorted(bar->begin(), bar->end()));
+        EXPECT_TRUE(
+            std::any_of(bar->begin(), bar->end(), [](int pc) { return pc > 10 && pc < 90; }));
+        EXPECT_EQ(bar->back(), 100);
+    }
+
+    fs::remove(archive);
+    events = {};
+    events.stop_midway = true;
+    EXPECT_EQ(add(quoted(big), 9, "", &events), zip_result::kCancelled);
+    ASSERT_FALSE(events.whole.empty());
+    EXPECT_LT(events.whole.back(), 90);  // it stopped while deflating, not at the end
+    EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"big.dat"}));
+}
+
+// A file that cannot be read fails alone; the blocks of the others still join whole.
+TEST_F(ZipEngine, AFailedFileLeavesTheBlocksOfTheOthersWhole) {
+    const std::string bytes = blocky(3 * kBlock + 7, 5);
+    const std::vector<std::string> paths = {file("a.dat", bytes).string(),
+                                            (dir / "missing.dat").string(),
+                                            file("b.dat", bytes).string()};
+    auto results = detail::deflate_files(paths, 5, dir.path().string());
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_TRUE(results[1].read_failed);
+    EXPECT_EQ(results[1].error, ENOENT);
+    for (size_t i : {0u, 2u}) {
+        EXPECT_EQ(results[i].error, 0);
+        EXPECT_EQ(results[i].size, bytes.size());
+        EXPECT_EQ(results[i].crc,
+                  crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+                        static_cast<uInt>(bytes.size())));
+        ASSERT_TRUE(results[i].fd);
+        EXPECT_EQ(fs::file_size("/proc/self/fd/" + std::to_string(results[i].fd.get())),
+                  results[i].compressed_size);
+    }
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 #include <array>
 #include <string_view>
 
-#include "addin/core/version.h"
+#include "addin/core/error_line.h"
 #include "addin/core/error_log.h"
+#include "addin/core/version.h"
 #include "platform/base/format.h"
 #include "platform/system/system_log.h"
 
@@ -68,8 +69,8 @@ std::string FactoryErrorText(std::int32_t code) {
 }
 
 std::string FactoryErrorLogText(std::int32_t code) {
-    return "Trimly Version " + VersionText() + " Procedure: CreateTrimlyPackage" +
-           " Error#: " + std::to_string(code) + " Description: " + FactoryErrorText(code);
+    return "Trimly Version " + VersionText() +
+           " Procedure: " + ErrorLine("CreateTrimlyPackage", code, FactoryErrorText(code));
 }
 
 void LogFactoryError(std::int32_t code) {

@@ -19,6 +19,7 @@
 #include "addin/compression/self_extractor.h"
 #include "addin/compression/zip_jobs.h"
 #include "addin/core/entry_points.h"
+#include "addin/core/error_line.h"
 #include "addin/core/error_log.h"
 #include "addin/core/settings.h"
 #include "platform/base/releaser.h"
@@ -66,9 +67,7 @@ std::string in_quotes(const std::string& path) {
 }
 
 void log_failure(const std::string& what, const HostError& e) {
-    LogError("TrimlyItem " + what + " Error#: " + std::to_string(e.number) +
-                 " Description: " + e.description,
-             kEventError);
+    LogError(ErrorLine("TrimlyItem " + what, e), kEventError);
 }
 
 // Saves an attachment's content under a new name in the item's work folder. A copy
@@ -469,10 +468,8 @@ void finish_combined(Job& job) {
         });
         struct stat st {};
         if (::stat(package.c_str(), &st) != 0 || st.st_size == 0) {
-            LogError("TrimlyItem CreateTrimlyPackage Error#: " +
-                         std::to_string(platform::err::kFileNotFound) +
-                         " Description: no self-extractor was made; the item keeps its "
-                         "attachments",
+            LogError(ErrorLine("TrimlyItem CreateTrimlyPackage", platform::err::kFileNotFound,
+                               "no self-extractor was made; the item keeps its attachments"),
                      kEventError);
             job.failed("no self-extractor was made");
             return;
@@ -569,8 +566,8 @@ bool went_as_asked(Job& job, ArchiveChoices& choices) {
         step([&] { job.item.set_BillingInformation(job.facts.marker); });
     }
     const std::string subject = job.facts.subject.empty() ? "Untitled" : job.facts.subject;
-    LogError("TrimlyItem Error#: " + std::to_string(platform::err::kPathNotFound) +
-                 " Description: the item was held back: " + job.failure,
+    LogError(ErrorLine("TrimlyItem", platform::err::kPathNotFound,
+                       "the item was held back: " + job.failure),
              kEventError);
     step([&] {
         MessageBox(s).show("\"" + subject + "\" was held back: Trimly could not give it " + chosen +
@@ -619,8 +616,8 @@ bool TrimlyItem(ModuleState& state, const std::shared_ptr<host::Item>& item_ptr)
     if (count == 0) return true;
     if (work.usable()) step([&] { job.archive_folder = work.subfolder("archives"); });
     if (job.archive_folder.empty()) {
-        LogError("TrimlyItem Error#: " + std::to_string(platform::err::kPathNotFound) +
-                     " Description: no private work folder; the attachments stay as they are",
+        LogError(ErrorLine("TrimlyItem", platform::err::kPathNotFound,
+                           "no private work folder; the attachments stay as they are"),
                  kEventError);
         job.failed("no private work folder of yours could be had");
         return went_as_asked(job, choices);

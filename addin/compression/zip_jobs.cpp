@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "addin/compression/file_names.h"
+#include "addin/core/error_line.h"
 #include "addin/core/error_log.h"
 #include "addin/core/settings.h"
 #include "addin/core/version.h"
@@ -21,8 +22,7 @@ namespace {
 constexpr const char* kCrLf = "\r\n";
 
 void log_code(std::int16_t code, std::int32_t event_type) {
-    LogError("ZipFiles Error#: " + std::to_string(code) + " Description: " + ZipErrorText(code),
-             event_type);
+    LogError(ErrorLine("ZipFiles", code, ZipErrorText(code)), event_type);
 }
 
 }  // namespace

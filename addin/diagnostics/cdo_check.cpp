@@ -1,7 +1,8 @@
 #include "addin/diagnostics/cdo_check.h"
 
-#include "addin/core/settings.h"
+#include "addin/core/error_line.h"
 #include "addin/core/error_log.h"
+#include "addin/core/settings.h"
 #include "platform/com/com.h"
 #include "platform/system/system.h"
 
@@ -21,8 +22,7 @@ std::shared_ptr<host::cdo::Session> logon() {
 }
 
 void log_logon_error(const platform::HostError& e) {
-    LogError("CheckCDO Error#: " + std::to_string(e.number) + " Description: " + e.description,
-             kEventWarning);
+    LogError(ErrorLine("CheckCDO", e), kEventWarning);
 }
 
 bool ask(ModuleState& state, const std::string& text) {

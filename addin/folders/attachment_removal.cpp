@@ -2,6 +2,7 @@
 #include <array>
 #include <utility>
 
+#include "addin/core/error_line.h"
 #include "addin/core/error_log.h"
 #include "addin/folders/frm_compress.h"
 #include "platform/base/resume.h"
@@ -32,9 +33,7 @@ bool removable(host::Item& item) {
 }
 
 void log_error(const HostError& e) {
-    LogError(
-        "RemoveAttachments Error#: " + std::to_string(e.number) + " Description: " + e.description,
-        kEventError);
+    LogError(ErrorLine("RemoveAttachments", e), kEventError);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "addin/core/entry_points.h"
+#include "addin/core/error_line.h"
 #include "addin/core/error_log.h"
 #include "addin/core/settings.h"
 #include "addin/folders/folder_paths.h"
@@ -115,9 +116,7 @@ void frmTimer::Timer1_Timer() {
                 session->Logon("", "", false, false);
                 s.objSession = std::move(session);
             })) {
-            LogError("TimerCheckCDO Error#: " + std::to_string(e->number) +
-                         " Description: " + e->description,
-                     kEventError);
+            LogError(ErrorLine("TimerCheckCDO", *e), kEventError);
             return;
         }
     }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "addin/core/entry_points.h"
+#include "addin/core/error_line.h"
 #include "addin/core/error_log.h"
 #include "addin/core/install_paths.h"
 #include "platform/base/format.h"
@@ -130,9 +131,7 @@ bool ShowResultsReport(ModuleState& state, const ResultsReportSteps& steps) {
             throw HostError(platform::err::kPathNotFound, "Path not found");
         platform::save_file_at(page, text + "\r\n");
     } catch (const HostError& e) {
-        LogError(
-            steps.label + " Error#: " + std::to_string(e.number) + " Description: " + e.description,
-            kEventError);
+        LogError(ErrorLine(steps.label, e), kEventError);
         return false;
     }
     // 9 to 11: without a browser nothing opens and nothing is said

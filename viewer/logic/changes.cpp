@@ -19,6 +19,8 @@ namespace zr = platform::zip::zip_result;
 namespace ur = platform::zip::unzip_result;
 namespace ua = platform::zip::unzip_action;
 namespace za = platform::zip::zip_action;
+namespace zm = platform::zip::zip_member;
+namespace um = platform::zip::unzip_member;
 
 namespace {
 
@@ -89,7 +91,7 @@ bool frmZipShell::may_replace_entry(const std::string& entry) {
 
 void frmZipShell::AddPaths(const std::vector<std::string>& chosen) {
     reset_zip();
-    zip_.set(1, state_.archive_path);
+    zip_.set(zm::kArchivePath, state_.archive_path);
     // Another program's changes to the archive are shown before ours are made.
     relisted_after_outside_change(false);
     SaveStatus();
@@ -104,7 +106,7 @@ void frmZipShell::AddPaths(const std::vector<std::string>& chosen) {
     // item lies in: names are taken below it, so a folder keeps its name and its
     // subfolders' (with saved paths, the whole path is the name, as before).
     std::map<std::string, std::vector<std::string>> groups;
-    const std::string archive = zip_.get(1).as_text();
+    const std::string archive = zip_.get(zm::kArchivePath).as_text();
     int count = 0;
     bool cancelled = false;
     if (chosen.size() == 1) SetStatus(2, 0, "Adding 1 item");
@@ -140,7 +142,7 @@ void frmZipShell::AddPaths(const std::vector<std::string>& chosen) {
         JobScope job(*this);
         if (state_.UseTempFolder && !ensure_temp_folder(false)) return;
         SetStatus(2, 0, "Adding " + std::to_string(count) + "Item(s)");
-        state_.archive_path = zip_.get(1).as_text();
+        state_.archive_path = zip_.get(zm::kArchivePath).as_text();
         state_.CancelRequested = false;
         (*this)["IDC_CANCEL"].enabled = true;
         start_progress();
@@ -150,23 +152,23 @@ void frmZipShell::AddPaths(const std::vector<std::string>& chosen) {
                 if (!file_list.empty()) file_list += ' ';
                 file_list += "\"" + file + "\"";
             }
-            zip_.set(1, state_.archive_path);
-            zip_.set(17, false);
+            zip_.set(zm::kArchivePath, state_.archive_path);
+            zip_.set(zm::kNoFolderNames, false);
             zip_.relative_to = folder;
-            zip_.set(15, state_.DeleteOriginals);
-            zip_.set(8, std::int32_t{state_.CompressionLevel});
+            zip_.set(zm::kDeleteOriginals, state_.DeleteOriginals);
+            zip_.set(zm::kLevel, std::int32_t{state_.CompressionLevel});
             if (state_.UseTempFolder) {
-                zip_.set(10, true);
-                zip_.set(11, state_.TempFolder);
+                zip_.set(zm::kUseTempFolder, true);
+                zip_.set(zm::kTempFolder, state_.TempFolder);
             }
-            zip_.set(18, state_.LF2CRLF != 0);
-            zip_.set(2, file_list);
-            zip_.set(34, state_.UsePassword);
-            if (state_.UsePassword) zip_.set(35, (*this)["IDC_ENCRYPTCODE"].text);
-            zip_.set(37, std::int32_t{0});
-            zip_.set(40, std::int32_t{za::kAdd});
+            zip_.set(zm::kLfToCrlf, state_.LF2CRLF != 0);
+            zip_.set(zm::kItemList, file_list);
+            zip_.set(zm::kEncrypt, state_.UsePassword);
+            if (state_.UsePassword) zip_.set(zm::kPassword, (*this)["IDC_ENCRYPTCODE"].text);
+            zip_.set(zm::kMultiVolume, std::int32_t{0});
+            zip_.set(zm::kAction, std::int32_t{za::kAdd});
             // The password went into the engine for this job only.
-            zip_.set(35, "");
+            zip_.set(zm::kPassword, "");
             zip_.relative_to.clear();
             if (zip_.result != zr::kOk) {
                 ports_.box.show("ZIP error: " + ViewerZipError(zip_.result), sys::vbInformation,
@@ -184,7 +186,7 @@ void frmZipShell::AddPaths(const std::vector<std::string>& chosen) {
 void frmZipShell::DeleteSelected() {
     reset_zip();
     reset_unzip();
-    zip_.set(1, state_.archive_path);
+    zip_.set(zm::kArchivePath, state_.archive_path);
     auto& list = (*this)["ListView1"];
     const std::vector<int> rows = list.selected_rows();
     const int m = static_cast<int>(rows.size());
@@ -193,8 +195,8 @@ void frmZipShell::DeleteSelected() {
     if (relisted_after_outside_change(true)) return;
 
     JobScope job(*this);
-    unzip_.set(1, state_.archive_path);
-    unzip_.set(34, std::int32_t{ua::kOpen});
+    unzip_.set(um::kArchivePath, state_.archive_path);
+    unzip_.set(um::kAction, std::int32_t{ua::kOpen});
     if (unzip_.result != ur::kOk) {
         ports_.box.show("ZIP error: " + ViewerUnzipError(unzip_.result), sys::vbInformation,
                         kViewerTitle);
@@ -218,22 +220,22 @@ void frmZipShell::DeleteSelected() {
     std::string file_list;
     int k = 0;
     for (int row : rows) {
-        unzip_.set(1, state_.archive_path);
-        unzip_.set(3, std::int32_t{selected_index(row)});
-        unzip_.set(34, std::int32_t{ua::kLoad});
+        unzip_.set(um::kArchivePath, state_.archive_path);
+        unzip_.set(um::kIndex, std::int32_t{selected_index(row)});
+        unzip_.set(um::kAction, std::int32_t{ua::kLoad});
         if (unzip_.result != ur::kOk) continue;
         file_list += "\"" + unzip_.entry.name + "\" ";
         ++k;
     }
     if (k > 0) {
         file_list.pop_back();
-        zip_.set(2, file_list);
+        zip_.set(zm::kItemList, file_list);
         int percent = 0;
         if (const auto* p = (*this)["dstatocx2"].value.long_if()) percent = *p;
         SetStatus(2, percent, "Deleting " + std::to_string(k) + " item(s)");
-        state_.archive_path = zip_.get(1).as_text();
-        zip_.set(37, std::int32_t{0});
-        zip_.set(40, std::int32_t{za::kDelete});
+        state_.archive_path = zip_.get(zm::kArchivePath).as_text();
+        zip_.set(zm::kMultiVolume, std::int32_t{0});
+        zip_.set(zm::kAction, std::int32_t{za::kDelete});
         if (zip_.result != zr::kOk)
             ports_.box.show("ZIP error: " + ViewerZipError(zip_.result),
                             sys::vbInformation + sys::vbOKCancel, kViewerTitle);

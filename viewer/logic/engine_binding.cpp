@@ -36,23 +36,23 @@ int on_status(frmZipShell& shell, int channel, std::string_view text, int percen
 }  // namespace
 
 void ResetUnzipEngine(UnzipControl& u) {
-    u.set(34, std::int32_t{0});
+    u.set(unzip_member::kAction, std::int32_t{0});
     set_all(u, {5, 6, 7, 13, 14, 15}, true);
     set_all(u, {8, 9, 10, 11, 12, 18, 19, 20, 22, 35}, false);
     set_all(u, {1, 2, 4, 17, 21, 31, 32, 37}, "");
     set_all(u, {16, 24, 25, 26, 27, 28, 29, 30, 33, 38, 39, 40, 42, 43}, std::int32_t{0});
-    u.set(3, std::int32_t{-1});
+    u.set(unzip_member::kIndex, std::int32_t{-1});
     u.set(23, std::int32_t{2});
 }
 
 void ResetZipEngine(ZipControl& z) {
-    z.set(40, std::int32_t{0});
+    z.set(zip_member::kAction, std::int32_t{0});
     set_all(z, {3, 4, 5, 36}, true);
     set_all(z,
             {6, 7, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 21, 23, 24, 26, 28, 29, 30, 32, 33, 34},
             false);
     set_all(z, {1, 2, 11, 20, 22, 25, 27, 31, 35, 42, 44}, "");
-    z.set(8, std::int32_t{5});
+    z.set(zip_member::kLevel, std::int32_t{5});
     set_all(z, {37, 41}, std::int32_t{0});
     z.set(38, std::int32_t{2});
 }

@@ -22,6 +22,7 @@ using platform::step;
 namespace sys = platform::system;
 namespace zr = platform::zip::unzip_result;
 namespace ua = platform::zip::unzip_action;
+namespace um = platform::zip::unzip_member;
 
 namespace {
 
@@ -90,11 +91,11 @@ void frmZipShell::ExtractSelected() {
     reset_unzip();
     unzip_.set(22, true);
     state_.OverwriteAnswer = -1;
-    unzip_.set(1, state_.archive_path);
-    unzip_.set(13, state_.AppendPath == 0);
-    unzip_.set(10, state_.WarnOverwrite == 0);
-    unzip_.set(19, state_.LF2CRLF != 0);
-    unzip_.set(4, (*this)["IDE_EXTRACTTO"].text);
+    unzip_.set(um::kArchivePath, state_.archive_path);
+    unzip_.set(um::kNoFolderNames, state_.AppendPath == 0);
+    unzip_.set(um::kOverwrite, state_.WarnOverwrite == 0);
+    unzip_.set(um::kLfToCrlf, state_.LF2CRLF != 0);
+    unzip_.set(um::kDestination, (*this)["IDE_EXTRACTTO"].text);
 
     auto& list = (*this)["ListView1"];
     const std::vector<int> rows = list.selected_rows();
@@ -130,20 +131,20 @@ void frmZipShell::ExtractSelected() {
                 break;
             }
         }
-        unzip_.set(1, state_.archive_path);
-        unzip_.set(3, std::int32_t{selected_index(row)});
-        unzip_.set(34, std::int32_t{ua::kLoad});
+        unzip_.set(um::kArchivePath, state_.archive_path);
+        unzip_.set(um::kIndex, std::int32_t{selected_index(row)});
+        unzip_.set(um::kAction, std::int32_t{ua::kLoad});
         if (unzip_.result != zr::kOk) continue;
-        unzip_.set(3, unzip_.get(25));
+        unzip_.set(um::kIndex, unzip_.get(um::kEntryIndex));
         if ((unzip_.entry.attributes & platform::zip::kAttrEncrypted) && !state_.UsePassword) {
             // Asked once for this extraction, for the first encrypted entry met.
             if (!asked_password) asked_password = password_for_loaded_entry();
             if (!asked_password) break;
-            unzip_.set(20, true);
-            unzip_.set(21, *asked_password);
+            unzip_.set(um::kDecrypt, true);
+            unzip_.set(um::kPassword, *asked_password);
         } else {
-            unzip_.set(20, state_.UsePassword);
-            if (state_.UsePassword) unzip_.set(21, (*this)["IDC_ENCRYPTCODE"].text);
+            unzip_.set(um::kDecrypt, state_.UsePassword);
+            if (state_.UsePassword) unzip_.set(um::kPassword, (*this)["IDC_ENCRYPTCODE"].text);
         }
 
         const std::string target =
@@ -159,7 +160,7 @@ void frmZipShell::ExtractSelected() {
                 sys::vbYesNo + sys::vbExclamation + 256, kAppTitle);
             if (answer != sys::vbYes) continue;
         }
-        unzip_.set(34, std::int32_t{ua::kExtract});
+        unzip_.set(um::kAction, std::int32_t{ua::kExtract});
         const std::int16_t result = unzip_.result;
         if (result == zr::kOk || result == zr::kSkipped) continue;
         if (result == zr::kCancelled) break;
@@ -175,7 +176,7 @@ void frmZipShell::ExtractSelected() {
         break;
     }
     if (asked_password) platform::wipe_secret(*asked_password);
-    unzip_.set(21, "");
+    unzip_.set(um::kPassword, "");
     state_.CancelRequested = false;
     (*this)["IDC_CANCEL"].enabled = false;
     bar1.value = std::int32_t{100};

@@ -16,6 +16,7 @@ using platform::LocalTime;
 using platform::forms::SortOrder;
 namespace sys = platform::system;
 namespace zr = platform::zip::unzip_result;
+namespace um = platform::zip::unzip_member;
 
 namespace {
 
@@ -91,7 +92,7 @@ void frmZipShell::ListArchive() {
     reset_unzip();
 
     auto& list = (*this)["ListView1"];
-    unzip_.set(1, state_.archive_path);
+    unzip_.set(um::kArchivePath, state_.archive_path);
     if (state_.archive_path.empty() || state_.archive_path == kNoZipFile) {
         state_.archive_path = kNoZipFile;
         (*this)["IDE_ZIPFILENAME"].text = kNoZipFile;
@@ -102,18 +103,18 @@ void frmZipShell::ListArchive() {
         ResetStatus(2);
         return;
     }
-    state_.archive_path = unzip_.get(1).as_text();
+    state_.archive_path = unzip_.get(um::kArchivePath).as_text();
     (*this)["IDE_ZIPFILENAME"].text = state_.archive_path;
 
     // The names' code page: the person's choice, else a guess from this archive's bytes.
     unzip_.name_code_page.clear();
     code_page_.clear();
-    unzip_.set(34, std::int32_t{platform::zip::unzip_action::kOpen});
+    unzip_.set(um::kAction, std::int32_t{platform::zip::unzip_action::kOpen});
     const std::int32_t n = unzip_.count;
     if (unzip_.result != zr::kOk) {
         ports_.box.show(state_.archive_path + " is an invalid Zip file, operation canceled.",
                         sys::vbExclamation, kViewerTitle);
-        unzip_.set(1, "");
+        unzip_.set(um::kArchivePath, "");
         ResetStatus(1);
         ResetStatus(2);
         listed_identity_ = {};
@@ -144,7 +145,7 @@ void frmZipShell::ListArchive() {
     const auto locale = platform::format_locale();  // once, not per cell
     bool complete = false;
     for (std::int32_t i = 0;; ++i) {
-        unzip_.set(34, std::int32_t{platform::zip::unzip_action::kNext});
+        unzip_.set(um::kAction, std::int32_t{platform::zip::unzip_action::kNext});
         if (unzip_.result != zr::kOk || state_.CancelRequested) break;
         const auto& e = unzip_.entry;
         std::string stored = e.name;

@@ -17,6 +17,7 @@ namespace trimview {
 
 namespace sys = platform::system;
 namespace za = platform::zip::zip_action;
+namespace zm = platform::zip::zip_member;
 
 OpenedCopy::~OpenedCopy() {
     platform::wipe_secret(password);
@@ -41,15 +42,15 @@ std::optional<std::string> frmZipShell::password_for_loaded_entry() {
 bool frmZipShell::put_back(OpenedCopy& copy) {
     JobScope job(*this);
     reset_zip();
-    zip_.set(1, state_.archive_path);
+    zip_.set(zm::kArchivePath, state_.archive_path);
     zip_.put_back_entry = copy.entry_name;
-    zip_.set(2, "\"" + copy.path + "\"");
+    zip_.set(zm::kItemList, "\"" + copy.path + "\"");
     // An encrypted entry stays encrypted, with the password it was opened with.
-    zip_.set(34, !copy.password.empty());
-    zip_.set(35, copy.password);
-    zip_.set(40, std::int32_t{za::kPutBack});
-    zip_.set(35, "");
-    zip_.set(34, false);
+    zip_.set(zm::kEncrypt, !copy.password.empty());
+    zip_.set(zm::kPassword, copy.password);
+    zip_.set(zm::kAction, std::int32_t{za::kPutBack});
+    zip_.set(zm::kPassword, "");
+    zip_.set(zm::kEncrypt, false);
     zip_.put_back_entry.clear();
     if (zip_.result != platform::zip::zip_result::kOk) {
         // The changed copy is all there is of the change: it stays.

@@ -18,6 +18,7 @@ using platform::step;
 namespace sys = platform::system;
 namespace zr = platform::zip::unzip_result;
 namespace ua = platform::zip::unzip_action;
+namespace um = platform::zip::unzip_member;
 
 namespace {
 
@@ -70,11 +71,11 @@ void frmZipShell::OpenEntry() {
 
     JobScope job(*this);
     reset_unzip();
-    unzip_.set(1, state_.archive_path);
-    unzip_.set(4, copy_folder());
-    unzip_.set(3, std::int32_t{index});
+    unzip_.set(um::kArchivePath, state_.archive_path);
+    unzip_.set(um::kDestination, copy_folder());
+    unzip_.set(um::kIndex, std::int32_t{index});
     unzip_.set(6, false);
-    unzip_.set(34, std::int32_t{ua::kLoad});
+    unzip_.set(um::kAction, std::int32_t{ua::kLoad});
     if (unzip_.result != zr::kOk) {
         RestoreStatus();
         return;
@@ -97,17 +98,18 @@ void frmZipShell::OpenEntry() {
     sys::LaunchKind kind = sys::LaunchKind::kDocument;
     if (!keep_earlier) {
         reset_unzip();
-        unzip_.set(1, state_.archive_path);
-        unzip_.set(4, copy_folder());
-        unzip_.set(3, std::int32_t{index});
-        unzip_.set(10, true);
+        unzip_.set(um::kArchivePath, state_.archive_path);
+        unzip_.set(um::kDestination, copy_folder());
+        unzip_.set(um::kIndex, std::int32_t{index});
+        unzip_.set(um::kOverwrite, true);
         unzip_.set(11, true);
-        unzip_.set(13, false);  // below the archive's folder at the entry's stored path
-        unzip_.set(19, state_.LF2CRLF != 0);
-        unzip_.set(20, !password.empty());
-        unzip_.set(21, password);
-        unzip_.set(34, std::int32_t{ua::kExtract});
-        unzip_.set(21, "");
+        unzip_.set(um::kNoFolderNames,
+                   false);  // below the archive's folder at the entry's stored path
+        unzip_.set(um::kLfToCrlf, state_.LF2CRLF != 0);
+        unzip_.set(um::kDecrypt, !password.empty());
+        unzip_.set(um::kPassword, password);
+        unzip_.set(um::kAction, std::int32_t{ua::kExtract});
+        unzip_.set(um::kPassword, "");
         if (unzip_.result != zr::kOk) {
             ports_.box.show("UNZIP error, could not extract item (may be encrypted).",
                             sys::vbCritical, kViewerTitle);

@@ -6,9 +6,7 @@
 
 #include "addin/compression/zip_jobs.h"
 #include "addin/core/entry_points.h"
-#include "addin/ui/frm_options.h"
 #include "platform/com/com.h"
-#include "platform/forms/scripted_renderer.h"
 #include "tests/addin/compression/send_fixture.h"
 
 using namespace send_testing;
@@ -155,16 +153,7 @@ TEST_F(SendCompression, PasswordAndCommentChosenForTheItemProtectEveryArchive) {
 TEST_F(SendCompression, OptionsChosenForAnotherItemAreNotApplied) {
     const std::string a_text = text_bytes(6000, "a"), b_text = text_bytes(5000, "b");
     auto a = compose("A", {file("a.txt", a_text)});
-    platform::system::RecordingShell shell;
-    platform::forms::ScriptedRenderer renderer;
-    trimly::frmOptions options(state(), *box, shell);
-    renderer.show_modeless(options);
-    answer({platform::system::vbYes});  // "use a password?"
-    ASSERT_TRUE(options.check("chkPassword", true));
-    ASSERT_TRUE(options.type("txtPassword", "s3cret"));
-    ASSERT_TRUE(options.check("chkComments", true));
-    ASSERT_TRUE(options.type("txtComments", "A comment"));
-    ASSERT_TRUE(options.click("OKButton"));
+    ASSERT_NO_FATAL_FAILURE(choose_in_options_window("s3cret", "A comment"));
 
     host->send(compose("B", {file("b.txt", b_text)}));
     fs::path b_zip = saved(the_sent_message().attachments.at(0), "b.zip");

@@ -11,8 +11,6 @@
 #include <thread>
 
 #include "addin/core/entry_points.h"
-#include "addin/ui/frm_options.h"
-#include "platform/forms/scripted_renderer.h"
 #include "tests/addin/compression/fault_injection.h"
 #include "tests/addin/compression/send_fixture.h"
 
@@ -234,18 +232,7 @@ class TakenWorkFolder : public SendFaults, public ::testing::WithParamInterface<
         SendFaults::SetUp();
     }
     // The person chooses a password and a comment for the item in its window.
-    void choose_options() {
-        platform::system::RecordingShell shell;
-        platform::forms::ScriptedRenderer renderer;
-        trimly::frmOptions options(state(), *box, shell);
-        renderer.show_modeless(options);
-        answer({platform::system::vbYes});  // "use a password?"
-        ASSERT_TRUE(options.check("chkPassword", true));
-        ASSERT_TRUE(options.type("txtPassword", "s3cret"));
-        ASSERT_TRUE(options.check("chkComments", true));
-        ASSERT_TRUE(options.type("txtComments", "Handle with care"));
-        ASSERT_TRUE(options.click("OKButton"));
-    }
+    void choose_options() { choose_in_options_window("s3cret", "Handle with care"); }
     void expect_protected(const mailhost::MessageData& m) {
         ASSERT_EQ(names(m), std::vector<std::string>{"first.zip"});
         fs::path archive = saved(m.attachments[0], "first.zip");

@@ -13,9 +13,11 @@
 #include "addin/compression/file_names.h"
 #include "addin/core/settings.h"
 #include "addin/lifecycle/connect.h"
+#include "addin/ui/frm_options.h"
 #include "host/cli/driver.h"
 #include "host/store/message.h"
 #include "platform/base/format.h"
+#include "platform/forms/scripted_renderer.h"
 #include "platform/system/system.h"
 #include "tests/support/addin.h"
 #include "tests/support/archives.h"
@@ -112,6 +114,21 @@ class SendTest : public ::testing::Test {
         opt.strItemComments = comment;
         opt.blnItemComments = !comment.empty();
         opt.blnItemSelfEx = self_extractor;
+    }
+
+    // The person sets a password and a comment in the options window of the item open,
+    // answering Yes to "use a password?", and closes it with OK.
+    void choose_in_options_window(const std::string& password, const std::string& comment) {
+        platform::system::RecordingShell shell;
+        platform::forms::ScriptedRenderer renderer;
+        trimly::frmOptions options(state(), *box, shell);
+        renderer.show_modeless(options);
+        answer({platform::system::vbYes});
+        ASSERT_TRUE(options.check("chkPassword", true));
+        ASSERT_TRUE(options.type("txtPassword", password));
+        ASSERT_TRUE(options.check("chkComments", true));
+        ASSERT_TRUE(options.type("txtComments", comment));
+        ASSERT_TRUE(options.click("OKButton"));
     }
 
     fs::path file(const std::string& name, const std::string& content) {

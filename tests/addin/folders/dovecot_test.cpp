@@ -319,7 +319,10 @@ TEST_F(DovecotTree, ServerServesEveryMessageWholeAfterARunWhileItRuns) {
     std::istringstream lines(listed.output);
     for (std::string line; std::getline(lines, line);) found.insert(line);
     EXPECT_EQ(found, message_files(tree));
-    const auto archived = run_command(nm + "count attachment:report.zip");
+    // An archive of a message the server did not remove (which one it removed depends on
+    // the order the run meets them).
+    const std::string archive_name = struck == "Quarterly report" ? "plan.zip" : "report.zip";
+    const auto archived = run_command(nm + "count attachment:" + archive_name);
     EXPECT_EQ(archived.output, "1\n");
 }
 

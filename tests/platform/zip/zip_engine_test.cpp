@@ -975,7 +975,8 @@ TEST_F(ZipEngine, OneLargeFileShowsProgressAndStopsMidway) {
         bool stop_midway = false;
         int status(int channel, std::string_view, int percent) override {
             (channel == kStatusEntry ? entry : whole).push_back(percent);
-            return stop_midway && percent > 0 ? -1 : 0;
+            // Stopped from the whole job's bar, which the entry's may run ahead of.
+            return stop_midway && channel == kStatusAction && percent > 0 ? -1 : 0;
         }
     } events;
     ASSERT_EQ(add(quoted(big), 9, "", &events), 0);

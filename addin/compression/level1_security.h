@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "addin/core/host/outlook.h"
 #include "addin/core/module_state.h"
+#include "platform/mailapi/outlook.h"
 
 namespace trimly {
 

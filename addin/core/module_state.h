@@ -8,11 +8,11 @@
 
 #include "addin/core/compression_results.h"
 #include "addin/core/folder_run_state.h"
-#include "addin/core/host/cdo.h"
-#include "addin/core/host/outlook.h"
 #include "addin/core/toolbar_state.h"
 #include "addin/core/zip_job_state.h"
 #include "platform/forms/renderer.h"
+#include "platform/mailapi/cdo.h"
+#include "platform/mailapi/outlook.h"
 #include "platform/system/dialogs.h"
 #include "platform/system/system.h"
 

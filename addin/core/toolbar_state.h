@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "addin/core/host/command_bars.h"
+#include "platform/mailapi/command_bars.h"
 
 namespace trimly {
 

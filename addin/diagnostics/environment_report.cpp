@@ -1,9 +1,9 @@
 #include "addin/diagnostics/environment_report.h"
 
-#include "addin/core/host/cdo.h"
 #include "addin/core/settings.h"
 #include "platform/base/resume.h"
 #include "platform/com/com.h"
+#include "platform/mailapi/cdo.h"
 #include "platform/system/system.h"
 
 namespace trimly {

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "addin/core/host/outlook.h"
+#include "platform/mailapi/outlook.h"
 
 namespace trimly {
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "addin/core/host/cdo.h"
-#include "addin/core/host/outlook.h"
 #include "addin/core/module_state.h"
 #include "platform/base/host_error.h"
 #include "platform/forms/form.h"
+#include "platform/mailapi/cdo.h"
+#include "platform/mailapi/outlook.h"
 #include "platform/system/dialogs.h"
 #include "platform/system/system.h"
 

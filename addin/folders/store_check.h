@@ -1,8 +1,8 @@
 #pragma once
 // Which folders may be managed: those of the user's own mailbox and of local stores
 // (personal folders), never public folders or another user's mailbox.
-#include "addin/core/host/outlook.h"
 #include "addin/core/module_state.h"
+#include "platform/mailapi/outlook.h"
 
 namespace trimly {
 

@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "addin/core/host/outlook.h"
 #include "addin/core/module_state.h"
 #include "addin/core/settings.h"
 #include "addin/lifecycle/trimly.h"
 #include "platform/com/com.h"
+#include "platform/mailapi/outlook.h"
 
 namespace trimly {
 

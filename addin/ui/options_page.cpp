@@ -6,12 +6,12 @@
 #include <climits>
 
 #include "addin/core/entry_points.h"
-#include "addin/core/host/property_page.h"
 #include "addin/core/machine_settings.h"
 #include "addin/core/settings.h"
 #include "platform/base/resume.h"
 #include "platform/base/text.h"
 #include "platform/com/com.h"
+#include "platform/mailapi/property_page.h"
 
 namespace trimly {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "addin/core/host/command_bars.h"
 #include "addin/core/module_state.h"
+#include "platform/mailapi/command_bars.h"
 
 namespace trimly {
 

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "addin/core/host/cdo.h"
 #include "bench/support/mail_folder.h"
 #include "host/cli/driver.h"
 #include "platform/com/com.h"
+#include "platform/mailapi/cdo.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

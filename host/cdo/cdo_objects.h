@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "addin/core/host/cdo.h"
 #include "host/model/object_model.h"
+#include "platform/mailapi/cdo.h"
 
 namespace mailhost {
 

@@ -1,9 +1,9 @@
 // The installer: whether CDO is installed, and adding or removing it.
 #include "host/cdo/cdo_session.h"
 
-#include "addin/core/host/cdo.h"
 #include "host/model/object_model.h"
 #include "host/store/text_util.h"
+#include "platform/mailapi/cdo.h"
 
 namespace mailhost {
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "addin/core/host/result_codes.h"
 #include "host/cli/driver.h"
-#include "host/store/folder_counts.h"
-#include "host/model/item_listing.h"
 #include "host/cli/terminal_session.h"
-#include "host/store/text_util.h"
 #include "host/cli/window_ui.h"
+#include "host/model/item_listing.h"
+#include "host/store/folder_counts.h"
+#include "host/store/text_util.h"
 #include "platform/base/terminal_text.h"
+#include "platform/mailapi/result_codes.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "addin/core/host/property_page.h"
 #include "host/model/object_model.h"
 #include "host/store/text_util.h"
 #include "platform/com/com.h"
+#include "platform/mailapi/property_page.h"
 #include "platform/registry/registry.h"
 
 namespace mailhost {

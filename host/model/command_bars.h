@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "addin/core/host/command_bars.h"
+#include "platform/mailapi/command_bars.h"
 
 namespace mailhost {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The host's object model over the profile's stores: the classes behind the
-// interfaces of addin/core/host/outlook.h.
+// interfaces of platform/mailapi/outlook.h.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "addin/core/host/outlook.h"
 #include "host/model/command_bars.h"
 #include "host/store/message.h"
 #include "host/store/store.h"
+#include "platform/mailapi/outlook.h"
 
 namespace mailhost {
 

@@ -1,7 +1,7 @@
 // CDO over the running host: created by ProgID, attached to the host's profile.
-#include "addin/core/host/cdo.h"
 #include "host/cdo/cdo_session.h"
 #include "platform/com/com.h"
+#include "platform/mailapi/cdo.h"
 #include "tests/host/host_fixture.h"
 
 namespace host_tests {

@@ -1,9 +1,9 @@
 // The add-in's view of its host stands on its own: this file uses only
-// addin/core/host and the platform's base, not the host.
+// platform/mailapi and the platform's base, not the host.
 #include <gtest/gtest.h>
 
-#include "addin/core/host/cdo.h"
-#include "addin/core/host/outlook.h"
+#include "platform/mailapi/cdo.h"
+#include "platform/mailapi/outlook.h"
 
 namespace {
 

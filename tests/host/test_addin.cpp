@@ -5,8 +5,8 @@
 #include <fstream>
 #include <memory>
 
-#include "addin/core/host/outlook.h"
 #include "platform/com/com.h"
+#include "platform/mailapi/outlook.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <map>
 #include <set>
 
-#include "addin/core/host/cdo.h"
 #include "host/cdo/cdo_session.h"
 #include "host/store/message.h"
 #include "host/store/store.h"
 #include "platform/com/com.h"
+#include "platform/mailapi/cdo.h"
 #include "tests/host/host_fixture.h"
 
 namespace host_tests {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "addin/core/host/events.h"
-#include "addin/core/host/result_codes.h"
+#include "platform/mailapi/events.h"
+#include "platform/mailapi/result_codes.h"
 
 namespace trimly::host::cdo {
 

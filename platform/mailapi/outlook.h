@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "addin/core/host/command_bars.h"
-#include "addin/core/host/events.h"
-#include "addin/core/host/result_codes.h"
-#include "addin/core/host/user_interface.h"
 #include "platform/base/posix.h"
+#include "platform/mailapi/command_bars.h"
+#include "platform/mailapi/events.h"
+#include "platform/mailapi/result_codes.h"
+#include "platform/mailapi/user_interface.h"
 
 namespace trimly::host {
 

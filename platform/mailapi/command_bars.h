@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "addin/core/host/events.h"
+#include "platform/mailapi/events.h"
 
 namespace trimly::host {
 

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "addin/compression/file_names.h"
-#include "addin/core/entry_points.h"
 #include "addin/core/settings.h"
 #include "platform/base/html_escape.h"
 #include "platform/base/resume.h"

@@ -26,4 +26,8 @@ std::string RemoveLevel1Entries(std::string list, const std::string& tokens);
 void ShowSecurityNotice(ModuleState& state, const std::string& notice, const std::string& subject,
                         bool word_editor);
 
+// The administrator's and the user's changes to the Level 1 list.
+void AdjustLevel1List(ModuleState& state, std::string& level1_list);
+void ShowLevel1Warning(ModuleState& state, const std::shared_ptr<host::Item>& item);
+
 }  // namespace trimly

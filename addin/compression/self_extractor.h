@@ -24,4 +24,10 @@ std::int32_t SelfExOverhead(bool windows_stub);
 void CreateTrimlyPackage(const std::string& script_path, const std::string& archive_path,
                          const std::string& package_path, const std::string& icon);
 
+// Turns a combined archive into a self-extracting package (the factory keeps its
+// description in the script file). The package file exists afterwards only when it
+// was made.
+void CreateTrimlyPackage(const std::string& script_path, const std::string& archive_path,
+                         const std::string& package_path, const std::string& icon);
+
 }  // namespace trimly

@@ -18,7 +18,6 @@
 #include "addin/compression/level1_security.h"
 #include "addin/compression/self_extractor.h"
 #include "addin/compression/zip_jobs.h"
-#include "addin/core/entry_points.h"
 #include "addin/core/error_line.h"
 #include "addin/core/error_log.h"
 #include "addin/core/settings.h"
@@ -135,7 +134,9 @@ void take_item_options(ModuleState& state, host::Item& item, ItemFacts& facts,
     opt.blnItemSelfEx = false;
     opt.hand_over(choices);
     opt.strItemMarker.clear();
-    step([&] { UnloadOptionsForm(state); });
+    step([&] {
+        if (state.upward.unload_options_form) state.upward.unload_options_form(state);
+    });
 }
 
 // Steps 7 and 8: Level 1 attachments leave the item, and the person is told.
@@ -209,7 +210,9 @@ bool passes_gate(ModuleState& state, host::Item& item) {
         });
         for (long i = 1; i <= n; ++i)
             step([&] {
-                SetupInspectorBar(state, inspectors->Item(i), inspectors->Item(i)->CurrentItem());
+                if (state.upward.setup_inspector_bar)
+                    state.upward.setup_inspector_bar(state, inspectors->Item(i),
+                                                     inspectors->Item(i)->CurrentItem());
             });
     }
     return false;
@@ -417,7 +420,9 @@ bool asked_to_protect(const Job& job) {
 void add_totals(ModuleState& s, std::int32_t original, std::int32_t compressed) {
     add_guarded(s.results.OutCompressed, compressed);
     add_guarded(s.results.OutOriginal, original);
-    step([&] { SaveResults(s); });
+    step([&] {
+        if (s.upward.save_results) s.upward.save_results(s);
+    });
 }
 
 // Each attachment held by an archive leaves the item.

@@ -2,6 +2,9 @@
 // Send-time compression: what TrimlyItem reads and the tables it works from.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include "addin/core/module_state.h"
+#include "platform/mailapi/outlook.h"
 
 namespace trimly {
 
@@ -20,5 +23,11 @@ inline constexpr std::array<ItemClassGateRow, 7> kItemClassGate = {{
     {42, "IPM.Activity", "JournalItems"},
     {48, "IPM.Task", "TaskItems"},
 }};
+
+// Send-time compression of one item. False when the item must be held back, neither sent
+// nor saved: the person chose a password, a comment or a self-extractor for it and that
+// could not be given (the person has been told why; the item keeps its attachments and,
+// for its next try, its choices).
+bool TrimlyItem(ModuleState& state, const std::shared_ptr<host::Item>& item);
 
 }  // namespace trimly

@@ -3,6 +3,7 @@
 // second connection in the same process starts with what the first one left. Tests
 // make a fresh one instead of touching globals.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,19 @@
 #include "platform/system/system.h"
 
 namespace trimly {
+
+struct ModuleState;
+
+// What send-time compression asks of the subsystems above it (the item windows' buttons,
+// the options form, the statistics store). The lifecycle fills these in as the add-in
+// connects; until then each is empty and the step is left out.
+struct UpwardCalls {
+    std::function<void(ModuleState&, const std::shared_ptr<host::Inspector>&,
+                       const std::shared_ptr<host::Item>&)>
+        setup_inspector_bar;
+    std::function<void(ModuleState&)> unload_options_form;
+    std::function<bool(ModuleState&)> save_results;
+};
 
 struct ModuleState {
     // Empty means the add-in is not running.
@@ -67,6 +81,8 @@ struct ModuleState {
     // The host's message box and shell; see MessageBox() and Shell() for their use.
     std::shared_ptr<platform::system::MessageBoxPort> message_box;
     std::shared_ptr<platform::system::ShellPort> shell;
+
+    UpwardCalls upward;
 };
 
 // The message box and shell the add-in talks through: the host's, or where it offers

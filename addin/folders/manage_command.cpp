@@ -1,5 +1,6 @@
 // The Manage command of the explorer toolbar, and the busy flag the item handlers read.
-#include "addin/core/entry_points.h"
+#include "addin/folders/manage_command.h"
+
 #include "addin/folders/folder_paths.h"
 #include "addin/folders/frm_compress.h"
 #include "addin/folders/store_check.h"

@@ -1,8 +1,9 @@
 // Scheduled compression: a task whose reminder starts a folder run with the options
 // stored in it, three seconds later, without the user.
+#include "addin/folders/schedule.h"
+
 #include <memory>
 
-#include "addin/core/entry_points.h"
 #include "addin/core/error_line.h"
 #include "addin/core/error_log.h"
 #include "addin/core/settings.h"

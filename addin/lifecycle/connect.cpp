@@ -1,9 +1,10 @@
 #include "addin/lifecycle/connect.h"
 
+#include "addin/compression/level1_security.h"
 #include "addin/core/entry_points.h"
+#include "addin/core/error_log.h"
 #include "addin/core/machine_settings.h"
 #include "addin/diagnostics/environment_report.h"
-#include "addin/core/error_log.h"
 #include "addin/diagnostics/event_source.h"
 #include "platform/base/resume.h"
 

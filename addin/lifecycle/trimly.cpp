@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "addin/compression/item_work_folder.h"
+#include "addin/compression/level1_security.h"
+#include "addin/compression/send_compression.h"
 #include "addin/core/entry_points.h"
 #include "addin/core/error_log.h"
 #include "addin/core/settings.h"
@@ -10,6 +12,14 @@
 #include "addin/diagnostics/cdo_check.h"
 #include "addin/diagnostics/environment_report.h"
 #include "addin/diagnostics/zip_association.h"
+#include "addin/folders/manage_command.h"
+#include "addin/folders/schedule.h"
+#include "addin/results/statistics.h"
+#include "addin/ui/explorer_toolbar.h"
+#include "addin/ui/frm_options.h"
+#include "addin/ui/inspector_toolbar.h"
+#include "addin/ui/options_page.h"
+#include "addin/ui/toolbar_clicks.h"
 #include "platform/base/resume.h"
 
 namespace trimly {
@@ -54,6 +64,9 @@ class Trimly::InspectorSink : public host::InspectorEvents {
 };
 
 Trimly::Trimly(ModuleState& state) : state_(state) {
+    state_.upward.setup_inspector_bar = SetupInspectorBar;
+    state_.upward.unload_options_form = UnloadOptionsForm;
+    state_.upward.save_results = SaveResults;
     for (size_t i = 0; i < kToolbarButtonCount; ++i) {
         const auto which = static_cast<ToolbarButton>(i);
         button_clicks_[i].set_handler(

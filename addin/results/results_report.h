@@ -41,4 +41,7 @@ struct ResultsReportSteps {
 // unreadable template, unwritable page); the caller then ends too.
 bool ShowResultsReport(ModuleState& state, const ResultsReportSteps& steps);
 
+// The explorer toolbar's Results command: the results report in the browser.
+void cbbTrimlyResults_Click(ModuleState& state);
+
 }  // namespace trimly

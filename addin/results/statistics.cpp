@@ -6,7 +6,6 @@
 #include <cstring>
 #include <utility>
 
-#include "addin/core/entry_points.h"
 #include "addin/core/error_log.h"
 #include "addin/core/install_paths.h"
 #include "platform/base/posix.h"

@@ -1,8 +1,8 @@
 #include "addin/ui/explorer_toolbar.h"
 
-#include "addin/core/entry_points.h"
 #include "addin/core/machine_settings.h"
 #include "addin/core/settings.h"
+#include "addin/ui/frm_options.h"
 #include "addin/ui/toolbar_buttons.h"
 #include "platform/base/resume.h"
 #include "platform/system/system.h"

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "addin/core/module_state.h"
+#include "platform/mailapi/outlook.h"
 
 namespace trimly {
 
@@ -20,5 +21,13 @@ void cbbTrimlyExpl_Click(ModuleState& state);
 void cbbTrimlyCombineExpl_Click(ModuleState& state);
 void cbbTrimlyOptionsExpl_Click(ModuleState& state);
 void cbbTrimlyHelp_Click(ModuleState& state);
+
+// The explorer toolbar.
+void BuildExplorerToolbar(ModuleState& state, const std::shared_ptr<host::Explorer>& explorer);
+void SaveBarPosition(ModuleState& state);
+// The explorer that reports its folder switches is about to show new_folder (empty:
+// something that is not a folder).
+void ExplorerFolderSwitch(ModuleState& state, const std::shared_ptr<host::Explorer>& explorer,
+                          const std::shared_ptr<host::Folder>& new_folder);
 
 }  // namespace trimly

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "addin/compression/file_names.h"
-#include "addin/core/entry_points.h"
 #include "addin/core/settings.h"
 #include "platform/base/format.h"
 #include "platform/base/resume.h"

@@ -49,4 +49,9 @@ class frmOptions : public platform::forms::Form {
     bool first_paint_ = false;
 };
 
+// The item options dialog for the active item, shown without waiting for it.
+void ShowItemOptions(ModuleState& state);
+// The item options dialog leaves once the item it marked was compressed.
+void UnloadOptionsForm(ModuleState& state);
+
 }  // namespace trimly

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <climits>
 
-#include "addin/core/entry_points.h"
 #include "addin/core/machine_settings.h"
 #include "addin/core/settings.h"
 #include "platform/base/resume.h"

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "addin/core/module_state.h"
 #include "platform/com/com.h"
 #include "platform/forms/form.h"
+#include "platform/mailapi/outlook.h"
 #include "platform/system/system.h"
 
 namespace trimly {
@@ -44,5 +46,7 @@ int LevelRow(const std::string& level);
 
 // The object behind kOptionsPageProgId, as the class factory hands it to the host.
 std::unique_ptr<platform::com::Object> NewOptionsPage();
+
+void AddOptionsPage(ModuleState& state, const std::shared_ptr<host::PropertyPages>& pages);
 
 }  // namespace trimly

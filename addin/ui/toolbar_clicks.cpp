@@ -1,5 +1,8 @@
 // A click on any of the add-in's buttons, sent on to the handler of its member.
-#include "addin/core/entry_points.h"
+#include "addin/ui/toolbar_clicks.h"
+
+#include "addin/folders/manage_command.h"
+#include "addin/results/results_report.h"
 #include "addin/ui/explorer_toolbar.h"
 #include "addin/ui/inspector_toolbar.h"
 

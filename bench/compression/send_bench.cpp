@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "addin/compression/zip_jobs.h"
-#include "addin/core/entry_points.h"
 #include "addin/lifecycle/connect.h"
 #include "bench/support/mixed_files.h"
 #include "bench/support/process_stats.h"

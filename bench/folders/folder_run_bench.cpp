@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "addin/compression/zip_jobs.h"
-#include "addin/core/entry_points.h"
 #include "addin/core/settings.h"
 #include "addin/folders/frm_compress.h"
+#include "addin/folders/manage_command.h"
 #include "addin/lifecycle/connect.h"
 #include "addin/lifecycle/trimly.h"
 #include "bench/support/mail_folder.h"

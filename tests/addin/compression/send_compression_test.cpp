@@ -5,7 +5,6 @@
 #include <map>
 
 #include "addin/compression/zip_jobs.h"
-#include "addin/core/entry_points.h"
 #include "platform/com/com.h"
 #include "tests/addin/compression/send_fixture.h"
 

@@ -10,7 +10,7 @@
 #include <csignal>
 #include <thread>
 
-#include "addin/core/entry_points.h"
+#include "addin/compression/send_compression.h"
 #include "tests/addin/compression/fault_injection.h"
 #include "tests/addin/compression/send_fixture.h"
 

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "addin/compression/file_names.h"
-#include "addin/core/entry_points.h"
 #include "addin/core/settings.h"
 #include "addin/folders/frm_compress.h"
+#include "addin/folders/manage_command.h"
 #include "addin/lifecycle/connect.h"
 #include "addin/lifecycle/trimly.h"
 #include "host/cli/driver.h"
-#include "host/store/message.h"
 #include "host/model/object_model.h"
+#include "host/store/message.h"
 #include "host/store/store.h"
 #include "platform/base/format.h"
 #include "platform/forms/scripted_renderer.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "addin/core/entry_points.h"
 #include "addin/folders/frm_compress.h"
+#include "addin/folders/manage_command.h"
 #include "addin/lifecycle/connect.h"
 #include "addin/lifecycle/trimly.h"
 #include "host/cli/driver.h"

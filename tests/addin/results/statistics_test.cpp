@@ -4,7 +4,6 @@
 
 #include <climits>
 
-#include "addin/core/entry_points.h"
 #include "addin/results/statistics.h"
 #include "tests/addin/compression/send_fixture.h"
 

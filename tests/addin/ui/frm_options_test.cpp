@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "addin/core/entry_points.h"
+#include "addin/ui/frm_options.h"
 #include "tests/addin/compression/send_fixture.h"
 
 using namespace send_testing;

@@ -1,13 +1,9 @@
 #include "eventlog/system_log.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,38 +14,16 @@
 #include <string_view>
 
 #include "platform/base/text.h"
+#include "platform/system/system_log.h"
 
 namespace quillmark {
+
+namespace sys = platform::system;
 
 namespace {
 
 // A stuck receiver must not hang the caller's thread; the write is then reported failed.
 constexpr int kSendTimeoutSeconds = 2;
-constexpr int kFacilityUser = 1;
-
-std::string env_or(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string(fallback);
-}
-
-void append_le64(std::string& out, std::uint64_t n) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
-}
-
-// Text form "NAME=value\n" where the value allows it, else the length-prefixed form.
-void add_field(std::string& out, std::string_view name, std::string_view value,
-               bool binary = false) {
-    out.append(name);
-    if (!binary && value.find('\n') == std::string_view::npos) {
-        out.push_back('=');
-        out.append(value);
-    } else {
-        out.push_back('\n');
-        append_le64(out, value.size());
-        out.append(value);
-    }
-    out.push_back('\n');
-}
 
 std::string base64(std::string_view in) {
     static constexpr char kAlphabet[] =
@@ -73,18 +47,6 @@ std::string base64(std::string_view in) {
     return out;
 }
 
-// Header fields of syslog allow printable ASCII only; anything else (blanks, control
-// characters that could forge a second line) becomes '_'. `extra` lists further
-// characters the format reserves.
-std::string header_token(std::string_view in, std::size_t max, std::string_view extra = {}) {
-    std::string out;
-    for (char c : in.substr(0, max)) {
-        auto u = static_cast<unsigned char>(c);
-        out.push_back(u < 33 || u > 126 || extra.find(c) != std::string_view::npos ? '_' : c);
-    }
-    return out.empty() ? "-" : out;
-}
-
 // PARAM-VALUE escaping of RFC 5424: '"', '\' and ']' take a backslash.
 std::string sd_value(std::string_view in) {
     std::string out;
@@ -96,69 +58,7 @@ std::string sd_value(std::string_view in) {
 }
 
 int pri_of(const LogEvent& event) {
-    return kFacilityUser * 8 + priority_of(event.event_type);
-}
-
-bool is_socket(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
-// Fills `addr`; false (ENAMETOOLONG) when the path does not fit.
-bool make_address(const std::string& path, sockaddr_un& addr, socklen_t& len) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-    return true;
-}
-
-// One datagram; 0 or errno.
-int send_datagram(int fd, const std::string& path, const std::string& bytes) {
-    sockaddr_un addr;
-    socklen_t len;
-    if (!make_address(path, addr, len)) return errno;
-    for (;;) {
-        ssize_t n = ::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL,
-                             reinterpret_cast<const sockaddr*>(&addr), len);
-        if (n >= 0) return static_cast<std::size_t>(n) == bytes.size() ? 0 : EMSGSIZE;
-        if (errno != EINTR) return errno;
-    }
-}
-
-// journald takes an event too large for a datagram as a sealed memory file passed
-// along an empty datagram.
-int send_as_memfd(int fd, const std::string& path, const std::string& bytes) {
-    platform::posix::Fd mem(::memfd_create("quillmark-event", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    if (!mem.valid()) return errno;
-    if (int e = platform::posix::write_all(mem.get(), bytes)) return e;
-    if (::fcntl(mem.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) <
-        0)
-        return errno;
-
-    sockaddr_un addr;
-    socklen_t len;
-    if (!make_address(path, addr, len)) return errno;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_name = &addr;
-    msg.msg_namelen = len;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-    cmsg->cmsg_level = SOL_SOCKET;
-    cmsg->cmsg_type = SCM_RIGHTS;
-    cmsg->cmsg_len = CMSG_LEN(sizeof(int));
-    int memfd = mem.get();
-    std::memcpy(CMSG_DATA(cmsg), &memfd, sizeof memfd);
-    for (;;) {
-        if (::sendmsg(fd, &msg, MSG_NOSIGNAL) >= 0) return 0;
-        if (errno != EINTR) return errno;
-    }
+    return sys::kFacilityUser * 8 + sys::log_priority(event.event_type);
 }
 
 std::string host_name() {
@@ -189,21 +89,6 @@ SyslogHeader header_now() {
 
 }  // namespace
 
-int priority_of(std::int32_t event_type) {
-    switch (event_type) {
-        case 1:
-            return 3;  // error -> err
-        case 2:
-            return 4;  // warning -> warning
-        case 8:
-            return 5;  // audit success -> notice
-        case 16:
-            return 4;  // audit failure: someone was refused, worth a warning
-        default:
-            return 6;  // information, success and anything unknown -> info
-    }
-}
-
 std::string message_of(const LogEvent& event) {
     std::string out;
     for (std::size_t i = 0; i < event.strings.size(); ++i) {
@@ -215,15 +100,15 @@ std::string message_of(const LogEvent& event) {
 
 std::string journal_payload(const LogEvent& event) {
     std::string out;
-    add_field(out, "PRIORITY", std::to_string(priority_of(event.event_type)));
-    add_field(out, "SYSLOG_FACILITY", std::to_string(kFacilityUser));
-    add_field(out, "SYSLOG_IDENTIFIER", event.identifier);
-    add_field(out, "MESSAGE", message_of(event));
-    add_field(out, "QUILLMARK_EVENT_ID", std::to_string(event.event_id));
-    add_field(out, "QUILLMARK_EVENT_TYPE", std::to_string(event.event_type));
-    add_field(out, "QUILLMARK_EVENT_CATEGORY", std::to_string(event.category));
-    add_field(out, "QUILLMARK_EVENT_STRINGS", std::to_string(event.strings.size()));
-    if (!event.data.empty()) add_field(out, "QUILLMARK_EVENT_DATA", event.data, true);
+    sys::add_journal_field(out, "PRIORITY", std::to_string(sys::log_priority(event.event_type)));
+    sys::add_journal_field(out, "SYSLOG_FACILITY", std::to_string(sys::kFacilityUser));
+    sys::add_journal_field(out, "SYSLOG_IDENTIFIER", event.identifier);
+    sys::add_journal_field(out, "MESSAGE", message_of(event));
+    sys::add_journal_field(out, "QUILLMARK_EVENT_ID", std::to_string(event.event_id));
+    sys::add_journal_field(out, "QUILLMARK_EVENT_TYPE", std::to_string(event.event_type));
+    sys::add_journal_field(out, "QUILLMARK_EVENT_CATEGORY", std::to_string(event.category));
+    sys::add_journal_field(out, "QUILLMARK_EVENT_STRINGS", std::to_string(event.strings.size()));
+    if (!event.data.empty()) sys::add_journal_field(out, "QUILLMARK_EVENT_DATA", event.data, true);
     return out;
 }
 
@@ -240,10 +125,10 @@ std::string rfc5424_message(const LogEvent& event, const SyslogHeader& header) {
     std::snprintf(micro, sizeof micro, ".%06d", static_cast<int>(header.microseconds % 1000000));
 
     std::string out = "<" + std::to_string(pri_of(event)) + ">1 " + stamp + micro + zone + " ";
-    out += header_token(header.hostname, 255) + " ";
-    out += header_token(event.identifier, 48) + " ";
+    out += sys::syslog_token(header.hostname, 255) + " ";
+    out += sys::syslog_token(event.identifier, 48) + " ";
     out += std::to_string(header.pid) + " ";
-    out += header_token(std::to_string(event.event_id), 32) + " ";
+    out += sys::syslog_token(std::to_string(event.event_id), 32) + " ";
     out += std::string("[") + kStructuredDataId;
     out += " eventID=\"" + std::to_string(event.event_id) + "\"";
     out += " eventType=\"" + std::to_string(event.event_type) + "\"";
@@ -257,17 +142,8 @@ std::string rfc5424_message(const LogEvent& event, const SyslogHeader& header) {
 }
 
 std::string rfc3164_message(const LogEvent& event, const SyslogHeader& header) {
-    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    tm t{};
-    ::localtime_r(&header.time, &t);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%s %2d %02d:%02d:%02d", kMonths[t.tm_mon % 12], t.tm_mday,
-                  t.tm_hour, t.tm_min, t.tm_sec);
-    // Local sockets take no host name: the daemon adds its own.
-    return "<" + std::to_string(pri_of(event)) + ">" + stamp + " " +
-           header_token(event.identifier, 48, ":[]") + "[" + std::to_string(header.pid) +
-           "]: " + message_of(event);
+    return sys::syslog_line(event.identifier, event.event_type, message_of(event), header.time,
+                            header.pid);
 }
 
 bool is_local_server(const std::string& server) {
@@ -316,11 +192,8 @@ long error_code_of_errno(int err) {
 
 long SystemLog::open(const std::string& server, SystemLog& out) {
     if (!is_local_server(server)) return kErrorServerUnavailable;
-    platform::posix::Fd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    platform::posix::Fd fd = sys::open_log_socket(kSendTimeoutSeconds);
     if (!fd.valid()) return error_code_of_errno(errno);
-    timeval timeout{kSendTimeoutSeconds, 0};
-    if (::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) < 0)
-        return error_code_of_errno(errno);
     out.fd_ = std::move(fd);
     return 0;
 }
@@ -328,22 +201,21 @@ long SystemLog::open(const std::string& server, SystemLog& out) {
 long SystemLog::report(const LogEvent& event) {
     if (!fd_.valid()) return error_code_of_errno(EBADF);
     int err = ENOENT;
-    std::string journal = env_or(kJournalSocketVariable, kDefaultJournalSocket);
-    if (is_socket(journal)) {
-        std::string payload = journal_payload(event);
-        err = send_datagram(fd_.get(), journal, payload);
-        if (err == EMSGSIZE || err == ENOBUFS) err = send_as_memfd(fd_.get(), journal, payload);
+    std::string journal = sys::log_socket_path(kJournalSocketVariable, sys::kDefaultJournalSocket);
+    if (sys::is_log_socket(journal)) {
+        err = sys::send_journal(fd_.get(), journal, journal_payload(event));
         if (err == 0) return 0;
         // Only a journal that is not there hands over to syslog; one that is stuck or
         // refused this event is the failure to report.
         if (err != ECONNREFUSED && err != ENOENT) return error_code_of_errno(err);
     }
-    std::string syslog = env_or(kSyslogSocketVariable, kDefaultSyslogSocket);
+    std::string syslog = sys::log_socket_path(kSyslogSocketVariable, sys::kDefaultSyslogSocket);
     if (syslog.empty()) return error_code_of_errno(err);
     SyslogHeader header = header_now();
-    bool legacy = platform::to_lower(env_or(kSyslogFormatVariable, "")) == "rfc3164";
-    err = send_datagram(fd_.get(), syslog,
-                        legacy ? rfc3164_message(event, header) : rfc5424_message(event, header));
+    bool legacy = platform::to_lower(sys::log_socket_path(kSyslogFormatVariable, "")) == "rfc3164";
+    err = sys::send_log_datagram(
+        fd_.get(), syslog,
+        legacy ? rfc3164_message(event, header) : rfc5424_message(event, header));
     return error_code_of_errno(err);
 }
 

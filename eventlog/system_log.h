@@ -1,7 +1,7 @@
 #pragma once
-// The system log of this machine as the event writer sees it: journald's native socket
-// where the journal runs, else the syslog socket. One event is one datagram; nothing
-// here keeps a pointer to the caller's strings (unlike openlog), and nothing throws.
+// The system log as the event writer sees it: the platform's transport (journald's
+// socket, else syslog's) with the writer's own fields: the event id, category, insertion
+// strings and data, in journald's form, RFC 5424's structured data or RFC 3164's line.
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -16,8 +16,6 @@ inline constexpr const char* kJournalSocketVariable = "QUILLMARK_JOURNAL_SOCKET"
 inline constexpr const char* kSyslogSocketVariable = "QUILLMARK_SYSLOG_SOCKET";
 // "rfc3164" for syslog daemons that only read the traditional format; RFC 5424 otherwise.
 inline constexpr const char* kSyslogFormatVariable = "QUILLMARK_SYSLOG_FORMAT";
-inline constexpr const char* kDefaultJournalSocket = "/run/systemd/journal/socket";
-inline constexpr const char* kDefaultSyslogSocket = "/dev/log";
 
 // Structured-data id of the event fields in RFC 5424 messages (32473 is the enterprise
 // number set aside for examples; private use only).
@@ -32,8 +30,6 @@ struct LogEvent {
     std::string data;  // raw bytes
 };
 
-// syslog severity for an event type: error 3, warning 4, audits 5, the rest 6.
-int priority_of(std::int32_t event_type);
 // The insertion strings as the message text, one per line.
 std::string message_of(const LogEvent& event);
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "addin/core/settings.h"
 #include "addin/core/error_log.h"
+#include "addin/core/setting_names.h"
+#include "addin/core/settings.h"
 #include "platform/base/resume.h"
 #include "platform/base/text.h"
 #include "platform/registry/registry.h"
@@ -52,7 +53,7 @@ void frmExclude::load() {
     auto& list = (*this)["lstExclude"];
     list.clear_rows();
     std::string text;
-    step([&] { text = ReadUserSetting("ExcludeCompress").as_text(); });
+    step([&] { text = ReadUserSetting(setting::kExcludeCompress).as_text(); });
     if (text.empty()) text = kExcludeDialogFallback;
     size_t start = 0;
     for (;;) {
@@ -100,7 +101,7 @@ void frmExclude::cmdOK_Click() {
         if (i > 0) joined += ":";
         joined += rows[i][0];
     }
-    step([&] { WriteUserSetting("ExcludeCompress", platform::Variant(joined), REG_SZ); });
+    step([&] { WriteUserSetting(setting::kExcludeCompress, platform::Variant(joined), REG_SZ); });
     close();
 }
 

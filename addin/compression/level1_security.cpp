@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "addin/compression/file_names.h"
+#include "addin/core/setting_names.h"
 #include "addin/core/settings.h"
 #include "platform/base/html_escape.h"
 #include "platform/base/resume.h"
@@ -146,7 +147,7 @@ void ShowLevel1Warning(ModuleState& state, const std::shared_ptr<host::Item>& it
         count = attachments->Count();
     });
     if (count == 0) return;
-    step([&] { warn = ReadUserSetting("Warn").as_bool(); });
+    step([&] { warn = ReadUserSetting(setting::kWarn).as_bool(); });
     if (!warn) return;
     // 2
     std::string block;

@@ -7,6 +7,7 @@
 
 #include "addin/compression/factory_errors.h"
 #include "addin/core/install_paths.h"
+#include "addin/core/setting_names.h"
 #include "addin/core/settings.h"
 #include "platform/base/resume.h"
 #include "platform/com/com.h"
@@ -104,7 +105,7 @@ std::int16_t Make(sfx::ISfxFactory* factory, const std::string& script, const Fa
 }  // namespace
 
 bool SelfExWindowsStub() {
-    Variant value = ReadUserSetting("32bit");
+    Variant value = ReadUserSetting(setting::k32Bit);
     return platform::step_or([&] { return !value.is_empty() && value.as_long() != 0; }, false);
 }
 

@@ -20,6 +20,7 @@
 #include "addin/compression/zip_jobs.h"
 #include "addin/core/error_line.h"
 #include "addin/core/error_log.h"
+#include "addin/core/setting_names.h"
 #include "addin/core/settings.h"
 #include "platform/base/releaser.h"
 #include "platform/base/resume.h"
@@ -192,16 +193,16 @@ bool passes_gate(ModuleState& state, host::Item& item) {
     if (!row) return false;
     step([&] { message_class = item.MessageClass(); });
     std::int32_t custom = 0, enabled = 0, on = 0;
-    step([&] { custom = ReadUserSetting("CustomItems").as_long(); });
+    step([&] { custom = ReadUserSetting(setting::kCustomItems).as_long(); });
     if (custom == 0 && message_class != row->message_class) return false;
     step([&] { enabled = ReadUserSetting(row->setting).as_long(); });
     if (enabled == 0) return false;
-    step([&] { on = ReadUserSetting("OnOffState").as_long(); });
+    step([&] { on = ReadUserSetting(setting::kOnOffState).as_long(); });
     if (on != 0) return true;
     bool reset = false;
-    step([&] { reset = ReadUserSetting("AlwaysReset").as_bool(); });
+    step([&] { reset = ReadUserSetting(setting::kAlwaysReset).as_bool(); });
     if (reset) {
-        WriteUserSetting("OnOffState", Variant(std::int32_t{1}), REG_DWORD);
+        WriteUserSetting(setting::kOnOffState, Variant(std::int32_t{1}), REG_DWORD);
         std::shared_ptr<host::Inspectors> inspectors;
         long n = 0;
         step([&] {
@@ -366,7 +367,7 @@ void classify(Job& job, AttachmentRow& row) {
     if (ExtensionListed(row.file_name, job.exclude)) {
         if (copy) remove_file(*copy);
         bool check = false;
-        step([&] { check = ReadUserSetting("Check").as_bool(); });
+        step([&] { check = ReadUserSetting(setting::kCheck).as_bool(); });
         if (platform::to_lower(ExtensionOf(row.file_name)) == "zip" && check)
             check_received_zip(job, row);  // 21
         return;
@@ -596,7 +597,7 @@ bool TrimlyItem(ModuleState& state, const std::shared_ptr<host::Item>& item_ptr)
     if (s.blnSavingMarker) return true;
     // 3
     s.blnBlockOn = true;
-    step([&] { s.blnBlockOn = ReadUserSetting("BlockOn").as_bool(); });
+    step([&] { s.blnBlockOn = ReadUserSetting(setting::kBlockOn).as_bool(); });
     // 4: what the dialog chose for this item, held by this call alone
     ArchiveChoices choices;
     take_item_options(s, item, facts, choices);
@@ -629,29 +630,29 @@ bool TrimlyItem(ModuleState& state, const std::shared_ptr<host::Item>& item_ptr)
     }
     // 14
     bool always = false;
-    step([&] { always = ReadUserSetting("AlwaysSelfEx").as_bool(); });
+    step([&] { always = ReadUserSetting(setting::kAlwaysSelfEx).as_bool(); });
     if (!s.blnOutlookSecurity && (always || facts.self_ex_choice)) {
         job.self_ex = true;
         job.overhead = SelfExOverhead(SelfExWindowsStub());
     } else {
         // 15
         std::string combine;
-        step([&] { combine = ReadUserSetting("Combine").as_text(); });
+        step([&] { combine = ReadUserSetting(setting::kCombine).as_text(); });
         if (combine.empty()) {
             combine = "1";
-            WriteUserSetting("Combine", Variant(combine), REG_SZ);
+            WriteUserSetting(setting::kCombine, Variant(combine), REG_SZ);
         }
         std::int32_t n = 1;
         step([&] { n = Variant(combine).as_long(); });
         job.combined = n != 0;
     }
     // 16
-    step([&] { job.exclude = ReadUserSetting("Exclude").as_text(); });
+    step([&] { job.exclude = ReadUserSetting(setting::kExclude).as_text(); });
     if (job.exclude.empty()) {
         job.exclude = kDefaultExcludeList;
-        WriteUserSetting("Exclude", Variant(job.exclude), REG_SZ);
+        WriteUserSetting(setting::kExclude, Variant(job.exclude), REG_SZ);
     }
-    step([&] { job.level = CompressionLevel(ReadUserSetting("Level")); });
+    step([&] { job.level = CompressionLevel(ReadUserSetting(setting::kLevel)); });
     job.rows.resize(static_cast<size_t>(count));
     for (long i = 1; i <= count; ++i)
         step([&] { job.rows[static_cast<size_t>(i - 1)].attachment = job.attachments->Item(i); });

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+
 #include "addin/core/module_state.h"
+#include "addin/core/setting_names.h"
 #include "platform/mailapi/outlook.h"
 
 namespace trimly {
@@ -15,13 +17,13 @@ struct ItemClassGateRow {
     const char* setting;        // 0 or absent: never compressed
 };
 inline constexpr std::array<ItemClassGateRow, 7> kItemClassGate = {{
-    {43, "IPM.Note", "MailItems"},
-    {45, "IPM.Post", "PostItems"},
-    {40, "IPM.Contact", "ContactItems"},
-    {69, "IPM.DistList", "DistListItems"},
-    {26, "IPM.Appointment", "ApptItems"},
-    {42, "IPM.Activity", "JournalItems"},
-    {48, "IPM.Task", "TaskItems"},
+    {43, "IPM.Note", setting::kMailItems},
+    {45, "IPM.Post", setting::kPostItems},
+    {40, "IPM.Contact", setting::kContactItems},
+    {69, "IPM.DistList", setting::kDistListItems},
+    {26, "IPM.Appointment", setting::kApptItems},
+    {42, "IPM.Activity", setting::kJournalItems},
+    {48, "IPM.Task", setting::kTaskItems},
 }};
 
 // Send-time compression of one item. False when the item must be held back, neither sent

@@ -6,6 +6,7 @@
 #include "addin/compression/file_names.h"
 #include "addin/core/error_line.h"
 #include "addin/core/error_log.h"
+#include "addin/core/setting_names.h"
 #include "addin/core/settings.h"
 #include "addin/core/version.h"
 #include "platform/base/format.h"
@@ -86,7 +87,7 @@ std::int16_t ZipFiles(ZipJobState& state, std::string_view archive, std::string_
     if (code == 0) {
         // 7
         bool check = false;
-        step([&] { check = ReadUserSetting("Check").as_bool(); });
+        step([&] { check = ReadUserSetting(setting::kCheck).as_bool(); });
         if (check) {
             std::string level1;
             step([&] { level1 = ReadLevel1List(); });

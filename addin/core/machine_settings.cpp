@@ -3,6 +3,7 @@
 #include "addin/core/error_log.h"
 #include "addin/core/extension_lists.h"
 #include "addin/core/install_paths.h"
+#include "addin/core/setting_names.h"
 #include "addin/core/settings.h"
 #include "platform/base/resume.h"
 
@@ -12,9 +13,9 @@ namespace {
 
 using platform::step;
 
-constexpr const char* kItemSwitches[] = {"MailItems", "PostItems",     "ContactItems",
-                                         "ApptItems", "DistListItems", "JournalItems",
-                                         "TaskItems", "CustomItems"};
+constexpr const char* kItemSwitches[] = {
+    setting::kMailItems,     setting::kPostItems,    setting::kContactItems, setting::kApptItems,
+    setting::kDistListItems, setting::kJournalItems, setting::kTaskItems,    setting::kCustomItems};
 
 void copy_dword(const char* name) {
     step([&] {
@@ -48,25 +49,26 @@ bool AdminFlag(const char* name) {
 
 void CopyMachineSettingsBeforeLevel1(ModuleState&) {
     for (const char* name : kItemSwitches) copy_dword(name);
-    merge("Exclude");
-    copy_dword("BlockOn");
+    merge(setting::kExclude);
+    copy_dword(setting::kBlockOn);
 }
 
 void CopyMachineSettingsAfterLevel1(ModuleState& state) {
-    merge("Block");
-    merge("ExcludeCompress");
-    for (const char* name : {"AlwaysSelfEx", "AlwaysReset", "Check", "Warn", "NoMessage"})
+    merge(setting::kBlock);
+    merge(setting::kExcludeCompress);
+    for (const char* name : {setting::kAlwaysSelfEx, setting::kAlwaysReset, setting::kCheck,
+                             setting::kWarn, setting::kNoMessage})
         copy_dword(name);
     step([&] {
-        Variant machine = MachineValue("Combine");
+        Variant machine = MachineValue(setting::kCombine);
         if (machine.is_empty()) return;
-        WriteUserSetting("Combine", machine.as_text(), REG_SZ);
+        WriteUserSetting(setting::kCombine, machine.as_text(), REG_SZ);
         state.blnCombineFixed = true;
     });
     step([&] {
-        Variant machine = MachineValue("OnOffState");
+        Variant machine = MachineValue(setting::kOnOffState);
         if (machine.is_empty()) return;
-        WriteUserSetting("OnOffState", machine.as_long(), REG_DWORD);
+        WriteUserSetting(setting::kOnOffState, machine.as_long(), REG_DWORD);
         state.blnOnOffFixed = true;
     });
     if (AdminFlag("NoUI")) state.blnNoUI = true;
@@ -74,10 +76,10 @@ void CopyMachineSettingsAfterLevel1(ModuleState& state) {
     if (AdminFlag("NoPage")) state.blnNoPage = true;
     if (AdminFlag("NoManageAttachments")) state.blnNoManage = true;
     step([&] {
-        Variant machine = MachineValue("ZipBytes");
+        Variant machine = MachineValue(setting::kZipBytes);
         if (machine.is_empty()) return;
         state.lngMinZipBytes = machine.as_long();
-        WriteUserSetting("ZipBytes", state.lngMinZipBytes, REG_DWORD);
+        WriteUserSetting(setting::kZipBytes, state.lngMinZipBytes, REG_DWORD);
     });
 }
 
@@ -88,30 +90,30 @@ void WriteDefaults(const ModuleState& state, bool first_run) {
         DWORD type;
     };
     const Default defaults[] = {
-        {"MailItems", 1, REG_DWORD},
-        {"PostItems", 0, REG_DWORD},
-        {"ContactItems", 0, REG_DWORD},
-        {"ApptItems", 1, REG_DWORD},
-        {"DistListItems", 0, REG_DWORD},
-        {"JournalItems", 0, REG_DWORD},
-        {"TaskItems", 1, REG_DWORD},
-        {"CustomItems", 0, REG_DWORD},
-        {"OnOffState", 1, REG_DWORD},
-        {"Combine", "1", REG_SZ},
-        {"Exclude", kDefaultExcludeList, REG_SZ},
-        {"BlockOn", 0, REG_DWORD},
-        {"Warn", state.blnOutlookSecurity ? 0 : 1, REG_DWORD},
-        {"Check", 1, REG_DWORD},
-        {"ExcludeCompress", kDefaultExcludeList, REG_SZ},
-        {"AlwaysSelfEx", 0, REG_DWORD},
-        {"AlwaysReset", 1, REG_DWORD},
+        {setting::kMailItems, 1, REG_DWORD},
+        {setting::kPostItems, 0, REG_DWORD},
+        {setting::kContactItems, 0, REG_DWORD},
+        {setting::kApptItems, 1, REG_DWORD},
+        {setting::kDistListItems, 0, REG_DWORD},
+        {setting::kJournalItems, 0, REG_DWORD},
+        {setting::kTaskItems, 1, REG_DWORD},
+        {setting::kCustomItems, 0, REG_DWORD},
+        {setting::kOnOffState, 1, REG_DWORD},
+        {setting::kCombine, "1", REG_SZ},
+        {setting::kExclude, kDefaultExcludeList, REG_SZ},
+        {setting::kBlockOn, 0, REG_DWORD},
+        {setting::kWarn, state.blnOutlookSecurity ? 0 : 1, REG_DWORD},
+        {setting::kCheck, 1, REG_DWORD},
+        {setting::kExcludeCompress, kDefaultExcludeList, REG_SZ},
+        {setting::kAlwaysSelfEx, 0, REG_DWORD},
+        {setting::kAlwaysReset, 1, REG_DWORD},
     };
     for (const auto& d : defaults) {
         step([&] {
             if (MachineValue(d.name).is_empty()) WriteUserSetting(d.name, d.value, d.type);
         });
     }
-    WriteUserSetting("32bit", 1, REG_DWORD);
+    WriteUserSetting(setting::k32Bit, 1, REG_DWORD);
     if (first_run) WriteUserSetting("Comments", 0, REG_DWORD);
 }
 
@@ -122,17 +124,18 @@ void ApplyFirstRunAndDefaults(const ModuleState& state, const std::string& level
         step([&] {
             if (register_event_source) register_event_source();
         });
-        WriteUserSetting("EventLog", 1, REG_DWORD);
+        WriteUserSetting(setting::kEventLog, 1, REG_DWORD);
     };
-    if (ReadUserSetting("FirstRun").is_empty()) {
-        WriteUserSetting("FirstRun", "0", REG_SZ);
+    if (ReadUserSetting(setting::kFirstRun).is_empty()) {
+        WriteUserSetting(setting::kFirstRun, "0", REG_SZ);
         register_source();
         WriteDefaults(state, true);
     } else {
-        if (ReadUserSetting("EventLog").is_empty()) register_source();
-        if (ReadUserSetting("Combine").is_empty()) WriteDefaults(state, false);
+        if (ReadUserSetting(setting::kEventLog).is_empty()) register_source();
+        if (ReadUserSetting(setting::kCombine).is_empty()) WriteDefaults(state, false);
     }
-    if (MachineValue("Block").is_empty()) WriteUserSetting("Block", level1_list, REG_SZ);
+    if (MachineValue(setting::kBlock).is_empty())
+        WriteUserSetting(setting::kBlock, level1_list, REG_SZ);
 }
 
 }  // namespace trimly

@@ -2,6 +2,7 @@
 
 #include "addin/core/error_line.h"
 #include "addin/core/error_log.h"
+#include "addin/core/setting_names.h"
 #include "addin/core/settings.h"
 #include "platform/com/com.h"
 #include "platform/system/system.h"
@@ -31,7 +32,7 @@ bool ask(ModuleState& state, const std::string& text) {
 
 // "Continue to prompt me?" answered No silences the offer for good.
 void ask_continue(ModuleState& state, const std::string& text) {
-    if (!ask(state, text)) WriteUserSetting("NoWarningCDO", 1, REG_DWORD);
+    if (!ask(state, text)) WriteUserSetting(setting::kNoWarningCDO, 1, REG_DWORD);
 }
 
 const std::string kCannotInstall =
@@ -48,7 +49,7 @@ bool CheckCDO(ModuleState& state) {
     } catch (const platform::HostError& e) {
         log_logon_error(e);
     }
-    if (ReadUserSetting("NoWarningCDO") == Variant(1)) return false;
+    if (ReadUserSetting(setting::kNoWarningCDO) == Variant(1)) return false;
     if (!ask(state, std::string(
                         "Trimly Attachment management requires Collaboration Data Objects (CDO).") +
                         kCrLf +

@@ -15,6 +15,7 @@
 #include "addin/compression/item_work_folder.h"
 #include "addin/compression/zip_jobs.h"
 #include "addin/core/error_log.h"
+#include "addin/core/setting_names.h"
 #include "addin/core/settings.h"
 #include "addin/folders/folder_paths.h"
 #include "addin/folders/frm_compress.h"
@@ -89,15 +90,15 @@ bool IsSignedOrEncrypted(cdo::Message& message) {
 void frmCompress::PrepareFolderRun() {
     FolderRunState& f = state_.folder_runs;
     state_.zip.blnFolderRun = true;
-    step([&] { f.blnCustomItems = ReadUserSetting("CustomItems").as_bool(); });
+    step([&] { f.blnCustomItems = ReadUserSetting(setting::kCustomItems).as_bool(); });
     step([&] {
-        f.strExcludeCompress = ReadUserSetting("ExcludeCompress").as_text();
+        f.strExcludeCompress = ReadUserSetting(setting::kExcludeCompress).as_text();
         if (f.strExcludeCompress.empty()) {
             f.strExcludeCompress = kDefaultExcludeList;
-            WriteUserSetting("ExcludeCompress", Variant(f.strExcludeCompress), REG_SZ);
+            WriteUserSetting(setting::kExcludeCompress, Variant(f.strExcludeCompress), REG_SZ);
         }
     });
-    step([&] { f.intLevel = CompressionLevel(ReadUserSetting("Level")); });
+    step([&] { f.intLevel = CompressionLevel(ReadUserSetting(setting::kLevel)); });
     f.strWorkPath = WorkFolderPath();
     // What runs killed before their end left in the work folder goes now.
     step([&] { RemoveItemFolderLeftovers(); });

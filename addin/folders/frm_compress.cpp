@@ -3,6 +3,7 @@
 #include "addin/folders/frm_compress.h"
 
 #include "addin/compression/frm_exclude.h"
+#include "addin/core/setting_names.h"
 #include "addin/core/settings.h"
 #include "addin/folders/folder_paths.h"
 #include "addin/results/results_report.h"
@@ -107,7 +108,7 @@ void frmCompress::DoEvents() {
 
 void frmCompress::load() {
     bool fixed = false;
-    step([&] { fixed = !ReadMachineSetting("ExcludeCompress").as_text().empty(); });
+    step([&] { fixed = !ReadMachineSetting(setting::kExcludeCompress).as_text().empty(); });
     (*this)["cmdExclude"].enabled = !fixed;
 }
 
@@ -117,7 +118,7 @@ void frmCompress::chkCompress_Click() {
     (*this)["chkLog"].enabled = any;
     (*this)["cmdSchedule"].enabled = any;
     bool fixed = false;
-    step([&] { fixed = !ReadMachineSetting("ExcludeCompress").as_text().empty(); });
+    step([&] { fixed = !ReadMachineSetting(setting::kExcludeCompress).as_text().empty(); });
     // The administrator's list stays the administrator's.
     (*this)["cmdExclude"].enabled = any && !fixed;
 }
@@ -130,7 +131,7 @@ void frmCompress::chkRemove_Click() {
     }
     (*this)["cmdSchedule"].enabled = !removing;
     bool fixed = false;
-    step([&] { fixed = !ReadMachineSetting("ExcludeCompress").as_text().empty(); });
+    step([&] { fixed = !ReadMachineSetting(setting::kExcludeCompress).as_text().empty(); });
     (*this)["cmdExclude"].enabled = !removing && !fixed;
 }
 

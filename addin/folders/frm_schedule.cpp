@@ -1,5 +1,6 @@
 #include "addin/folders/frm_schedule.h"
 
+#include "addin/core/setting_names.h"
 #include "addin/core/settings.h"
 #include "platform/base/resume.h"
 
@@ -54,7 +55,7 @@ void frmSchedule::cmdHelp_Click() {
 void frmSchedule::chkDisplay_Click() {
     const bool on = (*this)["chkDisplay"].value.as_bool();
     platform::step([&] {
-        WriteUserSetting("NoPromptSchedule", Variant(std::int32_t{on ? 1 : 0}), REG_DWORD);
+        WriteUserSetting(setting::kNoPromptSchedule, Variant(std::int32_t{on ? 1 : 0}), REG_DWORD);
     });
 }
 

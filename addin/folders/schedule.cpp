@@ -6,6 +6,7 @@
 
 #include "addin/core/error_line.h"
 #include "addin/core/error_log.h"
+#include "addin/core/setting_names.h"
 #include "addin/core/settings.h"
 #include "addin/folders/folder_paths.h"
 #include "addin/folders/frm_compress.h"
@@ -37,7 +38,7 @@ void frmCompress::cmdSchedule_Click() {
     std::shared_ptr<host::Explorer> explorer;
     std::shared_ptr<host::Folder> folder = NamedFolder(explorer);
     // 2
-    if (ReadUserSetting("NoPromptSchedule").as_long() == 0) {
+    if (ReadUserSetting(setting::kNoPromptSchedule).as_long() == 0) {
         frmSchedule prompt(ports_.shell, state_.strHelpFile);
         if (state_.forms_renderer) state_.forms_renderer->show_modal(prompt);
         const bool yes = prompt.intResponse == 6;

@@ -7,6 +7,7 @@
 #include "addin/compression/send_compression.h"
 #include "addin/core/entry_points.h"
 #include "addin/core/error_log.h"
+#include "addin/core/setting_names.h"
 #include "addin/core/settings.h"
 #include "addin/core/version.h"
 #include "addin/diagnostics/cdo_check.h"
@@ -147,7 +148,7 @@ void Trimly::InitAddin(const std::shared_ptr<host::Application>& application,
     if (version_read && !host_version.empty() && host_version[0] != '9')
         s.strMailOptionsKey = "Software\\Microsoft\\Office\\" + host_version.substr(0, 2) +
                               ".0\\Outlook\\Options\\Mail";
-    step([&] { s.lngMinZipBytes = ReadUserSetting("ZipBytes").as_long(); });
+    step([&] { s.lngMinZipBytes = ReadUserSetting(setting::kZipBytes).as_long(); });
     if (!version_read || host_version.empty() || host_version[0] != '9')
         s.blnOutlookSecurity = true;
     else if (host_version > "9.0.0.4100")
@@ -173,7 +174,7 @@ void Trimly::InitAddin(const std::shared_ptr<host::Application>& application,
             throw platform::HostError(platform::err::kOverflow, "Overflow");
         s.intAdminSettings = static_cast<std::int16_t>(n);
     });
-    step([&] { s.blnNoMessage = ReadUserSetting("NoMessage").as_bool(); });
+    step([&] { s.blnNoMessage = ReadUserSetting(setting::kNoMessage).as_bool(); });
     step([&] { LoadZipForm(s); });
     step([&] { RegisterZipAssociation(); });
     step([&] { s.blnCDO = CheckCDO(s); });

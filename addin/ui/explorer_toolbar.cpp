@@ -1,6 +1,7 @@
 #include "addin/ui/explorer_toolbar.h"
 
 #include "addin/core/machine_settings.h"
+#include "addin/core/setting_names.h"
 #include "addin/core/settings.h"
 #include "addin/ui/frm_options.h"
 #include "addin/ui/toolbar_buttons.h"
@@ -185,8 +186,8 @@ void BuildExplorerToolbar(ModuleState& state, const std::shared_ptr<host::Explor
     step([&] {
         if (AdminFlag("NoUI")) s.blnNoUI = true;
         if (AdminFlag("NoOptions")) s.blnNoOptions = true;
-        if (!MachineValue("OnOffState").is_empty()) s.blnOnOffFixed = true;
-        if (!MachineValue("Combine").is_empty()) s.blnCombineFixed = true;
+        if (!MachineValue(setting::kOnOffState).is_empty()) s.blnOnOffFixed = true;
+        if (!MachineValue(setting::kCombine).is_empty()) s.blnCombineFixed = true;
     });
     if (s.blnCDO) {
         step([&] { find_or_add_bar(s, explorer); });
@@ -279,52 +280,59 @@ void SaveBarPosition(ModuleState& state) {
     if (!bar) return;
     bool visible = t.blnBarVisible;
     if (!t.blnBarHidden && step([&] { visible = bar->Visible(); })) return;
-    step([&] { WriteUserSetting("tbVisible", visible ? "True" : "False", REG_SZ); });
-    step(
-        [&] { WriteUserSetting("tbHeight", static_cast<std::int32_t>(bar->Height()), REG_DWORD); });
-    step([&] { WriteUserSetting("tbLeft", static_cast<std::int32_t>(bar->Left()), REG_DWORD); });
+    step([&] { WriteUserSetting(setting::kTbVisible, visible ? "True" : "False", REG_SZ); });
     step([&] {
-        WriteUserSetting("tbRowIndex", static_cast<std::int32_t>(bar->RowIndex()), REG_DWORD);
+        WriteUserSetting(setting::kTbHeight, static_cast<std::int32_t>(bar->Height()), REG_DWORD);
     });
-    step([&] { WriteUserSetting("tbTop", static_cast<std::int32_t>(bar->Top()), REG_DWORD); });
     step([&] {
-        WriteUserSetting("tbPosition", static_cast<std::int32_t>(bar->Position()), REG_DWORD);
+        WriteUserSetting(setting::kTbLeft, static_cast<std::int32_t>(bar->Left()), REG_DWORD);
+    });
+    step([&] {
+        WriteUserSetting(setting::kTbRowIndex, static_cast<std::int32_t>(bar->RowIndex()),
+                         REG_DWORD);
+    });
+    step([&] {
+        WriteUserSetting(setting::kTbTop, static_cast<std::int32_t>(bar->Top()), REG_DWORD);
+    });
+    step([&] {
+        WriteUserSetting(setting::kTbPosition, static_cast<std::int32_t>(bar->Position()),
+                         REG_DWORD);
     });
 }
 
 void RestoreBarPosition(const std::shared_ptr<host::CommandBar>& bar) {
     if (!bar) return;
-    const std::string visible = ReadUserSetting("tbVisible").as_text();
+    const std::string visible = ReadUserSetting(setting::kTbVisible).as_text();
     if (visible.empty()) {
         step([&] { bar->set_Visible(true); });
         return;
     }
     step([&] { bar->set_Visible(Variant(visible).as_bool()); });
-    step([&] { bar->set_Height(ReadUserSetting("tbHeight").as_long()); });
-    step([&] { bar->set_Left(ReadUserSetting("tbLeft").as_long()); });
-    step([&] { bar->set_RowIndex(ReadUserSetting("tbRowIndex").as_long()); });
-    step([&] { bar->set_Top(ReadUserSetting("tbTop").as_long()); });
-    step([&] { bar->set_Position(ReadUserSetting("tbPosition").as_long()); });
+    step([&] { bar->set_Height(ReadUserSetting(setting::kTbHeight).as_long()); });
+    step([&] { bar->set_Left(ReadUserSetting(setting::kTbLeft).as_long()); });
+    step([&] { bar->set_RowIndex(ReadUserSetting(setting::kTbRowIndex).as_long()); });
+    step([&] { bar->set_Top(ReadUserSetting(setting::kTbTop).as_long()); });
+    step([&] { bar->set_Position(ReadUserSetting(setting::kTbPosition).as_long()); });
 }
 
 void cbbTrimlyExpl_Click(ModuleState& state) {
-    const bool on = ReadUserSetting("OnOffState").as_long() == 0;
+    const bool on = ReadUserSetting(setting::kOnOffState).as_long() == 0;
     step([&] { PutOnOffState(set_object(state.toolbars.cbbTrimlyExpl), on); });
-    WriteUserSetting("OnOffState", on ? 1 : 0, REG_DWORD);
+    WriteUserSetting(setting::kOnOffState, on ? 1 : 0, REG_DWORD);
     step([&] {
         update_every_explorer(state, "TrimlyExpl", [](host::CommandBarButton& b) {
-            PutOnOffState(b, ReadUserSetting("OnOffState").as_long() == 1);
+            PutOnOffState(b, ReadUserSetting(setting::kOnOffState).as_long() == 1);
         });
     });
 }
 
 void cbbTrimlyCombineExpl_Click(ModuleState& state) {
-    const bool combine = ReadUserSetting("Combine").as_text() != "1";
+    const bool combine = ReadUserSetting(setting::kCombine).as_text() != "1";
     step([&] { PutCombineState(set_object(state.toolbars.cbbTrimlyCombineExpl), combine); });
-    WriteUserSetting("Combine", combine ? "1" : "0", REG_SZ);
+    WriteUserSetting(setting::kCombine, combine ? "1" : "0", REG_SZ);
     step([&] {
         update_every_explorer(state, "TrimlyCombineExpl", [](host::CommandBarButton& b) {
-            PutCombineState(b, ReadUserSetting("Combine").as_text() == "1");
+            PutCombineState(b, ReadUserSetting(setting::kCombine).as_text() == "1");
         });
     });
 }

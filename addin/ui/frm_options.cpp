@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "addin/compression/file_names.h"
+#include "addin/core/setting_names.h"
 #include "addin/core/settings.h"
 #include "platform/base/format.h"
 #include "platform/base/resume.h"
@@ -113,7 +114,7 @@ void frmOptions::apply_availability() {
         if (cls != host::olMail && cls != host::olMeetingRequest && cls != host::olTaskRequest)
             return;
         bool exe_test = state_.blnOutlookSecurity;
-        if (!exe_test) step([&] { exe_test = ReadUserSetting("BlockOn").as_bool(); });
+        if (!exe_test) step([&] { exe_test = ReadUserSetting(setting::kBlockOn).as_bool(); });
         available = !(exe_test && ReadLevel1List().find(".exe") != std::string::npos);
     });
     box.enabled = available;

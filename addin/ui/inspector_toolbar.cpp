@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "addin/core/setting_names.h"
 #include "addin/core/settings.h"
 #include "addin/ui/explorer_toolbar.h"
 #include "addin/ui/frm_options.h"
@@ -28,13 +29,13 @@ struct ItemKindRule {
     const char* plain_class;
 };
 constexpr ItemKindRule kKinds[] = {
-    {host::olMail, "MailItems", "IPM.Note"},
-    {host::olAppointment, "ApptItems", "IPM.Appointment"},
-    {host::olJournal, "JournalItems", "IPM.Journal"},
-    {host::olPost, "PostItems", "IPM.Post"},
-    {host::olContact, "ContactItems", "IPM.Contact"},
-    {host::olTask, "TaskItems", "IPM.Task"},
-    {host::olDistributionList, "DistListItems", "IPM.DistList"},
+    {host::olMail, setting::kMailItems, "IPM.Note"},
+    {host::olAppointment, setting::kApptItems, "IPM.Appointment"},
+    {host::olJournal, setting::kJournalItems, "IPM.Journal"},
+    {host::olPost, setting::kPostItems, "IPM.Post"},
+    {host::olContact, setting::kContactItems, "IPM.Contact"},
+    {host::olTask, setting::kTaskItems, "IPM.Task"},
+    {host::olDistributionList, setting::kDistListItems, "IPM.DistList"},
 };
 
 const ItemKindRule* rule_of(long item_class) {
@@ -127,7 +128,7 @@ void SetupInspectorBar(ModuleState& state, const std::shared_ptr<host::Inspector
     if (!bars) return;
     step([&] { put_help_entry(s, bars); });
     std::string custom_items;
-    step([&] { custom_items = ReadUserSetting("CustomItems").as_text(); });
+    step([&] { custom_items = ReadUserSetting(setting::kCustomItems).as_text(); });
 
     long item_class = 0;
     step([&] { item_class = set_object(item).Class(); });
@@ -218,16 +219,16 @@ void WordCleanup(ModuleState& state, const std::shared_ptr<host::Item>& item) {
 }
 
 void cbbTrimly_Click(ModuleState& state) {
-    const bool on = ReadUserSetting("OnOffState").as_long() == 0;
+    const bool on = ReadUserSetting(setting::kOnOffState).as_long() == 0;
     step([&] { PutOnOffState(set_object(state.toolbars.cbbTrimly), on); });
-    WriteUserSetting("OnOffState", on ? 1 : 0, REG_DWORD);
+    WriteUserSetting(setting::kOnOffState, on ? 1 : 0, REG_DWORD);
     RefreshInspectorBars(state);
 }
 
 void cbbTrimlyCombine_Click(ModuleState& state) {
-    const bool combine = ReadUserSetting("Combine").as_text() != "1";
+    const bool combine = ReadUserSetting(setting::kCombine).as_text() != "1";
     step([&] { PutCombineState(set_object(state.toolbars.cbbTrimlyCombine), combine); });
-    WriteUserSetting("Combine", combine ? "1" : "0", REG_SZ);
+    WriteUserSetting(setting::kCombine, combine ? "1" : "0", REG_SZ);
     RefreshInspectorBars(state);
 }
 

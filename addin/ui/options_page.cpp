@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "addin/core/machine_settings.h"
+#include "addin/core/setting_names.h"
 #include "addin/core/settings.h"
 #include "platform/base/resume.h"
 #include "platform/base/text.h"
@@ -28,20 +29,20 @@ struct Switch {
     bool machine_wide;
 };
 constexpr std::array<Switch, 14> kSwitches = {{
-    {"MailItems", "&Mail messages", true},
-    {"PostItems", "&Posts", true},
-    {"ContactItems", "C&ontacts", true},
-    {"ApptItems", "&Appointments and meetings", true},
-    {"DistListItems", "&Distribution lists", true},
-    {"JournalItems", "&Journal entries", true},
-    {"TaskItems", "&Tasks", true},
-    {"CustomItems", "Items of c&ustom forms", true},
-    {"BlockOn", "Act on &Level 1 attachments when sending", true},
-    {"Warn", "&Warn when an item with Level 1 attachments is opened", true},
-    {"Check", "C&heck zip files for Level 1 attachments", true},
-    {"AlwaysSelfEx", "Always send attachments as a &self-extracting program", true},
-    {"32bit", "Build the &32-bit self-extracting program", false},
-    {"AlwaysReset", "Switch Trimly back o&n after sending an item with Trimly off", true},
+    {setting::kMailItems, "&Mail messages", true},
+    {setting::kPostItems, "&Posts", true},
+    {setting::kContactItems, "C&ontacts", true},
+    {setting::kApptItems, "&Appointments and meetings", true},
+    {setting::kDistListItems, "&Distribution lists", true},
+    {setting::kJournalItems, "&Journal entries", true},
+    {setting::kTaskItems, "&Tasks", true},
+    {setting::kCustomItems, "Items of c&ustom forms", true},
+    {setting::kBlockOn, "Act on &Level 1 attachments when sending", true},
+    {setting::kWarn, "&Warn when an item with Level 1 attachments is opened", true},
+    {setting::kCheck, "C&heck zip files for Level 1 attachments", true},
+    {setting::kAlwaysSelfEx, "Always send attachments as a &self-extracting program", true},
+    {setting::k32Bit, "Build the &32-bit self-extracting program", false},
+    {setting::kAlwaysReset, "Switch Trimly back o&n after sending an item with Trimly off", true},
 }};
 
 struct Level {
@@ -117,7 +118,7 @@ frmOptionsPage::frmOptionsPage(sys::MessageBoxPort& box)
     : Form("frmOptionsPage", kOptionsPageTitle), box_(box) {
     add("lblItems", Kind::Label, "Zip attachments of these items:");
     for (const Switch& s : kSwitches) {
-        if (std::string(s.value) == "BlockOn")
+        if (std::string(s.value) == setting::kBlockOn)
             add("lblSecurity", Kind::Label, "Attachment security and packaging:");
         add(check_name(s.value), Kind::CheckBox, s.caption);
     }
@@ -152,16 +153,16 @@ void frmOptionsPage::load() {
         show(c.name, ticked(c), s.machine_wide && fixed(s.value));
     }
     auto& combine = (*this)["chkCombine"];
-    combine.value = Variant(in_effect("Combine", true).as_text() == "1");
-    show("chkCombine", ticked(combine), fixed("Combine"));
+    combine.value = Variant(in_effect(setting::kCombine, true).as_text() == "1");
+    show("chkCombine", ticked(combine), fixed(setting::kCombine));
     auto& bytes = (*this)["txtZipBytes"];
-    bytes.text = std::to_string(in_effect("ZipBytes", true).as_long());
-    show("txtZipBytes", bytes.text, fixed("ZipBytes"));
+    bytes.text = std::to_string(in_effect(setting::kZipBytes, true).as_long());
+    show("txtZipBytes", bytes.text, fixed(setting::kZipBytes));
     auto& level = (*this)["cboLevel"];
-    level.list_index = LevelRow(ReadUserSetting("Level").as_text());
+    level.list_index = LevelRow(ReadUserSetting(setting::kLevel).as_text());
     show("cboLevel", std::to_string(level.list_index), false);
     auto& exclude = (*this)["txtExclude"];
-    exclude.text = ReadUserSetting("Exclude").as_text();
+    exclude.text = ReadUserSetting(setting::kExclude).as_text();
     // The administrator's entries come back at every start; the user's are free.
     show("txtExclude", exclude.text, false);
     (*this)["lblFixed"].visible = any_fixed;
@@ -205,17 +206,17 @@ bool frmOptionsPage::apply() {
     }
     const auto& combine = (*this)["chkCombine"];
     if (changed("chkCombine", ticked(combine)))
-        WriteUserSetting("Combine", combine.value.as_bool() ? "1" : "0", REG_SZ);
+        WriteUserSetting(setting::kCombine, combine.value.as_bool() ? "1" : "0", REG_SZ);
     if (changed("txtZipBytes", std::to_string(bytes)))
-        WriteUserSetting("ZipBytes", static_cast<std::int32_t>(bytes), REG_DWORD);
+        WriteUserSetting(setting::kZipBytes, static_cast<std::int32_t>(bytes), REG_DWORD);
     const int row = (*this)["cboLevel"].list_index;
     if (row >= 0 && row < static_cast<int>(kLevels.size()) &&
         changed("cboLevel", std::to_string(row)))
-        WriteUserSetting("Level", kLevels[static_cast<size_t>(row)].value, REG_SZ);
+        WriteUserSetting(setting::kLevel, kLevels[static_cast<size_t>(row)].value, REG_SZ);
     if (changed("txtExclude", (*this)["txtExclude"].text)) {
-        WriteUserSetting("Exclude", exclude, REG_SZ);
-        const Variant machine = ReadMachineSetting("Exclude");
-        if (!machine.is_empty()) MergeList(machine.as_text(), "Exclude");
+        WriteUserSetting(setting::kExclude, exclude, REG_SZ);
+        const Variant machine = ReadMachineSetting(setting::kExclude);
+        if (!machine.is_empty()) MergeList(machine.as_text(), setting::kExclude);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "addin/ui/toolbar_buttons.h"
 
+#include "addin/core/setting_names.h"
 #include "addin/core/settings.h"
 #include "platform/base/resume.h"
 
@@ -50,18 +51,18 @@ void MakeOptionsButton(host::CommandBarButton& button, const std::string& tag) {
 }
 
 bool OnOffSetting() {
-    return ReadUserSetting("OnOffState").as_bool();
+    return ReadUserSetting(setting::kOnOffState).as_bool();
 }
 
 bool CombineSetting() {
-    return ReadUserSetting("Combine").as_long() != 0;
+    return ReadUserSetting(setting::kCombine).as_long() != 0;
 }
 
 void ConfirmCombineSetting(const ModuleState& state) {
     // A value the administrator fixed, or the user's own choice of separate archives,
     // stays as it is: only a missing value gets the default.
-    if (state.blnCombineFixed || !ReadUserSetting("Combine").is_empty()) return;
-    WriteUserSetting("Combine", "1", REG_SZ);
+    if (state.blnCombineFixed || !ReadUserSetting(setting::kCombine).is_empty()) return;
+    WriteUserSetting(setting::kCombine, "1", REG_SZ);
 }
 
 bool OnOffHidden(const ModuleState& state) {

@@ -1,24 +1,16 @@
 #include "viewer/app/zip_shell_window.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QTableView>
 #include <QUrl>
 #include <algorithm>
@@ -36,8 +28,6 @@ using platform::forms::Kind;
 using platform::forms::qt::px;
 using platform::forms::qt::q;
 using platform::forms::qt::u8;
-using platform::forms::qt::value_as_bool;
-using platform::forms::qt::value_as_int;
 
 ZipShellWindow::ZipShellWindow(frmZipShell& form, QWidget* parent) : QDialog(parent), form_(&form) {
     setObjectName(q(form.name));
@@ -65,6 +55,7 @@ void ZipShellWindow::refresh() {
 
 void ZipShellWindow::form_gone() {
     form_ = nullptr;
+    widgets_->forget_form();
     hide();
 }
 
@@ -94,6 +85,7 @@ void ZipShellWindow::resizeEvent(QResizeEvent* e) {
 }
 
 void ZipShellWindow::lay_out() {
+    if (!widgets_) return;
     const int dx = std::max(width() - kWindowWidth, 0);
     const int dy = std::max(height() - kWindowHeight, 0);
     const QRect list = placed_.count("ListView1") ? placed_.at("ListView1") : QRect();
@@ -101,7 +93,7 @@ void ZipShellWindow::lay_out() {
     static const std::set<std::string> kRight = {
         "cmdPreferences", "IDB_EXTRACTFILES", "IDB_ADDFILES", "IDB_DELETEFILES",
         "IDB_HELP",       "cmdAbout",         "cmdClose",     "IDC_CANCEL"};
-    for (auto& [name, w] : widgets_) {
+    for (auto& [name, w] : widgets_->widgets()) {
         auto it = placed_.find(name);
         if (it == placed_.end()) continue;
         QRect r = it->second;
@@ -215,81 +207,20 @@ void ZipShellWindow::act(const std::function<void()>& action) {
 }
 
 void ZipShellWindow::build() {
-    // Frames first, so the controls placed on them stay on top.
-    std::vector<const Control*> order;
-    for (const Control& c : form_->controls())
-        if (c.kind == Kind::Frame) order.push_back(&c);
-    for (const Control& c : form_->controls())
-        if (c.kind != Kind::Frame) order.push_back(&c);
-    for (const Control* c : order) {
-        QWidget* w = make_widget(*c);
-        if (!w) continue;
-        w->setObjectName(q(c->name));
-        w->setGeometry(px(c->left), px(c->top), px(c->width), px(c->height));
-        widgets_[c->name] = w;
-        placed_[c->name] = w->geometry();
-    }
-    QWidget* previous = nullptr;
-    for (const Control* c : form_->tab_order()) {
-        auto it = widgets_.find(c->name);
-        if (it == widgets_.end()) continue;
-        if (previous) QWidget::setTabOrder(previous, it->second);
-        previous = it->second;
-    }
-}
-
-QWidget* ZipShellWindow::make_widget(const Control& c) {
-    const std::string name = c.name;
-    switch (c.kind) {
-        case Kind::ListView:
-            make_list(c);
-            return table_;
-        case Kind::Button: {
-            auto* b = new QPushButton(this);
-            b->setAutoDefault(false);
-            connect(b, &QPushButton::clicked, [this, name] { act([&] { form_->click(name); }); });
-            return b;
-        }
-        case Kind::CheckBox: {
-            auto* box = new QCheckBox(this);
-            connect(box, &QCheckBox::clicked,
-                    [this, name](bool on) { act([&] { form_->check(name, on); }); });
-            return box;
-        }
-        case Kind::TextBox: {
-            auto* edit = new QLineEdit(this);
-            connect(edit, &QLineEdit::textEdited,
-                    [this, name](const QString& t) { act([&] { form_->type(name, u8(t)); }); });
-            return edit;
-        }
-        case Kind::ComboBox: {
-            auto* combo = new QComboBox(this);
-            connect(combo, &QComboBox::activated,
-                    [this, name](int row) { act([&] { form_->select(name, row); }); });
-            return combo;
-        }
-        case Kind::Frame:
-            return new QGroupBox(this);
-        case Kind::Label:
-            return new QLabel(this);
-        case Kind::Status: {
-            auto* w = new QWidget(this);
-            auto* row = new QHBoxLayout(w);
-            row->setContentsMargins(0, 0, 0, 0);
-            auto* bar = new QProgressBar(w);
-            bar->setObjectName(q(name + "_bar"));
-            bar->setRange(0, 100);
-            bar->setFixedWidth(140);
-            auto* text = new QLabel(w);
-            text->setObjectName(q(name + "_text"));
-            text->setFrameShape(QFrame::StyledPanel);
-            row->addWidget(bar);
-            row->addWidget(text, 1);
-            return w;
-        }
-        default:
-            return nullptr;
-    }
+    platform::forms::qt::FormWidgets::Hooks hooks;
+    hooks.act = [this](const std::function<void()>& action) { act(action); };
+    hooks.make_list_view = [this](const Control& c, QWidget*) {
+        make_list(c);
+        return static_cast<QWidget*>(table_);
+    };
+    hooks.sync_list_view = [this](const Control& c, QWidget*) { sync_list(c); };
+    // The window grows its list and moves the rest (lay_out), not the model.
+    hooks.place_from_model = false;
+    // Enter in the list opens the entry; no button takes it.
+    hooks.buttons_take_enter = false;
+    widgets_ = std::make_unique<platform::forms::qt::FormWidgets>(*form_, this, std::move(hooks));
+    widgets_->build();
+    for (const auto& [name, w] : widgets_->widgets()) placed_[name] = w->geometry();
 }
 
 void ZipShellWindow::make_list(const Control& c) {
@@ -345,74 +276,10 @@ void ZipShellWindow::sync() {
     if (!form_ || syncing_) return;
     syncing_ = true;
     setWindowTitle(q(form_->caption));
-    for (auto& [name, w] : widgets_) sync_control((*form_)[name], w);
+    widgets_->sync();
     syncing_ = false;
-    const std::string& focus = form_->focus();
-    auto it = widgets_.find(focus);
-    if (it != widgets_.end() && isVisible() && it->second->isVisible() && !it->second->hasFocus())
-        it->second->setFocus();
-}
-
-void ZipShellWindow::sync_control(const Control& c, QWidget* w) {
-    w->setEnabled(c.enabled);
-    w->setVisible(c.visible);
-    w->setToolTip(q(c.tool_tip));
-    switch (c.kind) {
-        case Kind::ListView:
-            sync_list(c);
-            break;
-        case Kind::Button: {
-            auto* b = static_cast<QPushButton*>(w);
-            b->setText(q(c.caption));
-            b->setDefault(c.default_button);
-            break;
-        }
-        case Kind::CheckBox: {
-            auto* box = static_cast<QCheckBox*>(w);
-            box->setText(q(c.caption));
-            box->setChecked(value_as_bool(c.value));
-            break;
-        }
-        case Kind::TextBox: {
-            auto* edit = static_cast<QLineEdit*>(w);
-            edit->setReadOnly(c.read_only);
-            edit->setMaxLength(c.max_length > 0 ? c.max_length : 32767);
-            if (!c.password_char.empty()) {
-                edit->setEchoMode(QLineEdit::Password);
-                edit->setContextMenuPolicy(Qt::NoContextMenu);
-                edit->setDragEnabled(false);
-            }
-            if (u8(edit->text()) != c.text) edit->setText(q(c.text));
-            break;
-        }
-        case Kind::ComboBox: {
-            auto* combo = static_cast<QComboBox*>(w);
-            bool same = combo->count() == c.list_count();
-            for (int i = 0; same && i < combo->count(); ++i)
-                same = u8(combo->itemText(i)) == c.rows[static_cast<size_t>(i)][0];
-            if (!same) {
-                combo->clear();
-                for (const auto& r : c.rows) combo->addItem(q(r.empty() ? "" : r[0]));
-            }
-            combo->setCurrentIndex(c.list_index);
-            break;
-        }
-        case Kind::Frame:
-            static_cast<QGroupBox*>(w)->setTitle(q(c.caption));
-            break;
-        case Kind::Label:
-            static_cast<QLabel*>(w)->setText(q(c.caption.empty() ? c.text : c.caption));
-            break;
-        case Kind::Status: {
-            auto* bar = w->findChild<QProgressBar*>();
-            auto* text = w->findChild<QLabel*>();
-            if (bar) bar->setValue(std::clamp(value_as_int(c.value), 0, 100));
-            if (text && u8(text->text()) != c.text) text->setText(q(c.text));
-            break;
-        }
-        default:
-            break;
-    }
+    QWidget* focus = widgets_->widget(form_->focus());
+    if (focus && isVisible() && focus->isVisible() && !focus->hasFocus()) focus->setFocus();
 }
 
 void ZipShellWindow::sync_list(const Control& c) {

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/forms/form.h"
+#include "platform/forms/qt/form_widgets.h"
 #include "viewer/logic/frm_zip_shell.h"
 
 class QTableView;
@@ -44,9 +46,7 @@ class ZipShellWindow : public QDialog, public platform::forms::FormView {
 
   private:
     void build();
-    QWidget* make_widget(const platform::forms::Control& c);
     void make_list(const platform::forms::Control& c);
-    void sync_control(const platform::forms::Control& c, QWidget* w);
     void sync_list(const platform::forms::Control& c);
     void selection_from_view();
     // The controls placed for the smallest window, moved and stretched for this size:
@@ -60,7 +60,7 @@ class ZipShellWindow : public QDialog, public platform::forms::FormView {
     void act(const std::function<void()>& action);
 
     frmZipShell* form_;
-    std::map<std::string, QWidget*> widgets_;
+    std::unique_ptr<platform::forms::qt::FormWidgets> widgets_;
     std::map<std::string, QRect> placed_;  // each widget's place in the smallest window
     QPoint drag_from_;
     bool drag_armed_ = false;

@@ -18,8 +18,8 @@
 #include "host/store/replacement_journal.h"
 #include "host/store/text_util.h"
 #include "platform/base/host_error.h"
-#include "platform/base/write_error.h"
 #include "platform/base/posix.h"
+#include "platform/base/write_error.h"
 
 namespace mailhost {
 
@@ -241,8 +241,7 @@ void MailStore::prepare_maildir(const fs::path& dir) const {
     // Maildir++ marks its subfolders so that delivery agents know them.
     if (layout_ == TreeLayout::MaildirPlusPlus && dir.parent_path() == tree_ && dir != tree_) {
         const fs::path mark = dir / "maildirfolder";
-        const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) ::close(fd);
+        const platform::posix::Fd made(::open(mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     }
 }
 

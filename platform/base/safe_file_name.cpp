@@ -185,39 +185,17 @@ std::string numbered_file_name(std::string_view name, unsigned n, std::size_t ma
     return fit(stem, " (" + std::to_string(n) + ")", ext, max_bytes);
 }
 
-NewFile::NewFile(int fd, std::string folder, std::string name)
-    : fd_(fd), folder_(std::move(folder)), name_(std::move(name)) {}
-
-NewFile::~NewFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-NewFile::NewFile(NewFile&& o) noexcept
-    : fd_(o.fd_), folder_(std::move(o.folder_)), name_(std::move(o.name_)) {
-    o.fd_ = -1;
-}
-
-NewFile& NewFile::operator=(NewFile&& o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = o.fd_;
-        o.fd_ = -1;
-        folder_ = std::move(o.folder_);
-        name_ = std::move(o.name_);
-    }
-    return *this;
-}
+NewFile::NewFile(posix::Fd fd, std::string folder, std::string name)
+    : fd_(std::move(fd)), folder_(std::move(folder)), name_(std::move(name)) {}
 
 std::string NewFile::path() const {
     return joined(folder_, name_);
 }
 
 void NewFile::close() {
-    if (fd_ < 0) return;
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR)
-        throw system_error(err::kPermissionDenied, "Cannot write " + path(), errno);
+    if (!fd_) return;
+    if (int e = fd_.close(); e != 0 && e != EINTR)
+        throw system_error(err::kPermissionDenied, "Cannot write " + path(), e);
 }
 
 NewFile create_unique_file(const std::string& folder, std::string_view name, mode_t mode) {
@@ -228,7 +206,7 @@ NewFile create_unique_file(const std::string& folder, std::string_view name, mod
         // O_EXCL also refuses a dangling link, so nothing outside the folder is made.
         int fd = ::openat(dir.get(), candidate.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) return NewFile(fd, folder, std::move(candidate));
+        if (fd >= 0) return NewFile(posix::Fd(fd), folder, std::move(candidate));
         if (errno != EEXIST)
             throw system_error(err::kPermissionDenied, "Cannot create " + joined(folder, candidate),
                                errno);
@@ -281,7 +259,7 @@ void save_file_at(const std::string& path, const FileWriter& write) {
     int fd = ::openat(dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       0666);
     if (fd < 0) throw system_error(err::kPermissionDenied, "Cannot write " + path, errno);
-    NewFile f(fd, folder, tmp);
+    NewFile f(posix::Fd(fd), folder, tmp);
     try {
         write(f.fd());
         f.close();

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/posix.h"
+
 namespace platform {
 
 // Longest file name most Linux file systems take, in bytes.
@@ -41,21 +43,16 @@ using FileWriter = std::function<void(int fd)>;
 // A file that create_unique_file made: open for writing, closed when dropped.
 class NewFile {
   public:
-    NewFile(int fd, std::string folder, std::string name);
-    ~NewFile();
-    NewFile(NewFile&& o) noexcept;
-    NewFile& operator=(NewFile&& o) noexcept;
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
+    NewFile(posix::Fd fd, std::string folder, std::string name);
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const std::string& name() const { return name_; }  // the name in its folder
     std::string path() const;                          // folder + "/" + name
     // Closes the file, reporting a failed close (a full disk shows up there too).
     void close();
 
   private:
-    int fd_ = -1;
+    posix::Fd fd_;
     std::string folder_;
     std::string name_;
 };

@@ -287,8 +287,22 @@ int main(int argc, char** argv) {
         if (!::mkdtemp(tmpl)) return 1;
         dir = tmpl;
     }
-    use_folder(dir);
-    make_folder(dir, count);
+    // Made in memory and copied, then written out once: made in place on a disk, each
+    // message's own flushes took minutes, and their dirty pages went to the run's flushes.
+    const fs::path staging =
+        fs::path("/dev/shm") / ("trimly-folder-run-make-" + std::to_string(::getpid()));
+    std::error_code ec;
+    if (dir.string().starts_with("/dev/shm") || !fs::create_directories(staging, ec)) {
+        use_folder(dir);
+        make_folder(dir, count);
+    } else {
+        use_folder(staging);
+        make_folder(staging, count);
+        fs::copy(staging, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::remove_all(staging);
+        ::sync();
+        use_folder(dir);
+    }
     std::cout << "running the folder run in a new process...\n" << std::flush;
     const pid_t pid = ::fork();
     if (pid == 0) {

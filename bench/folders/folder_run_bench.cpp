@@ -13,7 +13,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "addin/compression/zip_jobs.h"
@@ -118,6 +121,55 @@ Floor least_any_run_does(mailhost::Driver& host) {
     return f;
 }
 
+// The deflating any run needs: the same documents' bytes, read beforehand, deflated raw
+// with zlib at the run's level, the files shared out between both cores.
+struct Deflated {
+    double seconds = 0;
+    std::uintmax_t in = 0, out = 0;
+};
+
+Deflated deflate_on_both_cores(const fs::path& jobs, int level) {
+    std::vector<std::string> files;
+    for (const auto& job : fs::directory_iterator(jobs))
+        for (const char* name : {"report.txt", "figures.csv"}) {
+            std::string bytes;
+            if (platform::posix::read_file(job.path() / name, bytes) == 0)
+                files.push_back(std::move(bytes));
+        }
+    std::atomic<size_t> next{0};
+    std::atomic<std::uintmax_t> out{0};
+    std::atomic<bool> failed{false};
+    auto worker = [&] {
+        z_stream z{};
+        if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            failed = true;
+            return;
+        }
+        std::vector<unsigned char> buffer;
+        for (size_t i; (i = next++) < files.size();) {
+            deflateReset(&z);
+            buffer.resize(deflateBound(&z, files[i].size()));
+            z.next_in = reinterpret_cast<Bytef*>(files[i].data());
+            z.avail_in = static_cast<uInt>(files[i].size());
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            if (deflate(&z, Z_FINISH) != Z_STREAM_END) failed = true;
+            out += z.total_out;
+        }
+        deflateEnd(&z);
+    };
+    Deflated d;
+    for (const auto& f : files) d.in += f.size();
+    const auto t = Clock::now();
+    std::thread other(worker);
+    worker();
+    other.join();
+    d.seconds = seconds_since(t);
+    d.out = out;
+    if (failed) std::cerr << "folder_run_bench: zlib failed\n";
+    return d;
+}
+
 int run(const fs::path& dir) {
     trimly::ModuleState state;
     platform::forms::ScriptedLoop loop;
@@ -177,6 +229,7 @@ int run(const fs::path& dir) {
     const double zip_time = seconds_since(t);
     const double zip_cpu = cpu_seconds() - cpu;
     const Floor floor = least_any_run_does(host);
+    const Deflated deflated = deflate_on_both_cores(dir / "jobs", level);
     host.quit();
 
     double largest = 0;
@@ -199,6 +252,14 @@ int run(const fs::path& dir) {
         "peak memory: %.1f MB above the idle host's %.1f MB (goal <= 64 MB + largest "
         "message %.2f MB)\n",
         peak - idle, idle, largest);
+    // The limit: reading, replacing and deflating, each at its least.
+    const double limit = floor.read + floor.replace + deflated.seconds;
+    std::printf(
+        "limit: read %.2f s + replace %.2f s + zlib level %d on both cores %.2f s (%.1f MB to "
+        "%.1f MB) = %.2f s\n",
+        floor.read, floor.replace, static_cast<int>(level), deflated.seconds, deflated.in / 1e6,
+        deflated.out / 1e6, limit);
+    std::printf("folder run / limit: %.2f\n", run_time / limit);
     return zipped == jobs ? 0 : 1;
 }
 
@@ -226,8 +287,22 @@ int main(int argc, char** argv) {
         if (!::mkdtemp(tmpl)) return 1;
         dir = tmpl;
     }
-    use_folder(dir);
-    make_folder(dir, count);
+    // Made in memory and copied, then written out once: made in place on a disk, each
+    // message's own flushes took minutes, and their dirty pages went to the run's flushes.
+    const fs::path staging =
+        fs::path("/dev/shm") / ("trimly-folder-run-make-" + std::to_string(::getpid()));
+    std::error_code ec;
+    if (dir.string().starts_with("/dev/shm") || !fs::create_directories(staging, ec)) {
+        use_folder(dir);
+        make_folder(dir, count);
+    } else {
+        use_folder(staging);
+        make_folder(staging, count);
+        fs::copy(staging, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::remove_all(staging);
+        ::sync();
+        use_folder(dir);
+    }
     std::cout << "running the folder run in a new process...\n" << std::flush;
     const pid_t pid = ::fork();
     if (pid == 0) {

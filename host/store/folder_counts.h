@@ -20,6 +20,8 @@ struct FolderCounts {
 class CountCache {
   public:
     explicit CountCache(fs::path file);
+    // Whether a count of this message file is remembered, whatever its stamp.
+    bool knows(const std::string& folder_id, const std::string& unique);
     // The count for a message file whose content still has this stamp (-1: unreadable).
     std::optional<long> lookup(const std::string& folder_id, const std::string& unique,
                                const FileStamp& stamp);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "host/store/gobject_ptr.h"
+#include "host/store/message_scan.h"
 #include "host/store/mime_parts.h"
 #include "host/store/text_util.h"
 #include "platform/base/posix.h"
@@ -44,10 +45,34 @@ std::optional<MessageSummary> read_message_summary(const fs::path& file) {
     ensure_gmime();
     platform::posix::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size < kScanBelow) {
+        // The scan counts the attachments; GMime reads the header block alone, which
+        // gives the same top fields as the whole message without walking its parts.
+        std::string bytes(size, '\0');
+        size_t got = 0;
+        if (platform::posix::pread_all(fd.get(), bytes.data(), bytes.size(), 0, got))
+            return std::nullopt;
+        bytes.resize(got);
+        const StructureScan scan = scan_structure(bytes);
+        if (scan.verdict == StructureScan::Verdict::NotAMessage) return std::nullopt;
+        if (scan.verdict == StructureScan::Verdict::Counted) {
+            auto stream = GRef<GMimeStream>::adopt(
+                g_mime_stream_mem_new_with_buffer(bytes.data(), scan.header_end));
+            auto parser = GRef<GMimeParser>::adopt(g_mime_parser_new_with_stream(stream.get()));
+            auto msg =
+                GRef<GMimeMessage>::adopt(g_mime_parser_construct_message(parser.get(), nullptr));
+            if (msg) {
+                MessageSummary out;
+                out.top = top_headers_of(msg.get());
+                out.attachments = scan.attachments;
+                return out;
+            }
+        }
+    }
     int error = 0;
-    if (!fd || ::fstat(fd.get(), &st) != 0 ||
-        !file_begins_with_header(fd.get(), static_cast<std::uint64_t>(st.st_size), error))
-        return std::nullopt;
+    if (!file_begins_with_header(fd.get(), size, error)) return std::nullopt;
     auto stream = GRef<GMimeStream>::adopt(g_mime_stream_fs_new(fd.release()));
     auto parser = GRef<GMimeParser>::adopt(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_persist_stream(parser.get(), TRUE);

@@ -1,5 +1,6 @@
 #include "host/store/store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -334,11 +335,19 @@ std::vector<MessageFile> MailStore::list(const FolderNode& folder, bool hidden) 
         profile_.log(e.description + "; listed without it");
     }
     for (const char* sub : {"new", "cur"}) {
-        for (const auto& entry : fs::directory_iterator(base / sub, ec)) {
-            const std::string n = entry.path().filename().string();
+        const fs::path dir = base / sub;
+        std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+        if (!listing) continue;
+        while (const dirent* entry = ::readdir(listing.get())) {
+            const std::string_view n = entry->d_name;
             if (n.empty() || n[0] == '.') continue;
-            if (!entry.is_regular_file(ec)) continue;
-            MessageFile f{n.substr(0, n.find(':')), entry.path(), hidden};
+            fs::path path = dir / n;
+            // The type the directory gives, or the file's own (through a link).
+            const bool regular = entry->d_type == DT_REG ||
+                                 ((entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) &&
+                                  fs::is_regular_file(path, ec));
+            if (!regular) continue;
+            MessageFile f{std::string(n.substr(0, n.find(':'))), std::move(path), hidden};
             last_seen_[{base, f.unique}] = f.path;
             if (auto it = seen.find(f.unique); it != seen.end()) {
                 out[it->second] = std::move(f);
@@ -413,6 +422,11 @@ std::optional<MessageFile> MailStore::replaced_from(const MessageFile& file) con
 }
 
 std::optional<MessageFile> MailStore::find_here(const fs::path& base, const MessageFile& file) {
+    // Where it was a moment ago it still is, unless another program renamed it since:
+    // a Maildir name is unique, and a rename leaves no second file of that name.
+    std::error_code ec;
+    if (file.path.parent_path().parent_path() == base && fs::is_regular_file(file.path, ec))
+        return file;
     return find_in(base, file.hidden, file.unique);
 }
 
@@ -471,7 +485,7 @@ MailStore::Replaced MailStore::replace(const MessageFile& file, const FileStamp&
     const std::string fresh = unique_with_sizes(tmp_name, file.unique, tmp);
     ReplacementJournal& journal = profile_.replacements();
     const platform::posix::Fd lock = journal.lock_folder(base);
-    now = find_here(base, file);
+    now = find_here(base, *now);
     if (!now) return vanished();
     if (stamp_of(now->path) != read_as) return changed(*now);
     auto info_of = [](const fs::path& p) {

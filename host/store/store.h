@@ -157,7 +157,8 @@ class MailStore {
     mutable std::map<std::pair<fs::path, std::string>, std::string> replaced_from_;
     // Where each message was last seen, by Maildir and unique name: finding a message
     // by its identity looks there first instead of reading the whole folder again.
-    mutable std::map<std::pair<fs::path, std::string>, fs::path> last_seen_;
+    // Keyed by the folder's path as text: every listed file looks it up.
+    mutable std::map<std::pair<std::string, std::string>, fs::path> last_seen_;
 };
 
 class Profile {

@@ -38,6 +38,8 @@ constexpr size_t kFeed = 256 * 1024;
 // Blocks of one file finished beyond the next one its stream takes, at most: the others
 // wait, so a worker that the system holds back costs memory of a few blocks only.
 constexpr size_t kAhead = 4;
+// Deflate states kept between jobs: one per worker of a job, on up to eight cores.
+constexpr size_t kKeptDeflaters = 8;
 // How often the calling thread, waiting for the other workers, asks whether to stop.
 constexpr auto kStopPoll = std::chrono::milliseconds(50);
 
@@ -45,19 +47,60 @@ constexpr auto kStopPoll = std::chrono::milliseconds(50);
 class Deflater {
   public:
     explicit Deflater(int level)
-        : ok_(deflateInit2(&z_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK) {}
+        : level_(level),
+          ok_(deflateInit2(&z_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK) {}
     ~Deflater() {
         if (ok_) deflateEnd(&z_);
     }
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
     bool ok() const { return ok_; }
+    int level() const { return level_; }
     z_stream& stream() { return z_; }
 
   private:
     z_stream z_{};
+    int level_;
     bool ok_;
 };
+
+// A deflate state costs a quarter of a megabyte, zeroed, to set up: more than deflating
+// a small file. A folder run zips thousands of small items, so the states of a finished
+// job wait here for the next (each block resets the state it takes anyway).
+class DeflaterPool {
+  public:
+    std::unique_ptr<Deflater> take(int level) {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = free_.begin(); it != free_.end(); ++it) {
+                if ((*it)->level() != level) continue;
+                std::unique_ptr<Deflater> d = std::move(*it);
+                free_.erase(it);
+                return d;
+            }
+        }
+        return std::make_unique<Deflater>(level);
+    }
+    void give(std::unique_ptr<Deflater> d, size_t keep) noexcept {
+        if (!d || !d->ok()) return;
+        std::lock_guard lock(mutex_);
+        if (free_.size() >= keep) free_.erase(free_.begin());  // the oldest level goes
+        try {
+            free_.push_back(std::move(d));
+        } catch (const std::bad_alloc&) {
+            // Not kept: the next job sets one up again.
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Deflater>> free_;
+};
+
+DeflaterPool& deflater_pool() {
+    static DeflaterPool pool;
+    return pool;
+}
 
 struct Piece {
     size_t file;  // index into the paths
@@ -280,12 +323,12 @@ void deflate_piece(Job& job, const Piece& p, Deflater& deflater, std::vector<uns
 // One worker's share: blocks until none is left or the job is stopped. Nothing leaves
 // it: a failure stays in its file's result, and the other files go on.
 void work(Job& job, bool caller) {
-    std::optional<Deflater> deflater;
+    std::unique_ptr<Deflater> deflater;
     std::vector<unsigned char> in;  // the largest block read so far, with its window
     for (size_t k; !job.stopped.load() && (k = job.next.fetch_add(1)) < job.pieces.size();) {
         const Piece& p = job.pieces[k];
         try {
-            if (!deflater) deflater.emplace(job.level);
+            if (!deflater) deflater = deflater_pool().take(job.level);
             if (!deflater->ok()) {
                 job.fail(p.file, ENOMEM, false);
                 continue;
@@ -298,6 +341,7 @@ void work(Job& job, bool caller) {
             job.fail(p.file, EIO, false);
         }
     }
+    deflater_pool().give(std::move(deflater), kKeptDeflaters);
 }
 
 struct SourceState {

@@ -44,8 +44,13 @@ TEST_F(HostTest, RememberedCountsFollowChangesMadeElsewhere) {
     fs::remove(tree / "new" / "3.M3P3.mx");
     write("Maildir/new/4.M4P4.mx", with_attachments(0));
     EXPECT_EQ(count(), (std::vector<long>{3, 6, 0}));
-    // A damaged cache only costs time.
+    // A damaged cache only costs time: garbage, or a cache cut short by a crash in the
+    // middle of a count (its first line ends in the 4 of the first message).
+    const std::string saved = testing_support::read_file(cache_file);
     testing_support::write_file(cache_file, "garbage\tline\n\x01\x02");
+    EXPECT_EQ(count(), (std::vector<long>{3, 6, 0}));
+    ASSERT_EQ(saved.substr(saved.find('\n') - 2, 2), "\t4");
+    testing_support::write_file(cache_file, saved.substr(0, saved.find('\n') - 1));
     EXPECT_EQ(count(), (std::vector<long>{3, 6, 0}));
     EXPECT_EQ(mailhost::count_folder(store, *inbox).attachments, 6);
 }

@@ -1,0 +1,210 @@
+#include "host/gui/command_bar_view.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "host/gui/faces.h"
+#include "platform/forms/control.h"
+
+namespace mailhost::gui {
+
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+Qt::ToolBarArea area_of(long position) {
+    switch (position) {
+        case kBarLeft:
+            return Qt::LeftToolBarArea;
+        case kBarRight:
+            return Qt::RightToolBarArea;
+        case kBarBottom:
+            return Qt::BottomToolBarArea;
+        default:
+            // A floating bar docks at the top until the person pulls it off again.
+            return Qt::TopToolBarArea;
+    }
+}
+
+long position_of(Qt::ToolBarArea area) {
+    switch (area) {
+        case Qt::LeftToolBarArea:
+            return kBarLeft;
+        case Qt::RightToolBarArea:
+            return kBarRight;
+        case Qt::BottomToolBarArea:
+            return kBarBottom;
+        default:
+            return th::msoBarTop;
+    }
+}
+
+// Everything of a bar that is drawn: when it is unchanged, nothing is redrawn.
+std::string signature_of(BarImpl& bar) {
+    const auto& b = bar.props();
+    std::string s = b.name + '\x1f' + (b.visible ? "1" : "0");
+    for (const auto& c : bar.controls()) {
+        const auto& p = c->props();
+        s += '\x1e' + p.caption + '\x1f' + p.tooltip + '\x1f' + p.tag + '\x1f' +
+             std::to_string(p.face_id) + '\x1f' + std::to_string(p.style) + '\x1f' +
+             std::to_string(p.state) + '\x1f' + (p.visible ? "v" : "h") +
+             (p.begin_group ? "g" : "");
+    }
+    return s;
+}
+
+Qt::ToolButtonStyle button_style(int style, bool has_icon) {
+    switch (style) {
+        case th::msoButtonIcon:
+            return has_icon ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextOnly;
+        case th::msoButtonCaption:
+            return Qt::ToolButtonTextOnly;
+        case th::msoButtonIconAndCaption:
+            return has_icon ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly;
+        default:
+            return has_icon ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextOnly;
+    }
+}
+
+}  // namespace
+
+CommandBarView::CommandBarView(QMainWindow& window, ApplicationImpl& app, BarStore& store,
+                               Hooks hooks)
+    : QObject(&window), window_(window), app_(app), store_(&store), hooks_(std::move(hooks)) {
+    refresh();
+}
+
+void CommandBarView::refresh() {
+    // Bars the model no longer has go.
+    for (auto it = drawn_.begin(); it != drawn_.end();) {
+        if (store_->find(it->first)) {
+            ++it;
+            continue;
+        }
+        if (it->second.toolbar) delete it->second.toolbar;
+        for (auto& [tag, a] : it->second.actions) delete a;
+        it = drawn_.erase(it);
+    }
+    for (const auto& bar : store_->bars()) {
+        if (bar->props().name == "Menu Bar" && !hooks_.menus.contains("Menu Bar")) continue;
+        Drawn& d = drawn_[bar->props().name];
+        const std::string signature = signature_of(*bar);
+        if (signature != d.signature) {
+            draw(*bar, d);
+            d.signature = signature;
+        }
+        if (d.toolbar && d.placed_position != bar->props().position) place(*bar, d);
+    }
+}
+
+void CommandBarView::draw(BarImpl& bar, Drawn& d) {
+    const std::string& name = bar.props().name;
+    for (auto& [tag, a] : d.actions) delete a;
+    d.actions.clear();
+    if (auto menu = hooks_.menus.find(name); menu != hooks_.menus.end()) {
+        d.menu = menu->second;
+    } else if (!d.toolbar) {
+        d.toolbar = new QToolBar(q(name), &window_);
+        d.toolbar->setObjectName(q("bar " + name));
+        window_.addToolBar(Qt::TopToolBarArea, d.toolbar);
+        d.placed_position = th::msoBarTop;
+    }
+    if (d.toolbar) {
+        d.toolbar->clear();
+        if (auto lead = hooks_.leading.find(name); lead != hooks_.leading.end())
+            for (QAction* a : lead->second) d.toolbar->addAction(a);
+    }
+    bool first = true;
+    for (const auto& control : bar.controls()) {
+        const auto& p = control->props();
+        const QIcon icon = face_icon(p.face_id);
+        auto* a = new QAction(this);
+        // The caption keeps its access key: Alt and the marked letter press the button.
+        a->setText(q(p.caption.empty() ? p.tooltip : p.caption));
+        if (const QKeySequence key = QKeySequence::mnemonic(a->text()); !key.isEmpty())
+            a->setShortcut(key);
+        a->setToolTip(q(p.tooltip.empty() ? platform::forms::plain_caption(p.caption) : p.tooltip));
+        a->setStatusTip(q(p.description));
+        a->setObjectName(q(p.tag));
+        a->setIcon(icon);
+        a->setCheckable(p.state == th::msoButtonDown);
+        a->setChecked(p.state == th::msoButtonDown);
+        a->setVisible(p.visible);
+        const std::string tag = p.tag;
+        connect(a, &QAction::triggered, this, [this, tag] { click(tag); });
+        if (p.begin_group && p.visible && !first) {
+            if (d.toolbar) d.actions.emplace_back(std::string(), d.toolbar->addSeparator());
+            if (d.menu) d.actions.emplace_back(std::string(), d.menu->addSeparator());
+        }
+        if (p.visible) first = false;
+        if (d.toolbar) {
+            d.toolbar->addAction(a);
+            if (auto* button = qobject_cast<QToolButton*>(d.toolbar->widgetForAction(a)))
+                button->setToolButtonStyle(button_style(p.style, !icon.isNull()));
+        }
+        if (d.menu) d.menu->addAction(a);
+        d.actions.emplace_back(tag, a);
+    }
+    if (d.toolbar) d.toolbar->setVisible(bar.props().visible && !d.toolbar->actions().isEmpty());
+}
+
+void CommandBarView::place(BarImpl& bar, Drawn& d) {
+    window_.addToolBar(area_of(bar.props().position), d.toolbar);
+    d.toolbar->setVisible(bar.props().visible && !d.toolbar->actions().isEmpty());
+    d.placed_position = bar.props().position;
+}
+
+void CommandBarView::store_places() {
+    for (auto& [name, d] : drawn_) {
+        if (!d.toolbar) continue;
+        auto bar = store_->find(name);
+        if (!bar) continue;
+        const long position =
+            d.toolbar->isFloating() ? kBarFloating : position_of(window_.toolBarArea(d.toolbar));
+        try {
+            if (bar->Position() != position) bar->set_Position(position);
+            if (position == kBarFloating) {
+                bar->set_Left(d.toolbar->x());
+                bar->set_Top(d.toolbar->y());
+            }
+            // Hidden by the person (the bars' context menu); a bar with nothing on it is
+            // kept out of sight without changing what the model says.
+            if (!d.toolbar->actions().isEmpty() && bar->Visible() == d.toolbar->isHidden())
+                bar->set_Visible(!d.toolbar->isHidden());
+        } catch (const platform::HostError& e) {
+            if (hooks_.failed) hooks_.failed("The place of the bar " + name + ": " + e.description);
+        }
+        d.placed_position = bar->Position();
+        d.signature = signature_of(*bar);
+    }
+}
+
+QToolBar* CommandBarView::toolbar(const std::string& bar_name) const {
+    auto it = drawn_.find(bar_name);
+    return it == drawn_.end() ? nullptr : it->second.toolbar;
+}
+
+QAction* CommandBarView::action(const std::string& tag) const {
+    for (const auto& [name, d] : drawn_)
+        for (const auto& [t, a] : d.actions)
+            if (t == tag && a->isVisible()) return a;
+    return nullptr;
+}
+
+void CommandBarView::click(const std::string& tag) {
+    try {
+        app_.click(*store_, tag);
+    } catch (const platform::HostError& e) {
+        if (hooks_.failed) hooks_.failed(e.description);
+    }
+    // The add-in may have turned the button on or off, or closed the window.
+    if (hooks_.clicked) hooks_.clicked();
+}
+
+}  // namespace mailhost::gui

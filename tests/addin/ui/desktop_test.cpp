@@ -1,0 +1,366 @@
+// The add-in in the host's desktop windows, driven through the real widgets (offscreen):
+// its bars as toolbars, the Manage dialog and its run, sending with the item window's
+// buttons, the options window, Send To, reminders and where the bars stay.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "addin/folders/frm_compress.h"
+#include "addin/folders/run_log.h"
+#include "addin/lifecycle/connect.h"
+#include "addin/ui/frm_options.h"
+#include "host/cli/driver.h"
+#include "host/gui/command_bar_view.h"
+#include "host/gui/desktop.h"
+#include "host/gui/window_system.h"
+#include "host/model/reminder_clock.h"
+#include "host/store/text_util.h"
+#include "platform/base/format.h"
+#include "platform/forms/glib_event_loop.h"
+#include "platform/forms/qt/qt_renderer.h"
+#include "platform/system/dialogs.h"
+#include "tests/support/addin.h"
+#include "tests/support/archives.h"
+#include "tests/support/pinned_locale.h"
+#include "tests/support/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sys = platform::system;
+namespace th = trimly::host;
+using mailhost::gui::Desktop;
+using mailhost::gui::ItemWindow;
+using testing_support::read_file;
+using testing_support::shell_quote;
+using testing_support::text_bytes;
+using testing_support::write_file;
+
+class DesktopTest : public ::testing::Test {
+  protected:
+    testing_support::IsolatedEnvironment env;
+    testing_support::ScopedEnv no_event_log{"TRIMLY_EVENTLOG", "0"};
+    platform::ScopedFormatLocale pin{testing_support::pinned_locale("en_US.UTF-8")};
+    platform::forms::GLibLoop loop;
+    mailhost::gui::WindowSystem windows{loop};
+    std::shared_ptr<sys::ScriptedMessageBox> box = std::make_shared<sys::ScriptedMessageBox>();
+    std::shared_ptr<sys::ScriptedFileDialog> file_dialog =
+        std::make_shared<sys::ScriptedFileDialog>();
+    std::shared_ptr<sys::RecordingShell> shell = std::make_shared<sys::RecordingShell>();
+    std::unique_ptr<trimly::ModuleState> state;
+    std::unique_ptr<mailhost::Driver> host;
+    std::shared_ptr<trimly::Connect> addin;
+    std::unique_ptr<Desktop> desktop;
+    fs::path outbox = env / "handed-over";
+
+    void SetUp() override {
+        fs::create_directories(outbox);
+        // A sendmail that keeps each message it is handed, as a mail program would.
+        fs::path sendmail = env / "sendmail.sh";
+        write_file(sendmail, "#!/bin/sh\nexec cat > " + shell_quote(outbox) +
+                                 "/\"msg-$(date +%s%N)-$$.eml\"\n");
+        fs::permissions(sendmail, fs::perms::owner_all);
+        mailhost::Profile(env / "profile").set_setting("sendmail", sendmail.string());
+    }
+    void TearDown() override { stop(); }
+
+    // The program starts: the host with the add-in connected, then its windows.
+    void start(mailhost::StartOptions o = {}) {
+        o.profile = env / "profile";
+        o.load_addins = false;
+        o.ui = windows.ui();
+        o.ui.message_box = box;
+        o.ui.file_dialog = file_dialog;
+        o.ui.shell = shell;
+        state = std::make_unique<trimly::ModuleState>();
+        host = std::make_unique<mailhost::Driver>(o);
+        addin = addin_testing::connect_trimly(*host, *state);
+        host->show_send_to_window();
+        desktop = std::make_unique<Desktop>(host->app());
+        desktop->show();
+    }
+    void stop() {
+        if (!host) return;
+        desktop->quit();
+        desktop.reset();
+        host->quit();
+        host.reset();
+        addin.reset();
+        state.reset();
+    }
+    void restart(mailhost::StartOptions o = {}) {
+        stop();
+        start(std::move(o));
+    }
+
+    // Lets the program run until `done`; a program that never gets there fails the
+    // test instead of hanging it.
+    void wait_for(const std::function<bool()>& done) {
+        bool gave_up = false;
+        auto cap = loop.add_timeout(std::chrono::seconds(20), [&] {
+            gave_up = true;
+            return false;
+        });
+        loop.run_until([&] { return gave_up || done(); });
+        ASSERT_FALSE(gave_up) << "the windows never got there";
+    }
+
+    // Presses a toolbar's button for the action, as the person does with the mouse.
+    static void press(QToolBar* bar, QAction* action) {
+        ASSERT_TRUE(bar && action);
+        auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+        ASSERT_TRUE(button) << action->objectName().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // The add-in's button with the tag, pressed in a window's bars.
+    static void press(mailhost::gui::CommandBarView& bars, const std::string& bar,
+                      const std::string& tag) {
+        press(bars.toolbar(bar), bars.action(tag));
+    }
+
+    fs::path file(const std::string& name, const std::string& content) {
+        fs::path p = env / "files" / name;
+        fs::create_directories(p.parent_path());
+        write_file(p, content);
+        return p;
+    }
+
+    std::vector<mailhost::MessageData> sent_items() {
+        std::vector<mailhost::MessageData> out;
+        for (auto& item : host->items(host->default_folder(th::olFolderSentMail)))
+            out.push_back(item->data());
+        return out;
+    }
+
+    QWidget* form_window(const char* name) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == name && w->isVisible()) return w;
+        return nullptr;
+    }
+};
+
+TEST_F(DesktopTest, TheTrimlyBarShowsManageResultsAndHelpWithTheirTooltipsAndFaces) {
+    start();
+    auto& bars = desktop->explorer()->bars();
+    QToolBar* trimly = bars.toolbar("Trimly");
+    ASSERT_TRUE(trimly);
+    EXPECT_TRUE(trimly->isVisibleTo(desktop->explorer()));
+    struct Expected {
+        const char* tag;
+        const char* text;
+        const char* tooltip;
+    };
+    for (const Expected& e :
+         {Expected{"Trimly Tool", "&Manage", "Manage Attachments in Folder"},
+          Expected{"Trimly Results", "Res&ults", "Show Trimly compression results"},
+          Expected{"Trimly Help Explorer", "Help", "Display Trimly Help"}}) {
+        SCOPED_TRACE(e.tag);
+        QAction* a = bars.action(e.tag);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->text().toStdString(), e.text);
+        EXPECT_EQ(a->toolTip().toStdString(), e.tooltip);
+        EXPECT_FALSE(a->icon().isNull()) << "a face of ours is installed for it";
+        EXPECT_TRUE(trimly->actions().contains(a));
+    }
+    // Alt and the access key press Manage.
+    EXPECT_EQ(bars.action("Trimly Tool")->shortcut(), QKeySequence("Alt+M"));
+}
+
+TEST_F(DesktopTest, ManageOpensTheDialogAndItsRunLeavesTheLogMessageInTheList) {
+    start();
+    auto inbox = host->default_folder(th::olFolderInbox);
+    mailhost::MessageData m;
+    m.set_header("Subject", "Figures");
+    m.set_header("From", "carol@example.org");
+    mailhost::AttachmentData a;
+    a.file_name = "figures.txt";
+    a.set_content(text_bytes(60000, "figures"));
+    m.attachments.push_back(a);
+    inbox->store()->add(*inbox->node(), false, mailhost::write_message(m));
+
+    press(desktop->explorer()->bars(), "Trimly", "Trimly Tool");
+    QWidget* dialog = nullptr;
+    wait_for([&] { return (dialog = form_window("frmCompress")) != nullptr; });
+    ASSERT_TRUE(dialog);
+    auto* log = dialog->findChild<QCheckBox*>("chkLog");
+    ASSERT_TRUE(log);
+    if (!log->isChecked()) QTest::mouseClick(log, Qt::LeftButton);
+    *box = sys::ScriptedMessageBox({sys::vbYes, sys::vbOK, sys::vbOK});
+    QTest::mouseClick(dialog->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+
+    auto* list = desktop->explorer()->message_list();
+    auto log_row = [&]() -> QTreeWidgetItem* {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(2).startsWith(trimly::kRunLogSubject))
+                return list->topLevelItem(i);
+        return nullptr;
+    };
+    wait_for([&] { return log_row() != nullptr; });
+    ASSERT_TRUE(log_row());
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+}
+
+// The person writes a new message with two attachments and sends it with the window's
+// Send button, the add-in's Trimly button pressed (on) or not (off).
+struct SendCase {
+    const char* name;
+    bool on;
+    std::vector<std::string> sent_names;
+};
+
+class DesktopSend : public DesktopTest, public ::testing::WithParamInterface<SendCase> {};
+
+TEST_P(DesktopSend, TheItemWindowSendsWhatTheTrimlyButtonSays) {
+    const SendCase& c = GetParam();
+    start();
+    const std::string report = text_bytes(80000, "report"), notes = text_bytes(40000, "notes");
+    ItemWindow* w = desktop->new_item(th::olMailItem);
+    ASSERT_TRUE(w);
+    QTest::keyClicks(w->to_field(), "bob@example.org");
+    QTest::keyClicks(w->subject_field(), "Quarterly");
+    const std::vector<std::string> chosen{file("report.doc", report).string(),
+                                          file("notes.txt", notes).string()};
+    *file_dialog = sys::ScriptedFileDialog(std::vector<std::vector<std::string>>{chosen});
+    QTest::mouseClick(w->findChild<QPushButton*>("attach"), Qt::LeftButton);
+    ASSERT_EQ(w->attachment_list()->count(), 2);
+
+    auto& bars = w->bars();
+    QAction* trimly = bars.action("Trimly");
+    ASSERT_TRUE(trimly);
+    if (trimly->isChecked() != c.on) press(bars, "Standard", "Trimly");
+    trimly = bars.action("Trimly");
+    ASSERT_EQ(trimly->isChecked(), c.on);
+    EXPECT_EQ(trimly->text().toStdString(), c.on ? "&Trimly On" : "&Trimly Off");
+
+    press(bars.toolbar("Standard"), w->send_action());
+    wait_for([&] { return desktop->item_windows().empty(); });
+    const auto filed = sent_items();
+    ASSERT_EQ(filed.size(), 1u);
+    EXPECT_EQ(addin_testing::names(filed[0]), c.sent_names);
+    EXPECT_EQ(filed[0].header("Subject"), "Quarterly");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnAndOff, DesktopSend,
+    ::testing::Values(SendCase{"OnSendsOneArchive", true, {"report.zip"}},
+                      SendCase{"OffSendsTheFilesAsTheyAre", false, {"report.doc", "notes.txt"}}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(DesktopTest, TheOptionsButtonOfAnItemWindowOpensTheOptionsWindow) {
+    start();
+    ItemWindow* w = desktop->new_item(th::olMailItem);
+    ASSERT_TRUE(w);
+    press(w->bars(), "Standard", "TrimlyOptions");
+    QWidget* options = nullptr;
+    wait_for([&] { return (options = form_window("frmOptions")) != nullptr; });
+    ASSERT_TRUE(options);
+    EXPECT_TRUE(options->findChild<QCheckBox*>("chkPassword"));
+    EXPECT_TRUE(box->shown.empty());
+}
+
+TEST_F(DesktopTest, ASendToWindowHasTheFilesAndCannotHaveOptions) {
+    mailhost::StartOptions o;
+    o.send_to = true;
+    o.send_to_files = {file("plan.txt", text_bytes(20000, "plan")).string()};
+    start(o);
+    EXPECT_FALSE(desktop->explorer());
+    auto open = desktop->item_windows();
+    ASSERT_EQ(open.size(), 1u);
+    ItemWindow* w = open.front();
+    EXPECT_EQ(w->attachment_list()->count(), 1);
+    EXPECT_EQ(w->subject_field()->text().toStdString(), "Emailing: plan.txt");
+    press(w->bars(), "Standard", "TrimlyOptions");
+    loop.do_events();
+    EXPECT_FALSE(form_window("frmOptions"));
+    ASSERT_EQ(box->shown.size(), 1u);
+    EXPECT_EQ(box->shown[0].text, trimly::kSendToModeText);
+    // Sent, the window goes and the program with it.
+    QTest::keyClicks(w->to_field(), "bob@example.org");
+    press(w->bars().toolbar("Standard"), w->send_action());
+    wait_for([&] { return desktop->finished(); });
+    ASSERT_EQ(sent_items().size(), 1u);
+}
+
+// A task that is no schedule of the add-in's: its reminder, raised by the host's clock,
+// is shown in the reminder window and stays set in the store until the person answers.
+TEST_F(DesktopTest, ATasksReminderRaisedByTheClockShowsInTheReminderWindow) {
+    start();
+    const auto noon = platform::LocalTime(std::chrono::seconds(1767268800));  // 2026-01-01
+    auto task =
+        std::dynamic_pointer_cast<mailhost::ItemImpl>(host->app()->CreateItem(th::olTaskItem));
+    task->set_Subject("Water the plants");
+    task->set_ReminderSet(true);
+    task->set_ReminderTime(noon);
+    task->Save();
+    ASSERT_FALSE(desktop->reminder_window());
+
+    mailhost::ReminderClock clock(*host->app(), loop, std::chrono::milliseconds(20),
+                                  [&] { return noon + std::chrono::minutes(1); });
+    wait_for([&] { return desktop->reminder_window() && desktop->reminder_window()->isVisible(); });
+    auto* window = desktop->reminder_window();
+    ASSERT_TRUE(window);
+    ASSERT_EQ(window->list()->count(), 1);
+    EXPECT_TRUE(window->list()->item(0)->text().startsWith("Water the plants"));
+    auto stored = [&] {
+        auto tasks = host->items(host->default_folder(th::olFolderTasks));
+        return tasks.size() == 1 ? tasks[0] : nullptr;
+    };
+    ASSERT_TRUE(stored());
+    EXPECT_TRUE(stored()->ReminderSet()) << "never dismissed unseen";
+
+    // Closed unanswered, the reminder waits on; dismissed, it is off in the store.
+    window->close();
+    EXPECT_EQ(host->app()->due_reminders().size(), 1u);
+    window->show();
+    QTest::mouseClick(window->findChild<QPushButton*>("dismiss"), Qt::LeftButton);
+    EXPECT_EQ(window->list()->count(), 0);
+    auto reread = mailhost::parse_message(read_file(stored()->file()->path));
+    EXPECT_EQ(reread.field("reminder-set"), "0");
+}
+
+TEST_F(DesktopTest, ABarMovedStaysInItsPlaceAfterARestart) {
+    start();
+    auto* explorer = desktop->explorer();
+    QToolBar* trimly = explorer->bars().toolbar("Trimly");
+    ASSERT_TRUE(trimly);
+    ASSERT_EQ(explorer->toolBarArea(trimly), Qt::TopToolBarArea);
+    // The person drags the bar to the window's left side.
+    explorer->addToolBar(Qt::LeftToolBarArea, trimly);
+    restart();
+    explorer = desktop->explorer();
+    trimly = explorer->bars().toolbar("Trimly");
+    ASSERT_TRUE(trimly);
+    EXPECT_EQ(explorer->toolBarArea(trimly), Qt::LeftToolBarArea);
+    EXPECT_TRUE(trimly->isVisibleTo(explorer));
+}
+
+TEST_F(DesktopTest, TheWindowRemembersItsSizeAndTheLastFolder) {
+    start();
+    auto sent = host->default_folder(th::olFolderSentMail);
+    ASSERT_TRUE(desktop->explorer()->show_folder(sent->StoreID(), sent->EntryID()));
+    desktop->explorer()->resize(900, 640);
+    restart();
+    EXPECT_EQ(desktop->explorer()->size(), QSize(900, 640));
+    EXPECT_EQ(host->explorer()->CurrentFolder()->EntryID(), sent->EntryID());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Offscreen unless a display was chosen (screenshots under Xvfb use xcb).
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         app.add_subcommand("compose",
                            "a window with a new message to send (the desktop's \"Send to mail "
                            "recipient\"); the host ends once it has gone");
-    compose->add_option("--attach", send_files, "files to attach")
+    compose->add_option("--attach,FILE", send_files, "files to attach")
         ->type_name("FILE")
         ->check(CLI::ExistingFile);
 

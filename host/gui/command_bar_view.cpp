@@ -118,7 +118,12 @@ void CommandBarView::draw(BarImpl& bar, Drawn& d) {
     if (d.toolbar) {
         d.toolbar->clear();
         if (auto lead = hooks_.leading.find(name); lead != hooks_.leading.end())
-            for (QAction* a : lead->second) d.toolbar->addAction(a);
+            for (QAction* a : lead->second) {
+                d.toolbar->addAction(a);
+                // The window's own commands say what they are beside their picture.
+                if (auto* button = qobject_cast<QToolButton*>(d.toolbar->widgetForAction(a)))
+                    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            }
     }
     bool first = true;
     for (const auto& control : bar.controls()) {

@@ -300,6 +300,8 @@ void ExplorerWindow::fill_list() {
     const std::string signature = listing_signature();
     if (signature == listed_signature_) return;
     listed_signature_ = signature;
+    // What came or went changes the folder's counts too.
+    update_counts();
     std::vector<std::string> selected;
     for (auto* row : messages_->selectedItems())
         selected.push_back(

@@ -143,6 +143,15 @@ class DesktopTest : public ::testing::Test {
         return out;
     }
 
+    // The window as the person sees it, kept when TRIMLY_SCREENSHOT_DIR names a folder
+    // (run under a display to look at the program; the tests check nothing of it).
+    void screenshot(QWidget* w, const char* name) {
+        const char* dir = std::getenv("TRIMLY_SCREENSHOT_DIR");
+        if (!dir || !*dir || !w) return;
+        loop.do_events();
+        w->grab().save(QString(dir) + "/" + name + ".png");
+    }
+
     QWidget* form_window(const char* name) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == name && w->isVisible()) return w;
@@ -209,6 +218,8 @@ TEST_F(DesktopTest, ManageOpensTheDialogAndItsRunLeavesTheLogMessageInTheList) {
     wait_for([&] { return log_row() != nullptr; });
     ASSERT_TRUE(log_row());
     EXPECT_EQ(list->topLevelItemCount(), 2);
+    list->setCurrentItem(log_row());
+    screenshot(desktop->explorer(), "explorer");
 }
 
 // The person writes a new message with two attachments and sends it with the window's
@@ -242,6 +253,7 @@ TEST_P(DesktopSend, TheItemWindowSendsWhatTheTrimlyButtonSays) {
     trimly = bars.action("Trimly");
     ASSERT_EQ(trimly->isChecked(), c.on);
     EXPECT_EQ(trimly->text().toStdString(), c.on ? "&Trimly On" : "&Trimly Off");
+    if (c.on) screenshot(w, "item-window");
 
     press(bars.toolbar("Standard"), w->send_action());
     wait_for([&] { return desktop->item_windows().empty(); });
@@ -312,6 +324,7 @@ TEST_F(DesktopTest, ATasksReminderRaisedByTheClockShowsInTheReminderWindow) {
     ASSERT_TRUE(window);
     ASSERT_EQ(window->list()->count(), 1);
     EXPECT_TRUE(window->list()->item(0)->text().startsWith("Water the plants"));
+    screenshot(window, "reminders");
     auto stored = [&] {
         auto tasks = host->items(host->default_folder(th::olFolderTasks));
         return tasks.size() == 1 ? tasks[0] : nullptr;

@@ -24,6 +24,8 @@ int run_desktop(StartOptions options) {
     ReminderClock reminders(*host.app(), loop);
     gui::Desktop desktop(host.app());
     desktop.show();
+    // What fell due while the host was not running shows at once.
+    reminders.check();
     loop.run_until([&] { return desktop.finished(); });
     desktop.quit();
     host.quit();

@@ -5,13 +5,18 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -152,6 +157,12 @@ class DesktopTest : public ::testing::Test {
         w->grab().save(QString(dir) + "/" + name + ".png");
     }
 
+    // The window comes to the front, where the keyboard reaches it.
+    static void activate(QWidget* w) {
+        w->activateWindow();
+        QApplication::setActiveWindow(w);
+    }
+
     QWidget* form_window(const char* name) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == name && w->isVisible()) return w;
@@ -268,6 +279,150 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SendCase{"OnSendsOneArchive", true, {"report.zip"}},
                       SendCase{"OffSendsTheFilesAsTheyAre", false, {"report.doc", "notes.txt"}}),
     [](const auto& c) { return std::string(c.param.name); });
+
+// Every kind of item the person can make goes out as the object model sends it: a mail
+// as itself, an appointment as a meeting request to its attendees, a task as a task
+// request; the window goes once it has.
+struct KindCase {
+    const char* name;
+    int type;
+    long sent_class;
+    int own_folder;         // where the organiser's copy stays (0: none)
+    const char* own_field;  // what the copy says of the request that went out
+};
+
+class DesktopKinds : public DesktopTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(DesktopKinds, AnItemSentFromItsWindowGoesAsItsKindDoes) {
+    const KindCase& c = GetParam();
+    start();
+    ItemWindow* w = desktop->new_item(c.type);
+    ASSERT_TRUE(w);
+    QTest::keyClicks(w->to_field(), "bob@example.org");
+    QTest::keyClicks(w->subject_field(), "Planning");
+    press(w->bars().toolbar("Standard"), w->send_action());
+    wait_for([&] { return desktop->item_windows().empty(); });
+    auto filed = host->items(host->default_folder(th::olFolderSentMail));
+    ASSERT_EQ(filed.size(), 1u);
+    EXPECT_EQ(filed[0]->Class(), c.sent_class);
+    EXPECT_EQ(filed[0]->Subject(), "Planning");
+    EXPECT_EQ(filed[0]->To(), "bob@example.org");
+    if (c.own_folder) {
+        auto kept = host->items(host->default_folder(c.own_folder));
+        ASSERT_EQ(kept.size(), 1u) << "the organiser's copy stays";
+        EXPECT_EQ(kept[0]->data().field(c.own_field), "1");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DesktopKinds,
+    ::testing::Values(KindCase{"Mail", th::olMailItem, th::olMail, 0, ""},
+                      KindCase{"MeetingToTheAttendees", th::olAppointmentItem, th::olMeetingRequest,
+                               th::olFolderCalendar, "meeting-status"},
+                      KindCase{"TaskToItsOwner", th::olTaskItem, th::olTaskRequest,
+                               th::olFolderTasks, "delegation-state"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(DesktopTest, ATaskWrittenInItsWindowKeepsItsReminder) {
+    start();
+    ItemWindow* w = desktop->new_item(th::olTaskItem);
+    ASSERT_TRUE(w);
+    QTest::keyClicks(w->subject_field(), "File the taxes");
+    auto* reminder = w->findChild<QCheckBox*>("reminder");
+    auto* when = w->findChild<QDateTimeEdit*>("reminderTime");
+    ASSERT_TRUE(reminder && when);
+    if (!reminder->isChecked()) QTest::mouseClick(reminder, Qt::LeftButton);
+    ASSERT_TRUE(reminder->isChecked());
+    when->setDateTime(QDateTime(QDate(2027, 3, 1), QTime(9, 30), Qt::UTC));
+    activate(w);
+    QTest::keyClick(w->focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    auto tasks = host->items(host->default_folder(th::olFolderTasks));
+    ASSERT_EQ(tasks.size(), 1u);
+    auto stored = mailhost::parse_message(read_file(tasks[0]->file()->path));
+    EXPECT_EQ(stored.header("Subject"), "File the taxes");
+    EXPECT_EQ(stored.field("reminder-set"), "1");
+    EXPECT_EQ(stored.field("reminder-time"), "2027-03-01T09:30:00");
+}
+
+TEST_F(DesktopTest, FilesDroppedOnTheWindowAreAttachedAndRemoveTakesOneOff) {
+    start();
+    ItemWindow* w = desktop->new_item(th::olMailItem);
+    ASSERT_TRUE(w);
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(file("a.txt", "one").string())),
+                     QUrl::fromLocalFile(QString::fromStdString(file("b.txt", "two").string())),
+                     QUrl("https://example.org/not-a-file")});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &drop);
+    EXPECT_EQ(addin_testing::names(w->item()->data()),
+              (std::vector<std::string>{"a.txt", "b.txt"}));
+    ASSERT_EQ(w->attachment_list()->count(), 2);
+
+    w->attachment_list()->setCurrentRow(0);
+    QTest::mouseClick(w->findChild<QPushButton*>("remove"), Qt::LeftButton);
+    EXPECT_EQ(addin_testing::names(w->item()->data()), (std::vector<std::string>{"b.txt"}));
+    EXPECT_EQ(w->attachment_list()->count(), 1);
+}
+
+TEST_F(DesktopTest, TheKeyboardOpensWalksAndClosesTheWindows) {
+    start();
+    auto inbox = host->default_folder(th::olFolderInbox);
+    mailhost::MessageData m;
+    m.set_header("Subject", "Lunch?");
+    m.set_header("From", "dave@example.org");
+    m.body = "At noon.\n";
+    inbox->store()->add(*inbox->node(), false, mailhost::write_message(m));
+    desktop->sync();
+    auto* list = desktop->explorer()->message_list();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    list->setFocus();
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_EQ(desktop->explorer()->reading_pane()->toPlainText().toStdString(), "At noon.\n");
+    // Enter opens the message in a window of its own.
+    QTest::keyClick(list, Qt::Key_Return);
+    auto open = desktop->item_windows();
+    ASSERT_EQ(open.size(), 1u);
+    ItemWindow* w = open.front();
+    EXPECT_EQ(w->subject_field()->text().toStdString(), "Lunch?");
+
+    // Tab walks the fields in the order they stand.
+    activate(w);
+    w->to_field()->setFocus();
+    std::vector<std::string> order{w->focusWidget()->objectName().toStdString()};
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(w->focusWidget(), Qt::Key_Tab);
+        order.push_back(w->focusWidget()->objectName().toStdString());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"to", "cc", "subject", "bodyText"}));
+
+    // Escape closes it: nothing was changed, so nothing is asked.
+    QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
+    loop.do_events();
+    EXPECT_TRUE(desktop->item_windows().empty());
+    EXPECT_TRUE(box->shown.empty());
+}
+
+// "Today" is no folder: the add-in hides its folder bar there, and the bar comes back
+// with a folder.
+TEST_F(DesktopTest, TodayIsAViewWithoutTheFolderBarAndAFolderBringsItBack) {
+    start();
+    auto* explorer = desktop->explorer();
+    QToolBar* trimly = explorer->bars().toolbar("Trimly");
+    ASSERT_TRUE(trimly);
+    ASSERT_TRUE(trimly->isVisibleTo(explorer));
+    explorer->show_today();
+    desktop->sync();
+    EXPECT_FALSE(host->explorer()->CurrentFolder());
+    EXPECT_FALSE(explorer->bars().toolbar("Trimly")->isVisibleTo(explorer));
+    auto inbox = host->default_folder(th::olFolderInbox);
+    ASSERT_TRUE(explorer->show_folder(inbox->StoreID(), inbox->EntryID()));
+    desktop->sync();
+    EXPECT_TRUE(explorer->bars().toolbar("Trimly")->isVisibleTo(explorer));
+    EXPECT_EQ(host->explorer()->CurrentFolder()->EntryID(), inbox->EntryID());
+}
 
 TEST_F(DesktopTest, TheOptionsButtonOfAnItemWindowOpensTheOptionsWindow) {
     start();

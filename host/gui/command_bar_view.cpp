@@ -4,6 +4,7 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -45,16 +46,14 @@ long position_of(Qt::ToolBarArea area) {
     }
 }
 
-// Everything of a bar that is drawn: when it is unchanged, nothing is redrawn.
-std::string signature_of(BarImpl& bar) {
+// What decides the bar's layout: which controls, in which order, shown or not, with
+// their separators. Captions, faces and states change in place.
+std::string layout_of(BarImpl& bar) {
     const auto& b = bar.props();
     std::string s = b.name + '\x1f' + (b.visible ? "1" : "0");
     for (const auto& c : bar.controls()) {
         const auto& p = c->props();
-        s += '\x1e' + p.caption + '\x1f' + p.tooltip + '\x1f' + p.tag + '\x1f' +
-             std::to_string(p.face_id) + '\x1f' + std::to_string(p.style) + '\x1f' +
-             std::to_string(p.state) + '\x1f' + (p.visible ? "v" : "h") +
-             (p.begin_group ? "g" : "");
+        s += '\x1e' + p.tag + '\x1f' + (p.visible ? "v" : "h") + (p.begin_group ? "g" : "");
     }
     return s;
 }
@@ -81,34 +80,46 @@ CommandBarView::CommandBarView(QMainWindow& window, ApplicationImpl& app, BarSto
 }
 
 void CommandBarView::refresh() {
+    if (clicking_) {
+        // Only what can change in place: the controls of the bars as they stand.
+        for (auto& [name, d] : drawn_)
+            if (auto bar = store_->find(name)) update(*bar, d);
+        return;
+    }
     // Bars the model no longer has go.
     for (auto it = drawn_.begin(); it != drawn_.end();) {
         if (store_->find(it->first)) {
             ++it;
             continue;
         }
-        if (it->second.toolbar) delete it->second.toolbar;
-        for (auto& [tag, a] : it->second.actions) delete a;
+        if (it->second.toolbar) it->second.toolbar->deleteLater();
+        for (auto& [tag, a] : it->second.actions) a->deleteLater();
         it = drawn_.erase(it);
     }
     for (const auto& bar : store_->bars()) {
         if (bar->props().name == "Menu Bar" && !hooks_.menus.contains("Menu Bar")) continue;
         Drawn& d = drawn_[bar->props().name];
-        const std::string signature = signature_of(*bar);
-        if (signature != d.signature) {
-            draw(*bar, d);
-            d.signature = signature;
+        const std::string layout = layout_of(*bar);
+        // A bar is laid out again only between clicks: the button pressed is still on
+        // the stack while its click runs (and while a dialog it opened is up).
+        if (layout != d.layout && !clicking_) {
+            lay_out(*bar, d);
+            d.layout = layout;
         }
+        update(*bar, d);
         if (d.toolbar && d.placed_position != bar->props().position) place(*bar, d);
     }
 }
 
-void CommandBarView::draw(BarImpl& bar, Drawn& d) {
+void CommandBarView::lay_out(BarImpl& bar, Drawn& d) {
     const std::string& name = bar.props().name;
-    for (auto& [tag, a] : d.actions) delete a;
+    for (auto& [tag, a] : d.actions) a->deleteLater();
     d.actions.clear();
+    d.shown.clear();
     if (auto menu = hooks_.menus.find(name); menu != hooks_.menus.end()) {
         d.menu = menu->second;
+        for (QAction* a : d.menu->actions())
+            if (a->objectName().startsWith("bar:")) d.menu->removeAction(a);
     } else if (!d.toolbar) {
         d.toolbar = new QToolBar(q(name), &window_);
         d.toolbar->setObjectName(q("bar " + name));
@@ -116,7 +127,7 @@ void CommandBarView::draw(BarImpl& bar, Drawn& d) {
         d.placed_position = th::msoBarTop;
     }
     if (d.toolbar) {
-        d.toolbar->clear();
+        for (QAction* a : d.toolbar->actions()) d.toolbar->removeAction(a);
         if (auto lead = hooks_.leading.find(name); lead != hooks_.leading.end())
             for (QAction* a : lead->second) {
                 d.toolbar->addAction(a);
@@ -128,35 +139,51 @@ void CommandBarView::draw(BarImpl& bar, Drawn& d) {
     bool first = true;
     for (const auto& control : bar.controls()) {
         const auto& p = control->props();
-        const QIcon icon = face_icon(p.face_id);
+        if (p.begin_group && p.visible && !first) {
+            auto* separator = new QAction(this);
+            separator->setSeparator(true);
+            separator->setObjectName("bar:");
+            if (d.toolbar) d.toolbar->addAction(separator);
+            if (d.menu) d.menu->addAction(separator);
+            d.actions.emplace_back(std::string(), separator);
+        }
+        if (p.visible) first = false;
         auto* a = new QAction(this);
+        a->setObjectName(q("bar:" + p.tag));
+        const std::string tag = p.tag;
+        connect(a, &QAction::triggered, this, [this, tag] { click(tag); });
+        if (d.toolbar) d.toolbar->addAction(a);
+        if (d.menu) d.menu->addAction(a);
+        d.actions.emplace_back(tag, a);
+        d.shown.emplace_back(control, a);
+    }
+    if (d.toolbar) d.toolbar->setVisible(bar.props().visible && !d.toolbar->actions().isEmpty());
+}
+
+void CommandBarView::update(BarImpl&, Drawn& d) {
+    for (auto& [control, a] : d.shown) {
+        if (control->deleted()) continue;
+        const auto& p = control->props();
+        const QIcon icon = face_icon(p.face_id);
         // The caption keeps its access key: Alt and the marked letter press the button.
-        a->setText(q(p.caption.empty() ? p.tooltip : p.caption));
-        if (const QKeySequence key = QKeySequence::mnemonic(a->text()); !key.isEmpty())
-            a->setShortcut(key);
+        const QString text = q(p.caption.empty() ? p.tooltip : p.caption);
+        if (a->text() != text) {
+            a->setText(text);
+            a->setShortcut(QKeySequence::mnemonic(text));
+        }
         a->setToolTip(q(p.tooltip.empty() ? platform::forms::plain_caption(p.caption) : p.tooltip));
         a->setStatusTip(q(p.description));
-        a->setObjectName(q(p.tag));
-        a->setIcon(icon);
+        if (a->property("face").toInt() != p.face_id) {
+            a->setIcon(icon);
+            a->setProperty("face", p.face_id);
+        }
         a->setCheckable(p.state == th::msoButtonDown);
         a->setChecked(p.state == th::msoButtonDown);
         a->setVisible(p.visible);
-        const std::string tag = p.tag;
-        connect(a, &QAction::triggered, this, [this, tag] { click(tag); });
-        if (p.begin_group && p.visible && !first) {
-            if (d.toolbar) d.actions.emplace_back(std::string(), d.toolbar->addSeparator());
-            if (d.menu) d.actions.emplace_back(std::string(), d.menu->addSeparator());
-        }
-        if (p.visible) first = false;
-        if (d.toolbar) {
-            d.toolbar->addAction(a);
+        if (d.toolbar)
             if (auto* button = qobject_cast<QToolButton*>(d.toolbar->widgetForAction(a)))
                 button->setToolButtonStyle(button_style(p.style, !icon.isNull()));
-        }
-        if (d.menu) d.menu->addAction(a);
-        d.actions.emplace_back(tag, a);
     }
-    if (d.toolbar) d.toolbar->setVisible(bar.props().visible && !d.toolbar->actions().isEmpty());
 }
 
 void CommandBarView::place(BarImpl& bar, Drawn& d) {
@@ -186,7 +213,7 @@ void CommandBarView::store_places() {
             if (hooks_.failed) hooks_.failed("The place of the bar " + name + ": " + e.description);
         }
         d.placed_position = bar->Position();
-        d.signature = signature_of(*bar);
+        d.layout = layout_of(*bar);
     }
 }
 
@@ -203,13 +230,19 @@ QAction* CommandBarView::action(const std::string& tag) const {
 }
 
 void CommandBarView::click(const std::string& tag) {
+    // A click that comes while another one's dialog is up waits for nothing: it is
+    // handed on as the person made it.
+    const bool outer = !clicking_;
+    clicking_ = true;
     try {
         app_.click(*store_, tag);
     } catch (const platform::HostError& e) {
         if (hooks_.failed) hooks_.failed(e.description);
     }
-    // The add-in may have turned the button on or off, or closed the window.
-    if (hooks_.clicked) hooks_.clicked();
+    if (outer) clicking_ = false;
+    // The add-in may have turned the button on or off, or closed the window: the
+    // windows catch up once the button's own click is over.
+    if (outer && hooks_.clicked) QTimer::singleShot(0, this, hooks_.clicked);
 }
 
 }  // namespace mailhost::gui

@@ -53,11 +53,13 @@ class CommandBarView : public QObject {
     struct Drawn {
         QToolBar* toolbar = nullptr;
         QMenu* menu = nullptr;
-        std::string signature;
+        std::string layout;
         long placed_position = -1;
-        std::vector<std::pair<std::string, QAction*>> actions;  // tag, action
+        std::vector<std::pair<std::string, QAction*>> actions;  // tag, action (separators too)
+        std::vector<std::pair<std::shared_ptr<ButtonImpl>, QAction*>> shown;
     };
-    void draw(BarImpl& bar, Drawn& drawn);
+    void lay_out(BarImpl& bar, Drawn& drawn);
+    void update(BarImpl& bar, Drawn& drawn);
     void place(BarImpl& bar, Drawn& drawn);
     void click(const std::string& tag);
 
@@ -66,6 +68,7 @@ class CommandBarView : public QObject {
     BarStore* store_;
     Hooks hooks_;
     std::map<std::string, Drawn> drawn_;
+    bool clicking_ = false;
 };
 
 }  // namespace mailhost::gui

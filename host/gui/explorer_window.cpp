@@ -140,6 +140,8 @@ ExplorerWindow::ExplorerWindow(Desktop& desktop, std::shared_ptr<ExplorerImpl> e
     new_mail->setToolTip("New mail message");
     connect(new_mail, &QAction::triggered, this, [this] { desktop_.new_item(th::olMailItem); });
     hooks.leading["Standard"] = {new_mail};
+    // What the add-ins put on the menu bar shows in the Tools menu.
+    hooks.menus["Menu Bar"] = tools_;
     hooks.clicked = [this] { desktop_.sync(); };
     hooks.failed = [this](const std::string& text) { desktop_.report(text); };
     bars_ = new CommandBarView(*this, desktop_.app(), desktop_.app().explorer_bars(), hooks);
@@ -179,11 +181,13 @@ void ExplorerWindow::build_menus() {
     });
 
     QMenu* tools = menuBar()->addMenu("&Tools");
+    tools_ = tools;
     QAction* reminders = tools->addAction("&Reminders");
     connect(reminders, &QAction::triggered, this,
             [this] { desktop_.act([this] { desktop_.app().fire_reminders(local_now()); }); });
     QAction* options = tools->addAction("&Options...");
     connect(options, &QAction::triggered, this, [this] { desktop_.open_options(); });
+    tools->addSeparator();
 }
 
 void ExplorerWindow::fill_tree() {

@@ -11,6 +11,7 @@
 
 class QLabel;
 class QListWidget;
+class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QTextBrowser;
@@ -70,6 +71,7 @@ class ExplorerWindow : public QMainWindow {
     QPushButton* save_ = nullptr;
     QPushButton* open_ = nullptr;
     QTextBrowser* today_ = nullptr;
+    QMenu* tools_ = nullptr;
     std::vector<std::shared_ptr<ItemImpl>> listed_;
     std::string listed_signature_;
     MailStore* shown_store_ = nullptr;

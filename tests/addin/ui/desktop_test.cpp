@@ -121,16 +121,18 @@ class DesktopTest : public ::testing::Test {
         ASSERT_FALSE(gave_up) << "the windows never got there";
     }
 
-    // Presses a toolbar's button for the action, as the person does with the mouse.
-    static void press(QToolBar* bar, QAction* action) {
+    // Presses a toolbar's button for the action, as the person does with the mouse, and
+    // lets the windows catch up.
+    void press(QToolBar* bar, QAction* action) {
         ASSERT_TRUE(bar && action);
         auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
         ASSERT_TRUE(button) << action->objectName().toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
+        loop.do_events();
     }
     // The add-in's button with the tag, pressed in a window's bars.
-    static void press(mailhost::gui::CommandBarView& bars, const std::string& bar,
-                      const std::string& tag) {
+    void press(mailhost::gui::CommandBarView& bars, const std::string& bar,
+               const std::string& tag) {
         press(bars.toolbar(bar), bars.action(tag));
     }
 

@@ -235,6 +235,7 @@ void CommandBarView::click(const std::string& tag) {
     const bool outer = !clicking_;
     clicking_ = true;
     try {
+        if (hooks_.pressed) hooks_.pressed();
         app_.click(*store_, tag);
     } catch (const platform::HostError& e) {
         if (hooks_.failed) hooks_.failed(e.description);

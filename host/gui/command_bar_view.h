@@ -32,6 +32,9 @@ class CommandBarView : public QObject {
         std::map<std::string, std::vector<QAction*>> leading;
         // The menu that shows a bar's controls instead of a toolbar ("Help").
         std::map<std::string, QMenu*> menus;
+        // Before a click is handed on: the window becomes the model's active one, as the
+        // add-ins act on the active window's item.
+        std::function<void()> pressed;
         // After a click was handed on: the windows catch up with what the add-in did.
         std::function<void()> clicked;
         // What could not be done, for the person.

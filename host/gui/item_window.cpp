@@ -118,6 +118,7 @@ ItemWindow::ItemWindow(Desktop& desktop, std::shared_ptr<InspectorImpl> inspecto
     leading.push_back(save_action_);
     hooks.leading["Standard"] = leading;
     hooks.menus["Help"] = help;
+    hooks.pressed = [this] { make_active(); };
     hooks.clicked = [this] { desktop_.sync(); };
     hooks.failed = [this](const std::string& text) { desktop_.report(text); };
     ApplicationImpl& app = desktop_.app();
@@ -304,6 +305,7 @@ void ItemWindow::remove_attachment() {
 
 void ItemWindow::send() {
     desktop_.act([this] {
+        make_active();
         commit();
         auto item = this->item();
         // The host sends to the addresses of To only: those in Cc join them, so that
@@ -357,6 +359,15 @@ void ItemWindow::closeEvent(QCloseEvent* event) {
         desktop_.act([this] { inspector_->Close(th::olDiscard); });
     }
     event->accept();
+}
+
+void ItemWindow::make_active() {
+    if (!inspector_->closed()) desktop_.app().activate_inspector(*inspector_);
+}
+
+bool ItemWindow::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) make_active();
+    return QMainWindow::event(event);
 }
 
 void ItemWindow::dragEnterEvent(QDragEnterEvent* event) {

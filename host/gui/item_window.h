@@ -44,7 +44,11 @@ class ItemWindow : public QMainWindow {
     QListWidget* attachment_list() const { return attachments_; }
     QAction* send_action() const { return send_; }
 
+    // The person turned to this window: the model's active inspector follows.
+    void make_active();
+
   protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;

@@ -438,6 +438,29 @@ TEST_F(DesktopTest, TheOptionsButtonOfAnItemWindowOpensTheOptionsWindow) {
     EXPECT_TRUE(box->shown.empty());
 }
 
+// Two item windows: the buttons of the one the person works in act on its item, the
+// active one for the add-in, whichever window opened last.
+TEST_F(DesktopTest, TheOptionsOfTheWindowPressedMarkItsItemNotTheLastOpened) {
+    start();
+    ItemWindow* first = desktop->new_item(th::olMailItem);
+    ItemWindow* second = desktop->new_item(th::olMailItem);
+    ASSERT_TRUE(first && second);
+    QTest::keyClicks(first->subject_field(), "First");
+    QTest::keyClicks(second->subject_field(), "Second");
+    first->commit();
+    second->commit();
+    press(first->bars(), "Standard", "TrimlyOptions");
+    QWidget* options = nullptr;
+    wait_for([&] { return (options = form_window("frmOptions")) != nullptr; });
+    ASSERT_TRUE(options);
+    EXPECT_TRUE(first->item()->BillingInformation().starts_with("Trimly Options "));
+    EXPECT_EQ(second->item()->BillingInformation(), "");
+    auto* subject = options->findChild<QWidget*>("txtSubject");
+    ASSERT_TRUE(subject);
+    EXPECT_TRUE(subject->property("plainText").toString() == "First" ||
+                subject->property("text").toString() == "First");
+}
+
 TEST_F(DesktopTest, ASendToWindowHasTheFilesAndCannotHaveOptions) {
     mailhost::StartOptions o;
     o.send_to = true;

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextDocumentFragment>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -48,6 +49,17 @@ QDateTimeEdit* date_edit(const char* name) {
     e->setCalendarPopup(true);
     e->setDisplayFormat("yyyy-MM-dd HH:mm");
     return e;
+}
+
+// Mail goes out once: a new message or a draft; a received one is answered, not sent
+// again. Appointments and tasks go out as requests, however often.
+bool can_send(const ItemImpl& item) {
+    const long cls = item.Class();
+    if (cls == th::olAppointment || cls == th::olTask) return true;
+    if (cls != th::olMail) return false;
+    if (!item.file()) return true;
+    const int folder = item.folder() ? item.folder()->default_type : 0;
+    return folder == th::olFolderDrafts || folder == th::olFolderOutbox;
 }
 
 bool takes_recipients(long cls) {
@@ -94,15 +106,20 @@ ItemWindow::ItemWindow(Desktop& desktop, std::shared_ptr<InspectorImpl> inspecto
     close_ = new QAction("&Close", this);
     close_->setObjectName("close");
     close_->setToolTip("Close (Esc)");
-    connect(send_, &QAction::triggered, this, [this] { send(); });
+    connect(send_, &QAction::triggered, this, [this] {
+        if (item_class_ == th::olPost)
+            post();
+        else
+            send();
+    });
     connect(save_action_, &QAction::triggered, this, [this] { save(); });
     connect(close_, &QAction::triggered, this, [this] { close(); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] { close(); });
 
+    const bool sends = can_send(*inspector_->item()) || item_class_ == th::olPost;
     QMenu* file = menuBar()->addMenu("&File");
-    if (item_class_ != th::olMeetingRequest && item_class_ != th::olTaskRequest)
-        file->addAction(send_);
+    if (sends) file->addAction(send_);
     file->addAction(save_action_);
     file->addSeparator();
     file->addAction(close_);
@@ -113,8 +130,7 @@ ItemWindow::ItemWindow(Desktop& desktop, std::shared_ptr<InspectorImpl> inspecto
 
     CommandBarView::Hooks hooks;
     std::vector<QAction*> leading;
-    if (item_class_ != th::olMeetingRequest && item_class_ != th::olTaskRequest)
-        leading.push_back(send_);
+    if (sends) leading.push_back(send_);
     leading.push_back(save_action_);
     hooks.leading["Standard"] = leading;
     hooks.menus["Help"] = help;
@@ -218,7 +234,13 @@ void ItemWindow::load_fields() {
     if (to_) to_->setText(q(item->To()));
     if (cc_) cc_->setText(q(item->data().header("Cc")));
     subject_->setText(q(item->Subject()));
-    body_->setPlainText(q(item->Body()));
+    // A message that came with an HTML body only is read as its text; it is not edited
+    // here, so its HTML stays as it came.
+    html_only_ = item->Body().empty() && !item->HTMLBody().empty();
+    body_->setReadOnly(html_only_);
+    body_->setPlainText(html_only_
+                            ? QTextDocumentFragment::fromHtml(q(item->HTMLBody())).toPlainText()
+                            : q(item->Body()));
     if (due_) {
         auto due = parse_local_time(item->data().field("due-date"));
         due_->setDateTime(to_qt(due ? *due : local_now()));
@@ -266,7 +288,7 @@ void ItemWindow::commit() {
     if (cc_) item->data().set_header("Cc", recipient_list(cc_->text().toStdString()));
     if (subject_->text().toStdString() != item->Subject())
         item->set_Subject(subject_->text().toStdString());
-    if (body_->toPlainText().toStdString() != item->Body())
+    if (!html_only_ && body_->toPlainText().toStdString() != item->Body())
         item->set_Body(body_->toPlainText().toStdString());
     if (due_) item->data().set_field("due-date", format_local_time(from_qt(due_->dateTime())));
     if (complete_ && complete_->isChecked() != item->Complete())
@@ -321,6 +343,16 @@ void ItemWindow::send() {
         ApplicationImpl& app = desktop_.app();
         if (app.send_to_mode && app.inspectors().empty() && app.explorers().empty()) app.quit();
     });
+}
+
+void ItemWindow::post() {
+    bool posted = false;
+    desktop_.act([&] {
+        commit();
+        item()->Save();
+        posted = true;
+    });
+    if (posted) desktop_.act([this] { inspector_->Close(th::olDiscard); });
 }
 
 void ItemWindow::save() {

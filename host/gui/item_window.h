@@ -35,6 +35,8 @@ class ItemWindow : public QMainWindow {
     // What the buttons do; the tests press the buttons themselves.
     void add_files(const std::vector<std::string>& paths);
     void send();
+    // A post goes into its folder, and the window closes.
+    void post();
     void save();
     // Writes what the person typed into the item (only what changed).
     void commit();
@@ -81,7 +83,7 @@ class ItemWindow : public QMainWindow {
     // What the fields held when they were filled from the item.
     std::string loaded_;
     std::string fields_state() const;
-    bool closing_ = false;
+    bool html_only_ = false;
 };
 
 }  // namespace mailhost::gui

@@ -325,6 +325,34 @@ INSTANTIATE_TEST_SUITE_P(
                                th::olFolderTasks, "delegation-state"}),
     [](const auto& c) { return std::string(c.param.name); });
 
+TEST_F(DesktopTest, AReceivedMessageIsNotSentAgainAndAPostGoesIntoTheFolderShown) {
+    start();
+    auto inbox = host->default_folder(th::olFolderInbox);
+    mailhost::MessageData m;
+    m.set_header("Subject", "Newsletter");
+    m.set_header("From", "news@example.org");
+    m.html = "<p>Hello <b>reader</b></p>";
+    inbox->store()->add(*inbox->node(), false, mailhost::write_message(m));
+    ItemWindow* received = desktop->open_item(host->items(inbox).front());
+    ASSERT_TRUE(received);
+    EXPECT_FALSE(received->bars().toolbar("Standard")->actions().contains(received->send_action()));
+    auto* body = received->findChild<QPlainTextEdit*>("bodyText");
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(body->isReadOnly()) << "an HTML body is read, not edited, here";
+    EXPECT_EQ(body->toPlainText().toStdString(), "Hello reader");
+    received->close();
+
+    ItemWindow* post = desktop->new_item(th::olPostItem);
+    ASSERT_TRUE(post);
+    QTest::keyClicks(post->subject_field(), "Notes for all");
+    press(post->bars().toolbar("Standard"), post->send_action());
+    wait_for([&] { return desktop->item_windows().empty(); });
+    std::vector<std::string> posts;
+    for (auto& item : host->items(inbox))
+        if (item->Class() == th::olPost) posts.push_back(item->Subject());
+    EXPECT_EQ(posts, std::vector<std::string>{"Notes for all"});
+}
+
 TEST_F(DesktopTest, ATaskWrittenInItsWindowKeepsItsReminder) {
     start();
     ItemWindow* w = desktop->new_item(th::olTaskItem);

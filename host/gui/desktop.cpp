@@ -9,6 +9,7 @@
 #include "host/gui/explorer_window.h"
 #include "host/gui/item_window.h"
 #include "host/gui/reminder_window.h"
+#include "host/store/text_util.h"
 #include "platform/system/system.h"
 
 namespace mailhost::gui {
@@ -21,7 +22,9 @@ constexpr int kFollowMs = 400;
 
 }  // namespace
 
-Desktop::Desktop(std::shared_ptr<ApplicationImpl> app) : app_(std::move(app)) {
+Desktop::Desktop(std::shared_ptr<ApplicationImpl> app, std::function<platform::LocalTime()> now)
+    : app_(std::move(app)),
+      now_(now ? std::move(now) : std::function<platform::LocalTime()>(local_now)) {
     // A reminder that falls due is shown to the person, and waits there for an answer.
     app_->on_reminder_due = [this](const ApplicationImpl::DueReminder&) { show_reminders(); };
     follow_.setInterval(kFollowMs);

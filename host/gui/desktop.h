@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,13 +21,16 @@ namespace mailhost::gui {
 
 class Desktop : public QObject {
   public:
-    // `app` has started and its add-ins have connected.
-    explicit Desktop(std::shared_ptr<ApplicationImpl> app);
+    // `app` has started and its add-ins have connected; `now` is the local clock unless
+    // a test drives it.
+    explicit Desktop(std::shared_ptr<ApplicationImpl> app,
+                     std::function<platform::LocalTime()> now = {});
     ~Desktop() override;
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
     ApplicationImpl& app() const { return *app_; }
+    platform::LocalTime now() const { return now_(); }
     // Shows the windows the model has.
     void show();
     // Brings the windows up to date with the model.
@@ -62,6 +66,7 @@ class Desktop : public QObject {
   private:
     void show_reminders();
     std::shared_ptr<ApplicationImpl> app_;
+    std::function<platform::LocalTime()> now_;
     QPointer<ExplorerWindow> explorer_;
     std::vector<QPointer<ItemWindow>> items_;
     QPointer<ReminderWindow> reminders_;

@@ -184,7 +184,7 @@ void ExplorerWindow::build_menus() {
     tools_ = tools;
     QAction* reminders = tools->addAction("&Reminders");
     connect(reminders, &QAction::triggered, this,
-            [this] { desktop_.act([this] { desktop_.app().fire_reminders(local_now()); }); });
+            [this] { desktop_.act([this] { desktop_.app().fire_reminders(desktop_.now()); }); });
     QAction* options = tools->addAction("&Options...");
     connect(options, &QAction::triggered, this, [this] { desktop_.open_options(); });
     tools->addSeparator();

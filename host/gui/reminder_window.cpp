@@ -96,7 +96,8 @@ void ReminderWindow::dismiss() {
 void ReminderWindow::snooze() {
     const int number = chosen_number();
     const auto minutes = std::chrono::minutes(minutes_->currentData().toInt());
-    if (number) desktop_.act([&] { desktop_.app().snooze_reminder(number, minutes, local_now()); });
+    if (number)
+        desktop_.act([&] { desktop_.app().snooze_reminder(number, minutes, desktop_.now()); });
 }
 
 }  // namespace mailhost::gui

@@ -68,6 +68,8 @@ class DesktopTest : public ::testing::Test {
     std::shared_ptr<trimly::Connect> addin;
     std::unique_ptr<Desktop> desktop;
     fs::path outbox = env / "handed-over";
+    // The scripted clock: noon on the first of January 2026.
+    platform::LocalTime clock_now = platform::LocalTime(std::chrono::seconds(1767268800));
 
     void SetUp() override {
         fs::create_directories(outbox);
@@ -92,7 +94,7 @@ class DesktopTest : public ::testing::Test {
         host = std::make_unique<mailhost::Driver>(o);
         addin = addin_testing::connect_trimly(*host, *state);
         host->show_send_to_window();
-        desktop = std::make_unique<Desktop>(host->app());
+        desktop = std::make_unique<Desktop>(host->app(), [this] { return clock_now; });
         desktop->show();
     }
     void stop() {
@@ -516,38 +518,55 @@ TEST_F(DesktopTest, ASendToWindowHasTheFilesAndCannotHaveOptions) {
 // is shown in the reminder window and stays set in the store until the person answers.
 TEST_F(DesktopTest, ATasksReminderRaisedByTheClockShowsInTheReminderWindow) {
     start();
-    const auto noon = platform::LocalTime(std::chrono::seconds(1767268800));  // 2026-01-01
-    auto task =
-        std::dynamic_pointer_cast<mailhost::ItemImpl>(host->app()->CreateItem(th::olTaskItem));
-    task->set_Subject("Water the plants");
-    task->set_ReminderSet(true);
-    task->set_ReminderTime(noon);
-    task->Save();
+    const auto noon = clock_now;
+    auto make_task = [&](const std::string& subject) {
+        auto task =
+            std::dynamic_pointer_cast<mailhost::ItemImpl>(host->app()->CreateItem(th::olTaskItem));
+        task->set_Subject(subject);
+        task->set_ReminderSet(true);
+        task->set_ReminderTime(noon);
+        task->Save();
+    };
+    make_task("Water the plants");
+    make_task("Call the plumber");
     ASSERT_FALSE(desktop->reminder_window());
 
+    clock_now = noon + std::chrono::minutes(1);
     mailhost::ReminderClock clock(*host->app(), loop, std::chrono::milliseconds(20),
-                                  [&] { return noon + std::chrono::minutes(1); });
+                                  [&] { return clock_now; });
     wait_for([&] { return desktop->reminder_window() && desktop->reminder_window()->isVisible(); });
     auto* window = desktop->reminder_window();
     ASSERT_TRUE(window);
-    ASSERT_EQ(window->list()->count(), 1);
-    EXPECT_TRUE(window->list()->item(0)->text().startsWith("Water the plants"));
+    ASSERT_EQ(window->list()->count(), 2);
     screenshot(window, "reminders");
-    auto stored = [&] {
-        auto tasks = host->items(host->default_folder(th::olFolderTasks));
-        return tasks.size() == 1 ? tasks[0] : nullptr;
+    auto stored = [&](const std::string& subject) {
+        for (auto& task : host->items(host->default_folder(th::olFolderTasks)))
+            if (task->Subject() == subject)
+                return mailhost::parse_message(read_file(task->file()->path));
+        ADD_FAILURE() << subject;
+        return mailhost::MessageData();
     };
-    ASSERT_TRUE(stored());
-    EXPECT_TRUE(stored()->ReminderSet()) << "never dismissed unseen";
+    for (const char* subject : {"Water the plants", "Call the plumber"})
+        EXPECT_EQ(stored(subject).field("reminder-set"), "1") << "never dismissed unseen";
 
-    // Closed unanswered, the reminder waits on; dismissed, it is off in the store.
+    // Closed unanswered, the reminders wait on.
     window->close();
-    EXPECT_EQ(host->app()->due_reminders().size(), 1u);
+    EXPECT_EQ(host->app()->due_reminders().size(), 2u);
     window->show();
+    desktop->sync();
+    // Dismissed: off in the store. Snoozed: due again five minutes on.
+    for (int i = 0; i < window->list()->count(); ++i)
+        if (window->list()->item(i)->text().startsWith("Water the plants"))
+            window->list()->setCurrentRow(i);
     QTest::mouseClick(window->findChild<QPushButton*>("dismiss"), Qt::LeftButton);
+    ASSERT_EQ(window->list()->count(), 1);
+    window->list()->setCurrentRow(0);
+    QTest::mouseClick(window->findChild<QPushButton*>("snooze"), Qt::LeftButton);
     EXPECT_EQ(window->list()->count(), 0);
-    auto reread = mailhost::parse_message(read_file(stored()->file()->path));
-    EXPECT_EQ(reread.field("reminder-set"), "0");
+    EXPECT_EQ(stored("Water the plants").field("reminder-set"), "0");
+    EXPECT_EQ(stored("Call the plumber").field("reminder-set"), "1");
+    EXPECT_EQ(stored("Call the plumber").field("reminder-time"),
+              mailhost::format_local_time(clock_now + std::chrono::minutes(5)));
 }
 
 TEST_F(DesktopTest, ABarMovedStaysInItsPlaceAfterARestart) {

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "addin/core/settings.h"
 #include "addin/folders/frm_compress.h"
 #include "addin/folders/run_log.h"
 #include "addin/lifecycle/connect.h"
@@ -32,6 +34,7 @@
 #include "host/model/reminder_clock.h"
 #include "host/store/text_util.h"
 #include "platform/base/format.h"
+#include "platform/com/com.h"
 #include "platform/forms/glib_event_loop.h"
 #include "platform/forms/qt/qt_renderer.h"
 #include "platform/system/dialogs.h"
@@ -161,6 +164,12 @@ class DesktopTest : public ::testing::Test {
         w->grab().save(QString(dir) + "/" + name + ".png");
     }
 
+    // A check box clicked on its box, as the person does (its label may be narrower than
+    // the widget).
+    static void tick(QCheckBox* box) {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    }
+
     // The window comes to the front, where the keyboard reaches it.
     static void activate(QWidget* w) {
         w->activateWindow();
@@ -219,7 +228,8 @@ TEST_F(DesktopTest, ManageOpensTheDialogAndItsRunLeavesTheLogMessageInTheList) {
     ASSERT_TRUE(dialog);
     auto* log = dialog->findChild<QCheckBox*>("chkLog");
     ASSERT_TRUE(log);
-    if (!log->isChecked()) QTest::mouseClick(log, Qt::LeftButton);
+    if (!log->isChecked()) tick(log);
+    ASSERT_TRUE(log->isChecked());
     *box = sys::ScriptedMessageBox({sys::vbYes, sys::vbOK, sys::vbOK});
     QTest::mouseClick(dialog->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
 
@@ -355,6 +365,35 @@ TEST_F(DesktopTest, AReceivedMessageIsNotSentAgainAndAPostGoesIntoTheFolderShown
     EXPECT_EQ(posts, std::vector<std::string>{"Notes for all"});
 }
 
+// Tools > Options: the add-in's page in the host's Options dialog, a window of its own
+// that writes its settings on its OK.
+TEST_F(DesktopTest, TheOptionsDialogShowsTheAddinsPageAndItsOKWritesTheSettings) {
+    platform::com::register_server((testing_support::build_dir() / "bin/libtrimly.so").string());
+    start();
+    QAction* options = nullptr;
+    for (QAction* a : desktop->explorer()->findChildren<QAction*>())
+        if (a->text() == "&Options...") options = a;
+    ASSERT_TRUE(options);
+    // The person, once the page is up: ticks a box and presses OK.
+    bool answered = false;
+    QTimer person;
+    QObject::connect(&person, &QTimer::timeout, [&] {
+        QWidget* page = form_window("frmOptionsPage");
+        if (!page || answered) return;
+        answered = true;
+        auto* contacts = page->findChild<QCheckBox*>("chkContactItems");
+        ASSERT_TRUE(contacts);
+        ASSERT_FALSE(contacts->isChecked());
+        tick(contacts);
+        QTest::mouseClick(page->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+    });
+    person.start(20);
+    options->trigger();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(trimly::ReadUserSetting("ContactItems"), platform::Variant(1));
+    EXPECT_TRUE(box->shown.empty());
+}
+
 TEST_F(DesktopTest, ATaskWrittenInItsWindowKeepsItsReminder) {
     start();
     ItemWindow* w = desktop->new_item(th::olTaskItem);
@@ -363,7 +402,7 @@ TEST_F(DesktopTest, ATaskWrittenInItsWindowKeepsItsReminder) {
     auto* reminder = w->findChild<QCheckBox*>("reminder");
     auto* when = w->findChild<QDateTimeEdit*>("reminderTime");
     ASSERT_TRUE(reminder && when);
-    if (!reminder->isChecked()) QTest::mouseClick(reminder, Qt::LeftButton);
+    if (!reminder->isChecked()) tick(reminder);
     ASSERT_TRUE(reminder->isChecked());
     when->setDateTime(QDateTime(QDate(2027, 3, 1), QTime(9, 30), Qt::UTC));
     activate(w);

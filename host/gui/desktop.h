@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,13 +53,15 @@ class Desktop : public QObject {
 
     // Tells the person what could not be done (through the host's message box).
     void report(const std::string& text) const;
-    // Runs a person's action: a HostError is reported, never thrown into Qt.
+    // Runs a person's action: what it could not do is reported, never thrown into Qt.
     template <typename F>
     void act(F&& f) {
         try {
             f();
         } catch (const platform::HostError& e) {
             report(e.description);
+        } catch (const std::exception& e) {
+            report(e.what());
         }
         sync();
     }

@@ -51,7 +51,6 @@ ExplorerWindow::ExplorerWindow(Desktop& desktop, std::shared_ptr<ExplorerImpl> e
     : desktop_(desktop), explorer_(std::move(explorer)) {
     setObjectName("explorer");
     setWindowTitle("Trimly Mail");
-    setAttribute(Qt::WA_DeleteOnClose, false);
 
     folders_ = new QTreeWidget;
     folders_->setObjectName("folders");
@@ -409,11 +408,14 @@ void ExplorerWindow::open_attachment() {
         // user's can stand in for the file.
         const std::string work = platform::system::temp_folder();
         if (work.empty())
-            throw platform::HostError(75, "There is no private folder to open it in.");
+            throw platform::HostError(platform::err::kPathNotFound,
+                                      "There is no private folder to open it in.");
         const std::string dir =
             work + "opened-" + std::to_string(::getpid()) + "-" + std::to_string(item->new_key());
-        if (!std::filesystem::create_directory(dir))
-            throw platform::HostError(75, "The folder " + dir + " is there already.");
+        std::error_code ec;
+        if (!std::filesystem::create_directory(dir, ec))
+            throw platform::HostError(platform::err::kPermissionDenied,
+                                      "The folder " + dir + " is there already.");
         const std::string path = dir + "/" + attachment->FileName();
         attachment->SaveAsFile(path);
         namespace sys = platform::system;

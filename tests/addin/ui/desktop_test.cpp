@@ -394,6 +394,44 @@ TEST_F(DesktopTest, TheOptionsDialogShowsTheAddinsPageAndItsOKWritesTheSettings)
     EXPECT_TRUE(box->shown.empty());
 }
 
+// The reading pane opens an attachment through the desktop when it is a document, and
+// never hands over a program or a script, whatever its name says.
+TEST_F(DesktopTest, TheReadingPaneOpensADocumentAndNeverAScript) {
+    start();
+    auto inbox = host->default_folder(th::olFolderInbox);
+    mailhost::MessageData m;
+    m.set_header("Subject", "Two files");
+    m.set_header("From", "erin@example.org");
+    m.body = "See attached.\n";
+    for (const auto& [name, bytes] :
+         {std::pair<std::string, std::string>{"notes.txt", "plain notes\n"},
+          {"invoice.txt", "#!/bin/sh\nrm -rf ~\n"}}) {
+        mailhost::AttachmentData a;
+        a.file_name = name;
+        a.set_content(bytes);
+        m.attachments.push_back(a);
+    }
+    inbox->store()->add(*inbox->node(), false, mailhost::write_message(m));
+    desktop->sync();
+    auto* explorer = desktop->explorer();
+    explorer->message_list()->setCurrentItem(explorer->message_list()->topLevelItem(0));
+    ASSERT_EQ(explorer->attachment_list()->count(), 2);
+    auto* open = explorer->findChild<QPushButton*>("openAttachment");
+    ASSERT_TRUE(open);
+
+    explorer->attachment_list()->setCurrentRow(0);
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_EQ(shell->requests.size(), 1u);
+    EXPECT_TRUE(shell->requests[0].ends_with("/notes.txt")) << shell->requests[0];
+    EXPECT_EQ(read_file(shell->requests[0].substr(5)), "plain notes\n");
+
+    explorer->attachment_list()->setCurrentRow(1);
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_EQ(shell->requests.size(), 1u) << "the script is not handed over";
+    ASSERT_EQ(box->shown.size(), 1u);
+    EXPECT_NE(box->shown[0].text.find("is a program or a script"), std::string::npos);
+}
+
 TEST_F(DesktopTest, ATaskWrittenInItsWindowKeepsItsReminder) {
     start();
     ItemWindow* w = desktop->new_item(th::olTaskItem);

@@ -97,6 +97,12 @@ bool Desktop::finished() const {
     return !any_item && !(explorer_ && explorer_->isVisible());
 }
 
+bool Desktop::close_item_windows() {
+    for (ItemWindow* w : item_windows())
+        if (!w->close()) return false;
+    return true;
+}
+
 void Desktop::quit() {
     if (quitting_) return;
     quitting_ = true;

@@ -38,6 +38,9 @@ class Desktop : public QObject {
     void sync();
     // Every window is gone or the host has quit: the program ends.
     bool finished() const;
+    // Closes every item window as the person would (each asks about unsaved edits);
+    // false when the person kept one open.
+    bool close_item_windows();
     // Keeps the places of the bars, the window's size and folder, then quits the host.
     void quit();
 

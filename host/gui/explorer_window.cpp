@@ -448,6 +448,12 @@ void ExplorerWindow::keep_place() {
 }
 
 void ExplorerWindow::closeEvent(QCloseEvent* event) {
+    // The item windows go first, each asking about what is not saved; one the person
+    // keeps keeps the program.
+    if (!desktop_.close_item_windows()) {
+        event->ignore();
+        return;
+    }
     keep_place();
     event->accept();
     desktop_.quit();

@@ -432,6 +432,29 @@ TEST_F(DesktopTest, TheReadingPaneOpensADocumentAndNeverAScript) {
     EXPECT_NE(box->shown[0].text.find("is a program or a script"), std::string::npos);
 }
 
+TEST_F(DesktopTest, ClosingTheMainWindowAsksAboutAnItemWindowsUnsavedText) {
+    start();
+    ItemWindow* w = desktop->new_item(th::olMailItem);
+    ASSERT_TRUE(w);
+    QTest::keyClicks(w->subject_field(), "Half written");
+    // Cancel: nothing closes.
+    *box = sys::ScriptedMessageBox({sys::vbCancel});
+    EXPECT_FALSE(desktop->explorer()->close());
+    ASSERT_EQ(box->shown.size(), 1u);
+    EXPECT_EQ(box->shown[0].text, "Do you want to save changes?");
+    EXPECT_TRUE(host->app()->running());
+    EXPECT_EQ(desktop->item_windows().size(), 1u);
+    // Yes: the draft is saved, then everything closes.
+    *box = sys::ScriptedMessageBox({sys::vbYes});
+    EXPECT_TRUE(desktop->explorer()->close());
+    EXPECT_FALSE(host->app()->running());
+    std::vector<std::string> drafts;
+    for (const auto& f : host->profile().default_store().list(
+             *host->profile().default_store().default_folder(th::olFolderDrafts), false))
+        drafts.push_back(mailhost::parse_message(read_file(f.path)).header("Subject"));
+    EXPECT_EQ(drafts, std::vector<std::string>{"Half written"});
+}
+
 TEST_F(DesktopTest, ATaskWrittenInItsWindowKeepsItsReminder) {
     start();
     ItemWindow* w = desktop->new_item(th::olTaskItem);

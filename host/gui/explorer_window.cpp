@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -45,6 +47,13 @@ constexpr int kAttachmentFace = 1079;
 
 enum Column { kMark, kFrom, kSubject, kReceived, kSize };
 
+// A message's date in the person's time and short form; as it stands when it is none
+// that mail dates are written in.
+QString date_text(const std::string& header) {
+    const QDateTime t = QDateTime::fromString(q(header).simplified(), Qt::RFC2822Date);
+    return t.isValid() ? QLocale().toString(t.toLocalTime(), QLocale::ShortFormat) : q(header);
+}
+
 }  // namespace
 
 ExplorerWindow::ExplorerWindow(Desktop& desktop, std::shared_ptr<ExplorerImpl> explorer)
@@ -72,6 +81,7 @@ ExplorerWindow::ExplorerWindow(Desktop& desktop, std::shared_ptr<ExplorerImpl> e
     messages_->header()->setSectionResizeMode(kMark, QHeaderView::ResizeToContents);
     messages_->header()->resizeSection(kFrom, 180);
     messages_->header()->resizeSection(kSubject, 280);
+    messages_->header()->resizeSection(kReceived, 150);
 
     header_ = new QLabel;
     header_->setObjectName("header");
@@ -321,9 +331,12 @@ void ExplorerWindow::fill_list() {
             row->setIcon(kMark, face_icon(kAttachmentFace));
             row->setToolTip(kMark, QString::number(message.attachments.size()) + " attachment(s)");
         }
-        row->setText(kFrom, q(message.header("From")));
+        // A message the program made itself (an add-in's log) names whom it is from.
+        const std::string from = message.header("From");
+        row->setText(kFrom, q(from.empty() ? item->SentOnBehalfOfName() : from));
         row->setText(kSubject, q(item->Subject()));
-        row->setText(kReceived, q(message.header("Date")));
+        row->setText(kReceived, date_text(message.header("Date")));
+        row->setToolTip(kReceived, q(message.header("Date")));
         row->setText(kSize, q(size_text(file_size(f))));
         row->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
         if (is_unread(f)) {

@@ -35,6 +35,7 @@ Desktop::~Desktop() {
     app_->on_reminder_due = nullptr;
     follow_.stop();
     for (auto& w : items_) delete w.data();
+    for (auto& w : retired_) delete w.data();
     delete reminders_.data();
     delete explorer_.data();
 }
@@ -67,10 +68,14 @@ void Desktop::sync() {
     // Windows whose inspector the model closed (a send, an add-in) go.
     for (auto& w : items_)
         if (w && w->inspector()->closed()) {
+            // Its own code may still be on the stack (its Send): it goes once that is
+            // over, or with the desktop.
             w->hide();
             w->deleteLater();
+            retired_.push_back(w);
             w = nullptr;
         }
+    std::erase_if(retired_, [](const QPointer<ItemWindow>& w) { return w.isNull(); });
     std::erase_if(items_, [](const QPointer<ItemWindow>& w) { return w.isNull(); });
     // Inspectors that have no window yet (an add-in's Display, the Send To window) get one.
     if (shown_)

@@ -75,6 +75,7 @@ class Desktop : public QObject {
     std::function<platform::LocalTime()> now_;
     QPointer<ExplorerWindow> explorer_;
     std::vector<QPointer<ItemWindow>> items_;
+    std::vector<QPointer<ItemWindow>> retired_;  // closed, waiting to go
     QPointer<ReminderWindow> reminders_;
     QTimer follow_;
     bool shown_ = false;

@@ -243,13 +243,14 @@ void ItemWindow::load_fields() {
                             : q(item->Body()));
     if (due_) {
         auto due = parse_local_time(item->data().field("due-date"));
-        due_->setDateTime(to_qt(due ? *due : local_now()));
+        due_->setDateTime(to_qt(due ? *due : desktop_.now()));
+        loaded_due_ = due_->dateTime();
     }
     if (complete_) complete_->setChecked(item->Complete());
     if (reminder_) {
         reminder_->setChecked(item->ReminderSet());
         reminder_time_->setDateTime(
-            to_qt(item->ReminderSet() ? item->ReminderTime() : local_now()));
+            to_qt(item->ReminderSet() ? item->ReminderTime() : desktop_.now()));
         reminder_time_->setEnabled(item->ReminderSet());
     }
     fill_attachments();
@@ -290,7 +291,9 @@ void ItemWindow::commit() {
         item->set_Subject(subject_->text().toStdString());
     if (!html_only_ && body_->toPlainText().toStdString() != item->Body())
         item->set_Body(body_->toPlainText().toStdString());
-    if (due_) item->data().set_field("due-date", format_local_time(from_qt(due_->dateTime())));
+    // A due date is the person's choice: one never touched is not written.
+    if (due_ && (due_->dateTime() != loaded_due_ || !item->data().field("due-date").empty()))
+        item->data().set_field("due-date", format_local_time(from_qt(due_->dateTime())));
     if (complete_ && complete_->isChecked() != item->Complete())
         item->set_Complete(complete_->isChecked());
     if (reminder_) {

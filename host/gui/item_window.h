@@ -4,6 +4,7 @@
 // reminder), its attachments (added with a file dialog or dropped from the file
 // manager, removed), Send, Save and Close, and the inspector's command bars with the
 // add-ins' buttons.
+#include <QDateTime>
 #include <QMainWindow>
 #include <memory>
 #include <string>
@@ -84,6 +85,7 @@ class ItemWindow : public QMainWindow {
     std::string loaded_;
     std::string fields_state() const;
     bool html_only_ = false;
+    QDateTime loaded_due_;
 };
 
 }  // namespace mailhost::gui

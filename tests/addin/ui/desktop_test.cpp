@@ -474,6 +474,7 @@ TEST_F(DesktopTest, ATaskWrittenInItsWindowKeepsItsReminder) {
     EXPECT_EQ(stored.header("Subject"), "File the taxes");
     EXPECT_EQ(stored.field("reminder-set"), "1");
     EXPECT_EQ(stored.field("reminder-time"), "2027-03-01T09:30:00");
+    EXPECT_EQ(stored.field("due-date"), "") << "no due date was chosen";
 }
 
 TEST_F(DesktopTest, FilesDroppedOnTheWindowAreAttachedAndRemoveTakesOneOff) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/desktop_command.h"
 #include "host/cli/driver.h"
 #include "host/cli/terminal_session.h"
 #include "host/cli/window_ui.h"
@@ -117,6 +118,18 @@ int main(int argc, char** argv) {
                        "input (\"help\" lists them); the dialogs show on the terminal, or "
                        "as windows with TRIMLY_UI=qt when there is a display");
 
+    app.add_subcommand("gui",
+                       "the desktop program: the mail window with the folders, the "
+                       "messages and the add-ins' bars, item windows, reminders");
+    std::vector<std::string> send_files;
+    auto* compose =
+        app.add_subcommand("compose",
+                           "a window with a new message to send (the desktop's \"Send to mail "
+                           "recipient\"); the host ends once it has gone");
+    compose->add_option("--attach,FILE", send_files, "files to attach")
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -185,6 +198,12 @@ int main(int argc, char** argv) {
             }
             host.quit();
             return kDone;
+        }
+        if (cmd == "gui") return mailhost::run_desktop(options);
+        if (cmd == "compose") {
+            options.send_to = true;
+            options.send_to_files = send_files;
+            return mailhost::run_desktop(options);
         }
         if (cmd == "run")
             return mailhost::run_terminal_session(options, mailhost::window_renderer_factory());

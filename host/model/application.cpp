@@ -265,6 +265,12 @@ void ApplicationImpl::forget_inspector(InspectorImpl* inspector) {
     std::erase_if(inspectors_, [inspector](const auto& i) { return i.get() == inspector; });
 }
 
+void ApplicationImpl::activate_inspector(const InspectorImpl& inspector) {
+    auto it = std::find_if(inspectors_.begin(), inspectors_.end(),
+                           [&](const auto& i) { return i.get() == &inspector; });
+    if (it != inspectors_.end()) std::rotate(it, it + 1, inspectors_.end());
+}
+
 void ApplicationImpl::forget_explorer(ExplorerImpl* explorer) {
     std::erase_if(explorers_, [explorer](const auto& e) { return e.get() == explorer; });
 }

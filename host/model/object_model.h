@@ -284,6 +284,8 @@ class ApplicationImpl : public th::Application,
     // The window appears: NewInspector, then the item's Open.
     void show_inspector(const std::shared_ptr<InspectorImpl>& inspector, ItemImpl& item);
     void forget_inspector(InspectorImpl* inspector);
+    // The person turned to this window: it is the active one (ActiveInspector) now.
+    void activate_inspector(const InspectorImpl& inspector);
     void forget_explorer(ExplorerImpl* explorer);
 
     // Word is the e-mail editor (the host's mail options say so).

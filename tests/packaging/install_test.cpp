@@ -78,15 +78,26 @@ std::string* InstalledTree::install_output_ = nullptr;
 int InstalledTree::install_status_ = -1;
 
 TEST_F(InstalledTree, PutsEveryPartInItsPlace) {
-    for (const char* part :
-         {"bin/trimly-host", "bin/trimview", "bin/trimly-regsvr", "lib/trimly/libtrimly.so",
-          "lib/trimly/libquillmark.so", "lib/trimly/libtrimlysfx.so",
-          "lib/trimly/libtrimly_host_services.so", "lib/trimly/trimly-sfx.sh",
-          "share/trimly/TrimlyTm.htm", "share/trimly/TrimlyTb.htm", "share/trimly/Trimly.oft",
-          "share/trimly/help/trimly/index.html", "share/icons/hicolor/scalable/apps/trimly.svg",
-          "share/applications/trimview.desktop", "share/applications/trimly-host.desktop",
-          "share/man/man1/trimly-host.1.gz", "share/man/man1/trimview.1.gz",
-          "share/man/man1/trimly-regsvr.1.gz"}) {
+    for (const char* part : {"bin/trimly-host",
+                             "bin/trimview",
+                             "bin/trimly-regsvr",
+                             "lib/trimly/libtrimly.so",
+                             "lib/trimly/libquillmark.so",
+                             "lib/trimly/libtrimlysfx.so",
+                             "lib/trimly/libtrimly_host_services.so",
+                             "lib/trimly/trimly-sfx.sh",
+                             "share/trimly/TrimlyTm.htm",
+                             "share/trimly/TrimlyTb.htm",
+                             "share/trimly/Trimly.oft",
+                             "share/trimly/help/trimly/index.html",
+                             "share/icons/hicolor/scalable/apps/trimly.svg",
+                             "share/applications/trimview.desktop",
+                             "share/applications/trimly-host.desktop",
+                             "share/applications/trimly-mail.desktop",
+                             "share/trimly/faces/1087.xpm",
+                             "share/man/man1/trimly-host.1.gz",
+                             "share/man/man1/trimview.1.gz",
+                             "share/man/man1/trimly-regsvr.1.gz"}) {
         std::error_code ec;
         EXPECT_TRUE(fs::exists(staged(part), ec)) << part;
     }
@@ -99,7 +110,8 @@ TEST_F(InstalledTree, DesktopEntriesStartTheInstalledProgramsAndAreValid) {
         const char* arguments;
     };
     for (const Case& c : {Case{"trimview.desktop", "trimview", " %f"},
-                          Case{"trimly-host.desktop", "trimly-host", " run"}}) {
+                          Case{"trimly-host.desktop", "trimly-host", " run"},
+                          Case{"trimly-mail.desktop", "trimly-host", " gui"}}) {
         SCOPED_TRACE(c.entry);
         const fs::path entry = staged(std::string("share/applications/") + c.entry);
         const std::string program = std::string(kPrefix) + "/bin/" + c.program;

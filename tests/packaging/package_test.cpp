@@ -45,6 +45,7 @@ TEST_F(DebianPackage, HoldsTheProgramsLibrariesDataAndDocumentsUnderUsr) {
           "./usr/lib/trimly/libtrimlysfx.so", "./usr/lib/trimly/libtrimly_host_services.so",
           "./usr/lib/trimly/trimly-sfx.sh", "./usr/share/trimly/help/trimly/index.html",
           "./usr/share/applications/trimview.desktop",
+          "./usr/share/applications/trimly-mail.desktop",
           "./usr/share/icons/hicolor/scalable/apps/trimly.svg",
           "./usr/share/man/man1/trimly-host.1.gz", "./usr/share/man/man1/trimview.1.gz",
           "./usr/share/doc/trimly/copyright", "./usr/share/doc/trimly/changelog.gz"})

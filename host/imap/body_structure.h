@@ -1,0 +1,14 @@
+#pragma once
+// What the listing shows of a message from its BODYSTRUCTURE alone: its attachments by
+// the host's rules (the first unnamed text/plain and text/html parts that are no
+// attachment are the bodies; every other leaf is an attachment), with their names and sizes.
+#include <vector>
+
+#include "host/imap/imap_mailbox.h"
+#include "host/imap/imap_response.h"
+
+namespace mailhost::imap {
+
+std::vector<AttachmentSummary> attachments_of(const Value& body_structure);
+
+}  // namespace mailhost::imap

@@ -1,0 +1,242 @@
+// The IMAP store's client against a real Dovecot: TLS both ways and its refusals, where a
+// password may come from, folders with their special uses and decoded names, a listing
+// without bodies, a body that arrives in a spool file, and a replacement that touches the
+// old message's UID alone.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "host/imap/password.h"
+#include "platform/base/host_error.h"
+#include "platform/base/posix.h"
+#include "tests/host/imap/imap_fixture.h"
+
+namespace {
+
+using namespace imap_testing;
+using mailhost::imap::Account;
+using mailhost::imap::Mailbox;
+using platform::HostError;
+
+std::string read_fd(int fd) {
+    std::string out;
+    EXPECT_EQ(platform::posix::read_all(fd, out), 0);
+    return out;
+}
+
+const mailhost::imap::Folder* folder(const std::vector<mailhost::imap::Folder>& all,
+                                     const std::string& path) {
+    for (const auto& f : all)
+        if (f.path == path) return &f;
+    return nullptr;
+}
+
+TEST_F(ImapTest, TlsFromTheStartAndByStarttlsBothCheckTheCertificate) {
+    start();
+    for (bool implicit_tls : {true, false}) {
+        SCOPED_TRACE(implicit_tls ? "imaps" : "imap with STARTTLS");
+        auto box = open(account(implicit_tls));
+        EXPECT_TRUE(box->connection().encrypted());
+        box->logout();
+        // Without the test's CA the certificate is one nobody vouches for.
+        Account untrusted = account(implicit_tls);
+        untrusted.ca_file.clear();
+        try {
+            Mailbox m(untrusted, mailhost::imap::read_password(untrusted));
+            ADD_FAILURE() << "logged in over a certificate nobody vouches for";
+        } catch (const HostError& e) {
+            EXPECT_NE(e.description.find("TLS failed"), std::string::npos) << e.description;
+        }
+    }
+}
+
+TEST_F(ImapTest, APasswordGoesInPlainTextOnlyWhenAllowedAndOnlyTo127001) {
+    Dovecot::Options options;
+    options.mail_root = dir_.path() / "mail";
+    Dovecot plain(dir_.path() / "plain", options);
+    ASSERT_EQ(plain.error(), "");
+    Account a = mailhost::imap::parse_account_url(
+        "imap://ann@127.0.0.1:" + std::to_string(plain.port()) + "/");
+    const mailhost::imap::Secret password{std::string(Dovecot::kPassword)};
+    try {
+        Mailbox m(a, password);
+        ADD_FAILURE() << "sent a password in plain text without being asked to";
+    } catch (const HostError& e) {
+        EXPECT_NE(e.description.find("plain text"), std::string::npos) << e.description;
+    }
+    a.allow_plaintext = true;
+    Mailbox m(a, password);
+    EXPECT_FALSE(m.connection().encrypted());
+    EXPECT_TRUE(m.folders(false).size() >= 1);
+    // The same permission never reaches a server elsewhere: "localhost" is a name another
+    // resolver may answer differently.
+    Account named = a;
+    named.host = "localhost";
+    EXPECT_THROW(Mailbox(named, password), HostError);
+}
+
+TEST_F(ImapTest, ThePasswordComesFromAPrivateFileOrAProgramRunWithoutAShell) {
+    start();
+    Account a = account();
+    a.password_file.clear();
+    struct Case {
+        const char* what;
+        std::string command;
+        bool works;
+    };
+    const fs::path marker = dir_.path() / "shell-ran";
+    const std::vector<Case> cases = {
+        {"a program and its quoted argument", "printf '%s\\n' " + std::string(Dovecot::kPassword),
+         true},
+        {"shell syntax stays words", "printf '%s\\n' x; touch " + marker.string(), false},
+        {"a failing program", "false", false},
+        {"no such program", "/nonexistent/pass", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        a.password_command = mailhost::imap::split_command(c.command);
+        if (c.works) {
+            EXPECT_NO_THROW(open(a)->logout());
+        } else {
+            EXPECT_THROW(open(a), HostError);
+        }
+    }
+    EXPECT_FALSE(fs::exists(marker)) << "the command went through a shell";
+
+    a.password_command.clear();
+    a.password_file = password_file_;
+    ::chmod(password_file_.c_str(), 0644);
+    try {
+        mailhost::imap::read_password(a);
+        ADD_FAILURE() << "a password file others may read was used";
+    } catch (const HostError& e) {
+        EXPECT_NE(e.description.find("chmod 600"), std::string::npos) << e.description;
+    }
+}
+
+TEST_F(ImapTest, FoldersComeWithTheirSpecialUsesDecodedNamesAndCounts) {
+    start();
+    deliver("INBOX", message("One"));
+    deliver("INBOX", message("Two"));
+    deliver("Sent", message("Sent one"));
+    deliver("Work.&AMQ-rger", message("Trouble"));  // "Ärger" below Work
+    deliver("Trash", message("Gone"));
+    auto box = open(account());
+    const auto all = box->folders();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front().mailbox, "INBOX");
+    EXPECT_EQ(all.front().default_type, 6);
+    EXPECT_EQ(all.front().messages, 2u);
+    const auto* sent = folder(all, "Sent");
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->default_type, 5);
+    EXPECT_EQ(sent->messages, 1u);
+    ASSERT_NE(folder(all, "Trash"), nullptr);
+    EXPECT_EQ(folder(all, "Trash")->default_type, 3);
+    const auto* trouble = folder(all, "Work.\xC3\x84rger");
+    ASSERT_NE(trouble, nullptr);
+    EXPECT_EQ(trouble->name, "\xC3\x84rger");
+    EXPECT_EQ(trouble->depth, 1);
+    EXPECT_EQ(trouble->mailbox, "Work.&AMQ-rger");
+    EXPECT_EQ(trouble->messages, 1u);
+}
+
+TEST_F(ImapTest, TheListingShowsAttachmentsWithoutBodiesAndOpeningSpoolsTheWholeMessage) {
+    start();
+    std::string large(300 * 1024, '\0');
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7919) % 251);
+    const std::string small_mail = message("Plain");
+    const std::string large_mail = message("Figures", large, "figures.bin");
+    deliver("INBOX", small_mail);
+    deliver("INBOX", large_mail);
+    auto box = open(account());
+    const auto items = box->list("INBOX");
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].subject, "Plain");
+    EXPECT_TRUE(items[0].attachments.empty());
+    EXPECT_EQ(items[1].subject, "Figures");
+    ASSERT_EQ(items[1].attachments.size(), 1u);
+    EXPECT_EQ(items[1].attachments[0].name, "figures.bin");
+    EXPECT_NEAR(static_cast<double>(items[1].attachments[0].size), large.size(), 1024.0);
+    EXPECT_EQ(items[1].size, large_mail.size());
+
+    std::map<std::uint32_t, std::string> bodies;
+    box->fetch({items[0].uid, items[1].uid}, dir_.path(),
+               [&](std::uint32_t uid, platform::posix::Fd fd) { bodies[uid] = read_fd(fd.get()); });
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[items[0].uid], small_mail);
+    EXPECT_EQ(bodies[items[1].uid], large_mail);
+}
+
+TEST_F(ImapTest, AReplacementKeepsFlagsAndDateAndRemovesTheOldUidAlone) {
+    start();
+    deliver("INBOX", message("Keep me deleted"));
+    deliver("INBOX", message("Replace me"));
+    auto other = open(account());
+    other->select("INBOX");
+    // Another client marked its message for deletion but has not expunged it.
+    other->connection().run("UID STORE 1 +FLAGS (\\Deleted)");
+    auto box = open(account());
+    auto items = box->list("INBOX");
+    ASSERT_EQ(items.size(), 2u);
+    box->connection().run("UID STORE " + std::to_string(items[1].uid) + " +FLAGS (\\Flagged)");
+    items = box->list("INBOX");
+    const auto old = items[1];
+    const std::string replacement = message("Replaced");
+    platform::posix::Fd fd = platform::posix::unnamed_file(dir_.path(), "r");
+    ASSERT_EQ(platform::posix::write_all(fd.get(), replacement), 0);
+    const std::uint32_t uid =
+        box->append("INBOX", fd.get(), replacement.size(), old.flags, old.internal_date);
+    box->select("INBOX");
+    box->expunge_uid(old.uid);
+    const auto after = box->list("INBOX");
+    ASSERT_EQ(after.size(), 2u) << "the other client's deleted message is still there";
+    EXPECT_EQ(after[0].subject, "Keep me deleted");
+    EXPECT_EQ(after[1].uid, uid);
+    EXPECT_EQ(after[1].subject, "Replaced");
+    EXPECT_EQ(after[1].internal_date, old.internal_date);
+    EXPECT_NE(std::find(after[1].flags.begin(), after[1].flags.end(), "\\Flagged"),
+              after[1].flags.end());
+}
+
+TEST_F(ImapTest, WithoutUidplusNothingIsReplaced) {
+    Dovecot::Options options;
+    options.uidplus = false;
+    start(options);
+    deliver("INBOX", message("Stay"));
+    auto box = open(account());
+    const auto items = box->list("INBOX");
+    const std::string replacement = message("New");
+    platform::posix::Fd fd = platform::posix::unnamed_file(dir_.path(), "r");
+    ASSERT_EQ(platform::posix::write_all(fd.get(), replacement), 0);
+    try {
+        box->append("INBOX", fd.get(), replacement.size(), {}, items[0].internal_date);
+        ADD_FAILURE() << "appended without a way to learn the new UID";
+    } catch (const HostError& e) {
+        EXPECT_NE(e.description.find("UIDPLUS"), std::string::npos) << e.description;
+    }
+    const auto after = box->list("INBOX");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].subject, "Stay");
+}
+
+TEST_F(ImapTest, TheMasterUserOpensAnotherUsersMailbox) {
+    Dovecot::Options options;
+    options.users = {"ann", "bob"};
+    options.master = true;
+    start(options);
+    Account a = account();
+    a.password_file.clear();
+    const mailhost::imap::Secret master{std::string(Dovecot::kMasterPassword)};
+    Mailbox bob(a, master, std::string("bob*") + Dovecot::kMaster);
+    bob.create("Sent");
+    EXPECT_NE(folder(bob.folders(false), "Sent"), nullptr);
+    EXPECT_THROW(Mailbox(a, master, "bob"), HostError) << "the master's password is not bob's";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return imap_testing::run_as_nobody(argc, argv);
+}

@@ -293,7 +293,8 @@ void Mailbox::fetch(const std::vector<std::uint32_t>& uids, const std::filesyste
 
 std::uint32_t Mailbox::append(const std::string& mailbox, int fd, std::uint64_t size,
                               const std::vector<std::string>& flags,
-                              const std::string& internal_date, std::uint32_t* uidvalidity) {
+                              const std::string& internal_date, std::uint32_t* uidvalidity,
+                              std::string_view prefix) {
     Connection& c = *connection_;
     if (!c.has("UIDPLUS"))
         throw platform::HostError(
@@ -302,7 +303,8 @@ std::uint32_t Mailbox::append(const std::string& mailbox, int fd, std::uint64_t 
                                 "messages on it are not replaced");
     std::string head = "APPEND " + mailbox_arg(mailbox) + " " + flag_list(flags);
     if (!internal_date.empty()) head += " " + imap_quoted(internal_date);
-    const std::string tag = c.send_with_literal(head, size, [&] {
+    const std::string tag = c.send_with_literal(head, prefix.size() + size, [&] {
+        c.write_raw(prefix);
         std::uint64_t offset = 0;
         char buf[65536];
         while (offset < size) {
@@ -336,6 +338,27 @@ void Mailbox::expunge_uid(std::uint32_t uid) {
     const std::string expunge = c.send("UID EXPUNGE " + set);
     c.finish(store);
     c.finish(expunge);
+}
+
+std::optional<std::vector<std::string>> Mailbox::mark_deleted(std::uint32_t uid) {
+    // Not silent: the answer tells that the message was there, and its flags before.
+    std::optional<std::vector<std::string>> before;
+    const std::string set = std::to_string(uid);
+    connection_->run("UID STORE " + set + " +FLAGS (\\Deleted)", [&](Response& r) {
+        const Value* items = fetch_list(r);
+        if (!items) return;
+        const Value* u = fetch_item(*items, "UID");
+        const Value* flags = fetch_item(*items, "FLAGS");
+        if (!u || u->number() != uid || !flags) return;
+        before.emplace();
+        for (const Value& f : flags->items)
+            if (!f.is("\\Deleted")) before->push_back(f.str());
+    });
+    return before;
+}
+
+void Mailbox::set_flags(std::uint32_t uid, const std::vector<std::string>& flags) {
+    connection_->run("UID STORE " + std::to_string(uid) + " FLAGS.SILENT " + flag_list(flags));
 }
 
 std::vector<std::uint32_t> Mailbox::search_header(const std::string& name,

@@ -82,11 +82,17 @@ class Mailbox {
     void fetch(const std::vector<std::uint32_t>& uids, const std::filesystem::path& spool_dir,
                const std::function<void(std::uint32_t, platform::posix::Fd)>& take);
 
-    // Appends the message in `fd` (its first `size` bytes) with those flags and that received
-    // date; the new copy's UID from APPENDUID. HostError when the server has no UIDPLUS.
+    // Appends `prefix` (header lines) and the message in `fd` (its first `size` bytes) with
+    // those flags and that received date; the new copy's UID from APPENDUID. HostError when
+    // the server has no UIDPLUS.
     std::uint32_t append(const std::string& mailbox, int fd, std::uint64_t size,
                          const std::vector<std::string>& flags, const std::string& internal_date,
-                         std::uint32_t* uidvalidity = nullptr);
+                         std::uint32_t* uidvalidity = nullptr, std::string_view prefix = {});
+    // Marks one message \Deleted; its flags before, or nullopt when the folder no longer
+    // holds it. In the selected folder.
+    std::optional<std::vector<std::string>> mark_deleted(std::uint32_t uid);
+    // Sets a message's flags to exactly these.
+    void set_flags(std::uint32_t uid, const std::vector<std::string>& flags);
     // Marks one message \Deleted and expunges that UID alone (never a plain EXPUNGE, which
     // would remove every message another client marked). In the selected folder.
     void expunge_uid(std::uint32_t uid);

@@ -5,7 +5,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <map>
 
 #include "host/imap/password.h"
 #include "platform/base/host_error.h"
@@ -233,6 +237,65 @@ TEST_F(ImapTest, TheMasterUserOpensAnotherUsersMailbox) {
     bob.create("Sent");
     EXPECT_NE(folder(bob.folders(false), "Sent"), nullptr);
     EXPECT_THROW(Mailbox(a, master, "bob"), HostError) << "the master's password is not bob's";
+}
+
+// A run of replacements killed at random moments until it completes by itself: every
+// message is there exactly once, replaced, and no record is left.
+TEST_F(ImapTest, KilledAtAnyMomentEveryMessageIsThereExactlyOnce) {
+    start();
+    constexpr int kMessages = 8;
+    for (int i = 0; i < kMessages; ++i)
+        deliver("INBOX", message("Message " + std::to_string(i), std::string(2000 + i, 'x')));
+    const fs::path journal = dir_.path() / "journal";
+    fs::create_directories(journal);
+    const std::string program =
+        (testing_support::build_dir() / "bin" / "imap_replace_run").string();
+    const std::string port = std::to_string(server_->tls_port());
+    std::srand(29);
+    int kills = 0;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(program.c_str(), program.c_str(), port.c_str(), server_->ca_file().c_str(),
+                    password_file_.c_str(), journal.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        // A moment in the first half second: start-up, listing, fetching or replacing.
+        ::usleep(static_cast<useconds_t>(std::rand() % 500000));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFEXITED(status)) {
+            ASSERT_EQ(WEXITSTATUS(status), 0) << "the run failed by itself";
+            break;
+        }
+        ++kills;
+    }
+    EXPECT_GT(kills, 0) << "no run was killed";
+    // The last run settles what the one before it left.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(program.c_str(), program.c_str(), port.c_str(), server_->ca_file().c_str(),
+                password_file_.c_str(), journal.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    auto box = open(account());
+    const auto items = box->list("INBOX");
+    std::map<std::string, int> seen;
+    for (const auto& m : items) ++seen[m.subject];
+    EXPECT_EQ(items.size(), static_cast<size_t>(kMessages));
+    for (int i = 0; i < kMessages; ++i)
+        EXPECT_EQ(seen["Message " + std::to_string(i)], 1) << "Message " << i;
+    EXPECT_EQ(box->search_header("X-Test-Rewritten", "yes").size(), static_cast<size_t>(kMessages));
+    size_t records = 0;
+    for (const auto& e : fs::directory_iterator(journal))
+        if (e.path().extension() == ".replace") ++records;
+    EXPECT_EQ(records, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+#include "host/imap/imap_replace.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "host/store/store.h"
+#include "host/store/text_util.h"
+#include "platform/base/host_error.h"
+
+namespace mailhost::imap {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSuffix = ".replace";
+
+bool running(long pid) {
+    if (pid <= 0) return false;
+    if (pid == ::getpid()) return true;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+std::uint32_t to_uid(const std::string& s) {
+    return static_cast<std::uint32_t>(std::strtoul(s.c_str(), nullptr, 10));
+}
+
+}  // namespace
+
+ReplaceJournal::ReplaceJournal(fs::path dir) : dir_(std::move(dir)) {}
+
+fs::path ReplaceJournal::begin(const ReplaceRecord& r) {
+    std::error_code ec;
+    fs::create_directories(dir_, ec);
+    const fs::path path = dir_ / (r.token + kSuffix);
+    write_ini(path, {{"store", r.store_id},
+                     {"mailbox", r.mailbox},
+                     {"uidvalidity", std::to_string(r.uidvalidity)},
+                     {"old-uid", std::to_string(r.old_uid)},
+                     {"token", r.token},
+                     {"pid", std::to_string(r.pid)}});
+    return path;
+}
+
+void ReplaceJournal::end(const fs::path& record) {
+    std::error_code ec;
+    if (!fs::remove(record, ec) && ec)
+        throw platform::HostError(
+            platform::err::kDeviceIO,
+            "The record " + record.string() + " cannot be removed: " + ec.message());
+}
+
+std::vector<std::pair<fs::path, ReplaceRecord>> ReplaceJournal::left_over(
+    const std::string& store_id) const {
+    std::vector<std::pair<fs::path, ReplaceRecord>> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir_, ec)) {
+        if (entry.path().extension() != kSuffix) continue;
+        IniMap ini = read_ini(entry.path());
+        ReplaceRecord r;
+        r.store_id = ini["store"];
+        r.mailbox = ini["mailbox"];
+        r.uidvalidity = to_uid(ini["uidvalidity"]);
+        r.old_uid = to_uid(ini["old-uid"]);
+        r.token = ini["token"];
+        r.pid = std::strtol(ini["pid"].c_str(), nullptr, 10);
+        if (r.store_id != store_id || running(r.pid) || r.token.empty()) continue;
+        out.emplace_back(entry.path(), std::move(r));
+    }
+    std::sort(out.begin(), out.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+ReplaceResult replace_message(Mailbox& box, ReplaceJournal& journal, const std::string& store_id,
+                              const FolderState& listed, const MessageSummary& old, int fd,
+                              std::uint64_t size) {
+    if (!box.connection().has("UIDPLUS"))
+        throw platform::HostError(
+            kServerRefused, "The server " + box.account().where() +
+                                " cannot tell the UID of a stored message (it lacks UIDPLUS): "
+                                "messages on it are not replaced");
+    const FolderState now = box.select(listed.mailbox);
+    if (now.uidvalidity != listed.uidvalidity) return {ReplaceOutcome::ChangedElsewhere};
+    if (!box.has_uid(old.uid)) return {ReplaceOutcome::Vanished};
+
+    ReplaceRecord record;
+    record.store_id = store_id;
+    record.mailbox = listed.mailbox;
+    record.uidvalidity = listed.uidvalidity;
+    record.old_uid = old.uid;
+    record.token = random_hex(16);
+    record.pid = ::getpid();
+    const fs::path path = journal.begin(record);
+    const std::string header = std::string(kReplacesHeader) + ": " + record.token + "\r\n";
+    std::uint32_t validity = 0;
+    const std::uint32_t uid =
+        box.append(listed.mailbox, fd, size, old.flags, old.internal_date, &validity, header);
+    box.select(listed.mailbox);
+    const auto flags_at_swap = box.mark_deleted(old.uid);
+    if (!flags_at_swap) {
+        // Removed by another client meanwhile: its copy goes too.
+        box.expunge_uid(uid);
+        journal.end(path);
+        return {ReplaceOutcome::Vanished};
+    }
+    std::vector<std::string> kept = old.flags;
+    kept.erase(std::remove(kept.begin(), kept.end(), "\\Recent"), kept.end());
+    std::vector<std::string> now_flags = *flags_at_swap;
+    now_flags.erase(std::remove(now_flags.begin(), now_flags.end(), "\\Recent"), now_flags.end());
+    std::sort(kept.begin(), kept.end());
+    std::sort(now_flags.begin(), now_flags.end());
+    // Flags another client changed during the run win.
+    if (kept != now_flags) box.set_flags(uid, now_flags);
+    box.expunge_uid(old.uid);
+    journal.end(path);
+    return {ReplaceOutcome::Replaced, uid};
+}
+
+std::vector<std::string> recover_replacements(Mailbox& box, ReplaceJournal& journal,
+                                              const std::string& store_id) {
+    std::vector<std::string> lines;
+    for (const auto& [path, r] : journal.left_over(store_id)) {
+        const std::string what = "the message of UID " + std::to_string(r.old_uid) + " in " +
+                                 r.mailbox + " on " + box.account().where();
+        FolderState state;
+        try {
+            state = box.select(r.mailbox);
+        } catch (const platform::HostError& e) {
+            if (e.number != kServerRefused) throw;
+            // The folder is gone, and both copies with it.
+            journal.end(path);
+            lines.push_back("A replacement of " + what + " ended with its folder gone");
+            continue;
+        }
+        std::vector<std::uint32_t> copies = box.search_header(kReplacesHeader, r.token);
+        std::sort(copies.begin(), copies.end());
+        const bool old_there = state.uidvalidity == r.uidvalidity && box.has_uid(r.old_uid);
+        if (old_there && !copies.empty()) {
+            // The copy was stored before the kill: the old one is the extra.
+            for (size_t i = 1; i < copies.size(); ++i) box.expunge_uid(copies[i]);
+            box.mark_deleted(r.old_uid);
+            box.expunge_uid(r.old_uid);
+            lines.push_back("A replacement of " + what + " that was cut short was finished");
+        } else if (old_there) {
+            lines.push_back("A replacement of " + what + " that was cut short was undone");
+        } else {
+            for (size_t i = 1; i < copies.size(); ++i) box.expunge_uid(copies[i]);
+            lines.push_back("A replacement of " + what + " was found whole");
+        }
+        journal.end(path);
+    }
+    return lines;
+}
+
+}  // namespace mailhost::imap

@@ -34,6 +34,8 @@ std::string base64_secret(const std::string& bytes) {
 Connection::Connection(const Account& account) : account_(account) {
     client_ = GRef<GSocketClient>::adopt(g_socket_client_new());
     g_socket_client_set_timeout(client_.get(), static_cast<guint>(account_.timeout_seconds));
+    // Straight to the server: the desktop's proxy settings are for the web.
+    g_socket_client_set_enable_proxy(client_.get(), FALSE);
     GError* error = nullptr;
     socket_ = GRef<GSocketConnection>::adopt(
         g_socket_client_connect_to_host(client_.get(), account_.host.c_str(),

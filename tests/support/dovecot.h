@@ -36,7 +36,7 @@ class Dovecot {
     // The CA that signed the server's certificate (for 127.0.0.1), with TLS.
     std::filesystem::path ca_file() const { return dir_ / "ca.pem"; }
     static constexpr const char* kUser = "ann";
-    static constexpr const char* kPassword = "trimly-test";
+    static constexpr const char* kPassword = "Pa55-word";
     static constexpr const char* kMaster = "admin";
     static constexpr const char* kMasterPassword = "trimly-master";
     // Stops the server now (a server that goes away in the middle of a run).

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "host/store/maildir_layout.h"
 #include "host/store/store.h"
 #include "host/store/text_util.h"
 #include "platform/base/host_error.h"
@@ -75,9 +76,11 @@ std::vector<std::pair<fs::path, ReplaceRecord>> ReplaceJournal::left_over(
     return out;
 }
 
-ReplaceResult replace_message(Mailbox& box, ReplaceJournal& journal, const std::string& store_id,
-                              const FolderState& listed, const MessageSummary& old, int fd,
-                              std::uint64_t size) {
+namespace {
+
+ReplaceResult replace_once(Mailbox& box, ReplaceJournal& journal, const std::string& store_id,
+                           const FolderState& listed, const MessageSummary& old, int fd,
+                           std::uint64_t size) {
     if (!box.connection().has("UIDPLUS"))
         throw platform::HostError(
             kServerRefused, "The server " + box.account().where() +
@@ -118,6 +121,24 @@ ReplaceResult replace_message(Mailbox& box, ReplaceJournal& journal, const std::
     box.expunge_uid(old.uid);
     journal.end(path);
     return {ReplaceOutcome::Replaced, uid};
+}
+
+}  // namespace
+
+ReplaceResult replace_message(Mailbox& box, ReplaceJournal& journal, const std::string& store_id,
+                              const FolderState& listed, const MessageSummary& old, int fd,
+                              std::uint64_t size) {
+    try {
+        return replace_once(box, journal, store_id, listed, old, fd, size);
+    } catch (const platform::HostError& e) {
+        // Which message of which folder: the person finds it again, and the next run
+        // (which settles the record) goes on from there.
+        throw platform::HostError(e.number,
+                                  "Stopped at the message \"" + old.subject + "\" (UID " +
+                                      std::to_string(old.uid) + ") in the folder " +
+                                      decode_mutf7(listed.mailbox).value_or(listed.mailbox) + ": " +
+                                      e.description);
+    }
 }
 
 std::vector<std::string> recover_replacements(Mailbox& box, ReplaceJournal& journal,

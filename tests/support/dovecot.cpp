@@ -178,6 +178,7 @@ bool Dovecot::start() {
     const std::string conf_path = (dir_ / "dovecot.conf").string();
     pid_ = ::fork();
     if (pid_ == 0) {
+        ::setpgid(0, 0);  // its own group, so that stop() ends every process it started
         ::execl(program.c_str(), "dovecot", "-F", "-c", conf_path.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
@@ -209,6 +210,8 @@ void Dovecot::stop() {
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    // The processes serving connections go too: the connections drop as with a crash.
+    ::kill(-pid_, SIGKILL);
     pid_ = -1;
     // Its processes let go of the port once they have all ended.
     for (int i = 0; i < 200 && accepts(port_); ++i)

@@ -5,12 +5,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <map>
 
+#include "host/imap/imap_replace.h"
 #include "host/imap/password.h"
 #include "platform/base/host_error.h"
 #include "platform/base/posix.h"
@@ -237,6 +241,124 @@ TEST_F(ImapTest, TheMasterUserOpensAnotherUsersMailbox) {
     bob.create("Sent");
     EXPECT_NE(folder(bob.folders(false), "Sent"), nullptr);
     EXPECT_THROW(Mailbox(a, master, "bob"), HostError) << "the master's password is not bob's";
+}
+
+// Runs the replacement program of the kill test to its end; its exit status and what it
+// said.
+struct RunResult {
+    int status = -1;
+    std::string said;
+};
+
+RunResult replace_run(const Dovecot& server, const fs::path& password, const fs::path& journal) {
+    const std::string program =
+        (testing_support::build_dir() / "bin" / "imap_replace_run").string();
+    const auto r = testing_support::run_command(testing_support::shell_quote(program) + " " +
+                                                std::to_string(server.tls_port()) + " " +
+                                                testing_support::shell_quote(server.ca_file()) +
+                                                " " + testing_support::shell_quote(password) + " " +
+                                                testing_support::shell_quote(journal) + " 2>&1");
+    return {r.status, r.output};
+}
+
+TEST_F(ImapTest, AServerThatStopsMidRunStopsItClearlyAndTheNextRunCompletes) {
+    start();
+    constexpr int kMessages = 6;
+    for (int i = 0; i < kMessages; ++i)
+        deliver("INBOX", message("Message " + std::to_string(i), std::string(1000, 'x')));
+    auto box = open(account());
+    const auto items = box->list("INBOX");
+    const auto listed = box->listed_state();
+    const fs::path journal = dir_.path() / "journal";
+    mailhost::imap::ReplaceJournal records(journal);
+    std::map<std::uint32_t, platform::posix::Fd> bodies;
+    box->fetch({items[0].uid, items[1].uid}, dir_.path(),
+               [&](std::uint32_t uid, platform::posix::Fd fd) { bodies[uid] = std::move(fd); });
+    std::vector<std::pair<platform::posix::Fd, size_t>> rewritten;
+    for (auto& [uid, fd] : bodies) {
+        const std::string bytes = "X-Test-Rewritten: yes\r\n" + read_fd(fd.get());
+        rewritten.emplace_back(platform::posix::unnamed_file(dir_.path(), "new"), bytes.size());
+        ASSERT_EQ(platform::posix::write_all(rewritten.back().first.get(), bytes), 0);
+    }
+    mailhost::imap::replace_message(*box, records, "test-store", listed, items[0],
+                                    rewritten[0].first.get(), rewritten[0].second);
+    server_->stop();
+    try {
+        mailhost::imap::replace_message(*box, records, "test-store", listed, items[1],
+                                        rewritten[1].first.get(), rewritten[1].second);
+        ADD_FAILURE() << "replaced over a stopped server";
+    } catch (const HostError& e) {
+        EXPECT_NE(e.description.find("\"Message 1\" (UID " + std::to_string(items[1].uid) +
+                                     ") in the folder INBOX"),
+                  std::string::npos)
+            << e.description;
+    }
+    ASSERT_TRUE(server_->restart()) << server_->error();
+    // The next run goes on from there and completes.
+    const auto r = replace_run(*server_, password_file_, journal);
+    ASSERT_EQ(r.status, 0) << r.said;
+    auto after = open(account());
+    const auto now = after->list("INBOX");
+    ASSERT_EQ(now.size(), static_cast<size_t>(kMessages));
+    std::map<std::string, int> seen;
+    for (const auto& m : now) ++seen[m.subject];
+    for (int i = 0; i < kMessages; ++i) EXPECT_EQ(seen["Message " + std::to_string(i)], 1);
+    EXPECT_EQ(after->search_header("X-Test-Rewritten", "yes").size(),
+              static_cast<size_t>(kMessages));
+}
+
+TEST_F(ImapTest, AFolderChangedByAnotherClientIsLeftAsThatClientMadeIt) {
+    start();
+    deliver("Work", message("First"));
+    deliver("Work", message("Second"));
+    auto box = open(account());
+    auto items = box->list("Work");
+    auto listed = box->listed_state();
+    const std::string bytes = message("Changed");
+    platform::posix::Fd out = platform::posix::unnamed_file(dir_.path(), "new");
+    ASSERT_EQ(platform::posix::write_all(out.get(), bytes), 0);
+    mailhost::imap::ReplaceJournal records(dir_.path() / "journal");
+    // Another client removes the first message: it is not brought back.
+    auto other = open(account());
+    other->select("Work");
+    other->expunge_uid(items[0].uid);
+    auto r = mailhost::imap::replace_message(*box, records, "s", listed, items[0], out.get(),
+                                             bytes.size());
+    EXPECT_EQ(r.outcome, mailhost::imap::ReplaceOutcome::Vanished);
+    // The folder is made again (a new UIDVALIDITY): nothing listed before is touched.
+    other->connection().run("UNSELECT");
+    other->connection().run("DELETE Work");
+    other->connection().run("CREATE Work");
+    deliver("Work", message("Another first"));
+    r = mailhost::imap::replace_message(*box, records, "s", listed, items[1], out.get(),
+                                        bytes.size());
+    EXPECT_EQ(r.outcome, mailhost::imap::ReplaceOutcome::ChangedElsewhere);
+    const auto now = box->list("Work");
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].subject, "Another first");
+}
+
+// A server that takes the connection and never answers: the wait ends with an error.
+TEST_F(ImapTest, AServerThatNeverAnswersEndsTheWaitWithAnError) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(s, 4), 0);
+    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    Account silent = mailhost::imap::parse_account_url(
+        "imap://ann@127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/");
+    silent.timeout_seconds = 1;
+    try {
+        mailhost::imap::Connection c(silent);
+        ADD_FAILURE() << "a silent server answered";
+    } catch (const HostError& e) {
+        EXPECT_NE(e.description.find("no answer"), std::string::npos) << e.description;
+    }
+    ::close(s);
 }
 
 // A run of replacements killed at random moments until it completes by itself: every

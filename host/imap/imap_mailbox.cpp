@@ -341,19 +341,38 @@ void Mailbox::expunge_uid(std::uint32_t uid) {
 }
 
 std::optional<std::vector<std::string>> Mailbox::mark_deleted(std::uint32_t uid) {
-    // Not silent: the answer tells that the message was there, and its flags before.
+    return mark_and_maybe_expunge(uid, false);
+}
+
+std::optional<std::vector<std::string>> Mailbox::remove_uid(std::uint32_t uid) {
+    return mark_and_maybe_expunge(uid, true);
+}
+
+std::optional<std::vector<std::string>> Mailbox::mark_and_maybe_expunge(std::uint32_t uid,
+                                                                        bool expunge) {
+    Connection& c = *connection_;
+    if (expunge && !c.has("UIDPLUS"))
+        throw platform::HostError(kServerRefused,
+                                  "The server " + account_.where() +
+                                      " cannot remove one message alone (it lacks UIDPLUS)");
+    // A FETCH first, in the same round trip: its answer tells that the message was there,
+    // and its flags, before the STORE and EXPUNGE behind it run.
     std::optional<std::vector<std::string>> before;
     const std::string set = std::to_string(uid);
-    connection_->run("UID STORE " + set + " +FLAGS (\\Deleted)", [&](Response& r) {
+    const std::string fetch = c.send("UID FETCH " + set + " (UID FLAGS)");
+    const std::string store = c.send("UID STORE " + set + " +FLAGS.SILENT (\\Deleted)");
+    const std::string expunged = expunge ? c.send("UID EXPUNGE " + set) : std::string();
+    c.finish(fetch, [&](Response& r) {
         const Value* items = fetch_list(r);
         if (!items) return;
         const Value* u = fetch_item(*items, "UID");
         const Value* flags = fetch_item(*items, "FLAGS");
         if (!u || u->number() != uid || !flags) return;
         before.emplace();
-        for (const Value& f : flags->items)
-            if (!f.is("\\Deleted")) before->push_back(f.str());
+        for (const Value& f : flags->items) before->push_back(f.str());
     });
+    c.finish(store);
+    if (expunge) c.finish(expunged);
     return before;
 }
 

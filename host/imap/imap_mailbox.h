@@ -91,6 +91,8 @@ class Mailbox {
     // Marks one message \Deleted; its flags before, or nullopt when the folder no longer
     // holds it. In the selected folder.
     std::optional<std::vector<std::string>> mark_deleted(std::uint32_t uid);
+    // mark_deleted and UID EXPUNGE of that UID alone, sent together: one round trip.
+    std::optional<std::vector<std::string>> remove_uid(std::uint32_t uid);
     // Sets a message's flags to exactly these.
     void set_flags(std::uint32_t uid, const std::vector<std::string>& flags);
     // Marks one message \Deleted and expunges that UID alone (never a plain EXPUNGE, which
@@ -104,6 +106,7 @@ class Mailbox {
     void logout() noexcept { connection_->logout(); }
 
   private:
+    std::optional<std::vector<std::string>> mark_and_maybe_expunge(std::uint32_t uid, bool expunge);
     Account account_;
     std::unique_ptr<Connection> connection_;
     FolderState selected_;

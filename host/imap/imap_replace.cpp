@@ -86,9 +86,9 @@ ReplaceResult replace_once(Mailbox& box, ReplaceJournal& journal, const std::str
             kServerRefused, "The server " + box.account().where() +
                                 " cannot tell the UID of a stored message (it lacks UIDPLUS): "
                                 "messages on it are not replaced");
+    // Selected again: a folder that another client made anew is not the one listed.
     const FolderState now = box.select(listed.mailbox);
     if (now.uidvalidity != listed.uidvalidity) return {ReplaceOutcome::ChangedElsewhere};
-    if (!box.has_uid(old.uid)) return {ReplaceOutcome::Vanished};
 
     ReplaceRecord record;
     record.store_id = store_id;
@@ -102,11 +102,18 @@ ReplaceResult replace_once(Mailbox& box, ReplaceJournal& journal, const std::str
     std::uint32_t validity = 0;
     const std::uint32_t uid =
         box.append(listed.mailbox, fd, size, old.flags, old.internal_date, &validity, header);
-    box.select(listed.mailbox);
-    const auto flags_at_swap = box.mark_deleted(old.uid);
+    if (validity != listed.uidvalidity) {
+        // The folder was made again since the listing: the copy has no original there.
+        box.select(listed.mailbox);
+        box.remove_uid(uid);
+        journal.end(path);
+        return {ReplaceOutcome::ChangedElsewhere};
+    }
+    // \Deleted and UID EXPUNGE of the old UID together; the answer says whether it was there.
+    const auto flags_at_swap = box.remove_uid(old.uid);
     if (!flags_at_swap) {
         // Removed by another client meanwhile: its copy goes too.
-        box.expunge_uid(uid);
+        box.remove_uid(uid);
         journal.end(path);
         return {ReplaceOutcome::Vanished};
     }
@@ -118,7 +125,6 @@ ReplaceResult replace_once(Mailbox& box, ReplaceJournal& journal, const std::str
     std::sort(now_flags.begin(), now_flags.end());
     // Flags another client changed during the run win.
     if (kept != now_flags) box.set_flags(uid, now_flags);
-    box.expunge_uid(old.uid);
     journal.end(path);
     return {ReplaceOutcome::Replaced, uid};
 }
@@ -163,8 +169,7 @@ std::vector<std::string> recover_replacements(Mailbox& box, ReplaceJournal& jour
         if (old_there && !copies.empty()) {
             // The copy was stored before the kill: the old one is the extra.
             for (size_t i = 1; i < copies.size(); ++i) box.expunge_uid(copies[i]);
-            box.mark_deleted(r.old_uid);
-            box.expunge_uid(r.old_uid);
+            box.remove_uid(r.old_uid);
             lines.push_back("A replacement of " + what + " that was cut short was finished");
         } else if (old_there) {
             lines.push_back("A replacement of " + what + " that was cut short was undone");

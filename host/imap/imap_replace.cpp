@@ -86,9 +86,13 @@ ReplaceResult replace_once(Mailbox& box, ReplaceJournal& journal, const std::str
             kServerRefused, "The server " + box.account().where() +
                                 " cannot tell the UID of a stored message (it lacks UIDPLUS): "
                                 "messages on it are not replaced");
-    // Selected again: a folder that another client made anew is not the one listed.
-    const FolderState now = box.select(listed.mailbox);
-    if (now.uidvalidity != listed.uidvalidity) return {ReplaceOutcome::ChangedElsewhere};
+    // A folder still selected since its listing is watched by the server, and APPENDUID
+    // below tells a folder made anew; one selected anew must be the one listed.
+    if (box.listed_state().mailbox != listed.mailbox ||
+        box.listed_state().uidvalidity != listed.uidvalidity) {
+        const FolderState now = box.select(listed.mailbox);
+        if (now.uidvalidity != listed.uidvalidity) return {ReplaceOutcome::ChangedElsewhere};
+    }
 
     ReplaceRecord record;
     record.store_id = store_id;
@@ -100,8 +104,18 @@ ReplaceResult replace_once(Mailbox& box, ReplaceJournal& journal, const std::str
     const fs::path path = journal.begin(record);
     const std::string header = std::string(kReplacesHeader) + ": " + record.token + "\r\n";
     std::uint32_t validity = 0;
-    const std::uint32_t uid =
-        box.append(listed.mailbox, fd, size, old.flags, old.internal_date, &validity, header);
+    std::uint32_t uid = 0;
+    try {
+        uid = box.append(listed.mailbox, fd, size, old.flags, old.internal_date, &validity, header);
+    } catch (const platform::HostError& e) {
+        // A server may refuse to store into a folder deleted under its session: when the
+        // folder there now is another one, nothing was stored and nothing is to be done.
+        if (e.number != kServerRefused) throw;
+        const FolderState now = box.select(listed.mailbox);
+        if (now.uidvalidity == listed.uidvalidity) throw;
+        journal.end(path);
+        return {ReplaceOutcome::ChangedElsewhere};
+    }
     if (validity != listed.uidvalidity) {
         // The folder was made again since the listing: the copy has no original there.
         box.select(listed.mailbox);

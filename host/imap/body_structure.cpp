@@ -2,6 +2,7 @@
 
 #include <gmime/gmime.h>
 
+#include "host/store/message.h"
 #include "platform/base/text.h"
 
 namespace mailhost::imap {
@@ -35,13 +36,8 @@ std::string parameter(const Value& params, std::string_view name) {
     return out;
 }
 
-// Encoded words ("=?utf-8?q?...?=") decoded as GMime reads them in headers.
 std::string decoded(const std::string& text) {
-    if (text.find("=?") == std::string::npos) return text;
-    char* d = g_mime_utils_header_decode_text(nullptr, text.c_str());
-    std::string out = d ? d : text;
-    g_free(d);
-    return out;
+    return decoded_header_text(text);
 }
 
 std::uint64_t decoded_size(const Value& encoding, std::uint64_t size) {
@@ -98,6 +94,15 @@ struct Walk {
 };
 
 }  // namespace
+
+std::string decoded_header_text(const std::string& text) {
+    if (text.find("=?") == std::string::npos) return text;
+    ensure_gmime();
+    char* d = g_mime_utils_header_decode_text(nullptr, text.c_str());
+    std::string out = d ? d : text;
+    g_free(d);
+    return out;
+}
 
 std::vector<AttachmentSummary> attachments_of(const Value& body_structure) {
     Walk w;

@@ -1,6 +1,5 @@
 #include "host/imap/imap_mailbox.h"
 
-#include <gmime/gmime.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,12 +59,7 @@ std::string address_text(const Value& addresses) {
     // ((name adl mailbox host) ...)
     const Value& a = addresses.at(0);
     if (!a.is_list()) return {};
-    std::string name = a.at(0).str();
-    if (name.find("=?") != std::string::npos) {
-        char* d = g_mime_utils_header_decode_text(nullptr, name.c_str());
-        if (d) name = d;
-        g_free(d);
-    }
+    const std::string name = decoded_header_text(a.at(0).str());
     if (!name.empty()) return name;
     return a.at(2).str() + "@" + a.at(3).str();
 }
@@ -224,12 +218,7 @@ std::vector<MessageSummary> Mailbox::list(const std::string& mailbox) {
                 m.size = v->number().value_or(0);
             if (const Value* v = fetch_item(*items, "ENVELOPE")) {
                 m.sent_date = v->at(0).str();
-                m.subject = v->at(1).str();
-                if (m.subject.find("=?") != std::string::npos) {
-                    char* d = g_mime_utils_header_decode_text(nullptr, m.subject.c_str());
-                    if (d) m.subject = d;
-                    g_free(d);
-                }
+                m.subject = decoded_header_text(v->at(1).str());
                 m.from = address_text(v->at(2));
             }
             if (const Value* v = fetch_item(*items, "BODYSTRUCTURE"))

@@ -154,14 +154,16 @@ TEST_F(ImapTest, TheListingShowsAttachmentsWithoutBodiesAndOpeningSpoolsTheWhole
     start();
     std::string large(300 * 1024, '\0');
     for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7919) % 251);
-    const std::string small_mail = message("Plain");
+    const std::string small_mail = message("=?utf-8?q?Gr=C3=BC=C3=9Fe?=");
     const std::string large_mail = message("Figures", large, "figures.bin");
     deliver("INBOX", small_mail);
     deliver("INBOX", large_mail);
     auto box = open(account());
     const auto items = box->list("INBOX");
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].subject, "Plain");
+    EXPECT_EQ(items[0].subject,
+              "Gr\xC3\xBC\xC3\x9F"
+              "e");
     EXPECT_TRUE(items[0].attachments.empty());
     EXPECT_EQ(items[1].subject, "Figures");
     ASSERT_EQ(items[1].attachments.size(), 1u);

@@ -47,14 +47,21 @@ TEST_F(ImapTest, TlsFromTheStartAndByStarttlsBothCheckTheCertificate) {
         auto box = open(account(implicit_tls));
         EXPECT_TRUE(box->connection().encrypted());
         box->logout();
-        // Without the test's CA the certificate is one nobody vouches for.
+        // Without the test's CA the certificate is one nobody vouches for; under another
+        // name than the one it was made for it is some other server's.
         Account untrusted = account(implicit_tls);
         untrusted.ca_file.clear();
-        try {
-            Mailbox m(untrusted, mailhost::imap::read_password(untrusted));
-            ADD_FAILURE() << "logged in over a certificate nobody vouches for";
-        } catch (const HostError& e) {
-            EXPECT_NE(e.description.find("TLS failed"), std::string::npos) << e.description;
+        Account misnamed = account(implicit_tls);
+        misnamed.host = "localhost";
+        for (const Account& refused : {untrusted, misnamed}) {
+            try {
+                Mailbox m(refused, mailhost::imap::read_password(refused));
+                ADD_FAILURE() << "logged in to " << refused.host << " over a certificate "
+                              << (refused.ca_file.empty() ? "nobody vouches for"
+                                                          : "of another name");
+            } catch (const HostError& e) {
+                EXPECT_NE(e.description.find("TLS failed"), std::string::npos) << e.description;
+            }
         }
     }
 }

@@ -54,7 +54,7 @@ void print_folders(const std::vector<imap::Folder>& folders) {
 
 void print_header(const imap::StoreEntry& s) {
     std::cout << "store " << terminal_text(s.name) << " (IMAP, " << terminal_text(s.account.url())
-              << ")\n";
+              << (s.files_sent ? ", sent mail filed here" : "") << ")\n";
 }
 
 // \\Store\Folder\Sub -> the store and "Folder\Sub".
@@ -90,7 +90,7 @@ bool is_imap_address(const std::string& text) {
 }
 
 int add_imap_store(const fs::path& profile, const std::string& url, const std::string& name,
-                   const ImapOptions& options) {
+                   const ImapOptions& options, bool files_sent) {
     imap::Account a = imap::parse_account_url(url);
     a.ca_file = options.ca_file;
     a.password_file = options.password_file;
@@ -106,7 +106,8 @@ int add_imap_store(const fs::path& profile, const std::string& url, const std::s
     const auto folders = box.folders();
     box.logout();
     fs::create_directories(profile);
-    const imap::StoreEntry s = imap::add_store(profile, a, name, options.password_command);
+    const imap::StoreEntry s =
+        imap::add_store(profile, a, name, options.password_command, files_sent);
     print_header(s);
     print_folders(folders);
     return kDone;

@@ -18,8 +18,9 @@ struct ImapOptions {
 };
 
 bool is_imap_address(const std::string& text);
+// `files_sent`: what the host sends is filed in this mailbox's Sent folder.
 int add_imap_store(const std::filesystem::path& profile, const std::string& url,
-                   const std::string& name, const ImapOptions& options);
+                   const std::string& name, const ImapOptions& options, bool files_sent);
 // Every IMAP store's folders; 1 when one of them could not be reached.
 int print_imap_folders(const std::filesystem::path& profile);
 // `path` is \\Store\Folder\Sub; 3 when no IMAP store has that name (the caller then

@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"mailbox", "personal", "public", "delegate"}))
         ->capture_default_str();
     add_store->add_flag("--default", make_default,
-                        "make it the default mailbox, whose Inbox the add-in uses");
+                        "make it the default mailbox, whose Inbox the add-in uses; for an IMAP "
+                        "mailbox: what is sent is filed in its Sent folder");
 
     app.add_subcommand("folders",
                        "the folder tree of every store, with message and attachment "
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
             return kDone;
         }
         if (cmd == "add-store" && mailhost::is_imap_address(tree))
-            return mailhost::add_imap_store(options.profile, tree, store_name, imap);
+            return mailhost::add_imap_store(options.profile, tree, store_name, imap, make_default);
         if (cmd == "fetch-message")
             return mailhost::fetch_imap_message(options.profile, fetch_path, fetch_uid, fetch_file);
         if (cmd == "add-store") {

@@ -34,6 +34,7 @@ std::vector<StoreEntry> stores_of(const fs::path& profile_dir) {
         s.account.password_file = ini["password-file"];
         s.account.allow_plaintext = ini["allow-plaintext"] == "1";
         s.password_command = ini["password-command"];
+        s.files_sent = ini["sent"] == "1";
         if (!s.password_command.empty())
             s.account.password_command = split_command(s.password_command);
         out.push_back(std::move(s));
@@ -42,7 +43,7 @@ std::vector<StoreEntry> stores_of(const fs::path& profile_dir) {
 }
 
 StoreEntry add_store(const fs::path& profile_dir, const Account& account, const std::string& name,
-                     const std::string& password_command) {
+                     const std::string& password_command, bool files_sent) {
     unsigned long number = 0;
     for (const StoreEntry& s : stores_of(profile_dir)) {
         if (s.account.url() == account.url())
@@ -58,7 +59,16 @@ StoreEntry add_store(const fs::path& profile_dir, const Account& account, const 
     s.name = name.empty() ? account.where() : name;
     s.account = account;
     s.password_command = password_command;
+    s.files_sent = files_sent;
     fs::create_directories(s.dir);
+    // One mailbox takes what is sent: a new one marked for it takes over.
+    if (files_sent)
+        for (const StoreEntry& other : stores_of(profile_dir)) {
+            IniMap ini = read_ini(other.dir / "account.ini");
+            if (ini["sent"] != "1") continue;
+            ini["sent"] = "0";
+            write_ini(other.dir / "account.ini", ini);
+        }
     IniMap ini{{"id", s.id},
                {"name", s.name},
                {"url", account.url()},
@@ -68,7 +78,8 @@ StoreEntry add_store(const fs::path& profile_dir, const Account& account, const 
                {"password-file", account.password_file.empty()
                                      ? std::string()
                                      : fs::absolute(account.password_file).string()},
-               {"allow-plaintext", account.allow_plaintext ? "1" : "0"}};
+               {"allow-plaintext", account.allow_plaintext ? "1" : "0"},
+               {"sent", files_sent ? "1" : "0"}};
     write_ini(s.dir / "account.ini", ini);
     return s;
 }

@@ -42,7 +42,8 @@ fs::path ReplaceJournal::begin(const ReplaceRecord& r) {
                      {"uidvalidity", std::to_string(r.uidvalidity)},
                      {"old-uid", std::to_string(r.old_uid)},
                      {"token", r.token},
-                     {"pid", std::to_string(r.pid)}});
+                     {"pid", std::to_string(r.pid)},
+                     {"local-file", r.local_file.string()}});
     return path;
 }
 
@@ -68,6 +69,7 @@ std::vector<std::pair<fs::path, ReplaceRecord>> ReplaceJournal::left_over(
         r.old_uid = to_uid(ini["old-uid"]);
         r.token = ini["token"];
         r.pid = std::strtol(ini["pid"].c_str(), nullptr, 10);
+        r.local_file = ini["local-file"];
         if (r.store_id != store_id || running(r.pid) || r.token.empty()) continue;
         out.emplace_back(entry.path(), std::move(r));
     }
@@ -179,6 +181,19 @@ std::vector<std::string> recover_replacements(Mailbox& box, ReplaceJournal& jour
         }
         std::vector<std::uint32_t> copies = box.search_header(kReplacesHeader, r.token);
         std::sort(copies.begin(), copies.end());
+        if (r.old_uid == 0) {
+            // A message of the profile filed there: on the server, its local file goes;
+            // not there, it stays to be filed again.
+            for (size_t i = 1; i < copies.size(); ++i) box.expunge_uid(copies[i]);
+            std::error_code ec;
+            if (!copies.empty() && !r.local_file.empty()) fs::remove(r.local_file, ec);
+            lines.push_back(std::string("A message filed in ") + r.mailbox + " on " +
+                            box.account().where() +
+                            (copies.empty() ? " was not there: it waits to be filed again"
+                                            : " was found there"));
+            journal.end(path);
+            continue;
+        }
         const bool old_there = state.uidvalidity == r.uidvalidity && box.has_uid(r.old_uid);
         if (old_there && !copies.empty()) {
             // The copy was stored before the kill: the old one is the extra.

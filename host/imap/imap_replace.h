@@ -21,6 +21,9 @@ struct ReplaceRecord {
     std::uint32_t old_uid = 0;
     std::string token;  // in the new copy's X-Trimly-Replaces header
     long pid = 0;       // the process replacing
+    // A message of the profile filed on the server (old_uid 0): the local file that goes
+    // once the copy is there.
+    std::filesystem::path local_file;
 };
 
 class ReplaceJournal {

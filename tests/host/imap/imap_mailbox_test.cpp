@@ -16,6 +16,7 @@
 
 #include "host/imap/imap_replace.h"
 #include "host/imap/password.h"
+#include "host/imap/sent_filing.h"
 #include "platform/base/host_error.h"
 #include "platform/base/posix.h"
 #include "tests/host/imap/imap_fixture.h"
@@ -427,6 +428,51 @@ TEST_F(ImapTest, KilledAtAnyMomentEveryMessageIsThereExactlyOnce) {
     for (const auto& e : fs::directory_iterator(journal))
         if (e.path().extension() == ".replace") ++records;
     EXPECT_EQ(records, 0u);
+}
+
+// Filing sent mail on the server, killed at random moments until it completes: every
+// message is in the server's Sent folder exactly once and none is left in Sent Items.
+TEST_F(ImapTest, SentMailFiledOnTheServerIsThereExactlyOnceAfterKills) {
+    start();
+    const fs::path profile_dir = dir_.path() / "profile";
+    constexpr int kMessages = 8;
+    {
+        mailhost::Profile profile(profile_dir);
+        auto& store = profile.default_store();
+        for (int i = 0; i < kMessages; ++i)
+            store.add(*store.default_folder(5), false,
+                      message("Sent " + std::to_string(i), std::string(3000, 's')));
+        mailhost::imap::add_store(profile_dir, account(), "Office", "", true);
+    }
+    const std::string program = (testing_support::build_dir() / "bin" / "imap_file_sent").string();
+    std::srand(31);
+    int status = 0, kills = 0;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(program.c_str(), program.c_str(), profile_dir.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        ::usleep(static_cast<useconds_t>(std::rand() % 400000));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        if (WIFEXITED(status)) break;
+        ++kills;
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the filing never completed";
+    EXPECT_GT(kills, 0) << "no filing was killed";
+    auto box = open(account());
+    std::map<std::string, int> seen;
+    for (const auto& f : box->folders(false))
+        if (f.default_type == 5)
+            for (const auto& m : box->list(f.mailbox)) ++seen[m.subject];
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kMessages));
+    for (int i = 0; i < kMessages; ++i) EXPECT_EQ(seen["Sent " + std::to_string(i)], 1) << i;
+    mailhost::Profile profile(profile_dir);
+    auto& store = profile.default_store();
+    EXPECT_TRUE(store.list(*store.default_folder(5), false).empty());
 }
 
 }  // namespace

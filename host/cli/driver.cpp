@@ -19,8 +19,6 @@ Driver::Driver(StartOptions options) {
     app_->set_user_interface(options.ui);
     set_running_application(app_);
     sync_class_registrations(*app_);
-    // What an earlier session sent and could not file on the server yet.
-    for (const std::string& line : imap::file_sent_mail(app_->profile())) app_->profile().log(line);
     if (options.send_to) {
         app_->send_to_mode = true;
         auto mail = std::dynamic_pointer_cast<ItemImpl>(app_->CreateItem(th::olMailItem));
@@ -172,6 +170,8 @@ std::vector<std::pair<std::string, std::string>> Driver::open_options_dialog() {
 void Driver::quit() {
     if (!app_ || !app_->running()) return;
     app_->quit();
+    // Filed at the end, not at the start, so that a server out of reach never holds up
+    // the start; what could not go waits in Sent Items for the next session's end.
     for (const std::string& line : imap::file_sent_mail(app_->profile())) app_->profile().log(line);
     if (running_application() == app_) set_running_application(nullptr);
     send_to_inspector_.reset();

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "host/cdo/cdo_session.h"
+#include "host/imap/imap_store.h"
 #include "host/imap/sent_filing.h"
 #include "host/store/text_util.h"
 
@@ -15,6 +16,9 @@ Driver::Driver(StartOptions options) {
     ensure_gmime();
     auto profile = std::make_unique<Profile>(options.profile.empty() ? Profile::default_location()
                                                                      : options.profile);
+    // The server's mailboxes among the stores: folder runs, removal and statistics work
+    // on server mail as on local mail.
+    imap::open_imap_stores(*profile);
     app_ = std::make_shared<ApplicationImpl>(std::move(profile));
     app_->set_user_interface(options.ui);
     set_running_application(app_);

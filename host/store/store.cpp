@@ -18,8 +18,8 @@
 #include "host/store/replacement_journal.h"
 #include "host/store/text_util.h"
 #include "platform/base/host_error.h"
-#include "platform/base/write_error.h"
 #include "platform/base/posix.h"
+#include "platform/base/write_error.h"
 
 namespace mailhost {
 
@@ -210,6 +210,10 @@ MailStore::MailStore(Profile& profile, fs::path dir) : profile_(profile), dir_(s
     root_->name = info_.display_name;
     remove_dead_writers_files_below(*root_);
 }
+
+MailStore::MailStore(Profile& profile, fs::path dir, StoreInfo info,
+                     std::unique_ptr<FolderNode> root)
+    : profile_(profile), dir_(std::move(dir)), info_(std::move(info)), root_(std::move(root)) {}
 
 void MailStore::remove_dead_writers_files_below(const FolderNode& node) const {
     // A message half written when its writer was killed would otherwise stay in tmp/.
@@ -622,6 +626,11 @@ MailStore& Profile::default_store() {
     for (auto& s : stores_)
         if (s->info().is_default) return *s;
     return *stores_.front();
+}
+
+MailStore& Profile::adopt_store(std::unique_ptr<MailStore> store) {
+    stores_.push_back(std::move(store));
+    return *stores_.back();
 }
 
 MailStore* Profile::find_store(const std::string& id) {

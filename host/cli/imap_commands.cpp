@@ -107,7 +107,7 @@ int add_imap_store(const fs::path& profile, const std::string& url, const std::s
     box.logout();
     fs::create_directories(profile);
     const imap::StoreEntry s =
-        imap::add_store(profile, a, name, options.password_command, files_sent);
+        imap::add_store(profile, a, name, options.password_command, files_sent, files_sent);
     print_header(s);
     print_folders(folders);
     return kDone;

@@ -35,6 +35,7 @@ std::vector<StoreEntry> stores_of(const fs::path& profile_dir) {
         s.account.allow_plaintext = ini["allow-plaintext"] == "1";
         s.password_command = ini["password-command"];
         s.files_sent = ini["sent"] == "1";
+        s.mailbox = ini["mailbox"] == "1";
         if (!s.password_command.empty())
             s.account.password_command = split_command(s.password_command);
         out.push_back(std::move(s));
@@ -43,7 +44,7 @@ std::vector<StoreEntry> stores_of(const fs::path& profile_dir) {
 }
 
 StoreEntry add_store(const fs::path& profile_dir, const Account& account, const std::string& name,
-                     const std::string& password_command, bool files_sent) {
+                     const std::string& password_command, bool files_sent, bool mailbox) {
     unsigned long number = 0;
     for (const StoreEntry& s : stores_of(profile_dir)) {
         if (s.account.url() == account.url())
@@ -60,15 +61,18 @@ StoreEntry add_store(const fs::path& profile_dir, const Account& account, const 
     s.account = account;
     s.password_command = password_command;
     s.files_sent = files_sent;
+    s.mailbox = mailbox;
     fs::create_directories(s.dir);
-    // One mailbox takes what is sent: a new one marked for it takes over.
-    if (files_sent)
-        for (const StoreEntry& other : stores_of(profile_dir)) {
-            IniMap ini = read_ini(other.dir / "account.ini");
-            if (ini["sent"] != "1") continue;
-            ini["sent"] = "0";
-            write_ini(other.dir / "account.ini", ini);
-        }
+    // One mailbox takes what is sent, one is the default: a new one marked takes over.
+    for (const StoreEntry& other : stores_of(profile_dir)) {
+        IniMap ini = read_ini(other.dir / "account.ini");
+        const bool sent_taken = files_sent && ini["sent"] == "1";
+        const bool default_taken = mailbox && ini["mailbox"] == "1";
+        if (!sent_taken && !default_taken) continue;
+        if (sent_taken) ini["sent"] = "0";
+        if (default_taken) ini["mailbox"] = "0";
+        write_ini(other.dir / "account.ini", ini);
+    }
     IniMap ini{{"id", s.id},
                {"name", s.name},
                {"url", account.url()},
@@ -79,7 +83,8 @@ StoreEntry add_store(const fs::path& profile_dir, const Account& account, const 
                                      ? std::string()
                                      : fs::absolute(account.password_file).string()},
                {"allow-plaintext", account.allow_plaintext ? "1" : "0"},
-               {"sent", files_sent ? "1" : "0"}};
+               {"sent", files_sent ? "1" : "0"},
+               {"mailbox", mailbox ? "1" : "0"}};
     write_ini(s.dir / "account.ini", ini);
     return s;
 }

@@ -17,13 +17,14 @@ struct StoreEntry {
     Account account;
     std::string password_command;  // as given, split into words when run
     bool files_sent = false;       // what the host sends is filed in its Sent folder
+    bool mailbox = false;          // the profile's default mailbox, whose Inbox the add-in uses
 };
 
 std::vector<StoreEntry> stores_of(const std::filesystem::path& profile_dir);
 // Writes a new store's account.ini; HostError when the address is a store already.
 StoreEntry add_store(const std::filesystem::path& profile_dir, const Account& account,
                      const std::string& name, const std::string& password_command,
-                     bool files_sent = false);
+                     bool files_sent = false, bool mailbox = false);
 std::filesystem::path journal_dir(const std::filesystem::path& profile_dir);
 
 // A folder path as the host shows it ("Inbox", "Work/Ärger"): the Inbox named so, the

@@ -107,6 +107,7 @@ ImapStore::Opened open_mailbox(const StoreEntry& entry, const Secret& password,
     o.info.display_name = entry.name;
     o.info.provider = "IMAP";
     o.info.kind = StoreKind::Mailbox;
+    o.info.is_default = entry.mailbox;
     const fs::path spool = entry.dir / "spool";
     o.root = std::make_unique<FolderNode>();
     o.root->dir = spool;
@@ -294,7 +295,8 @@ void open_imap_stores(Profile& profile) {
     for (const StoreEntry& entry : stores_of(profile.dir())) {
         try {
             const Secret password = read_password(entry.account);
-            profile.adopt_store(std::make_unique<ImapStore>(profile, entry, password));
+            profile.adopt_store(std::make_unique<ImapStore>(profile, entry, password),
+                                entry.mailbox);
         } catch (const std::exception& e) {
             profile.log("IMAP store " + entry.account.url() + " not opened: " + e.what());
         }

@@ -44,7 +44,7 @@ const StoreEntry* sent_store(const std::vector<StoreEntry>& stores) {
 std::vector<std::string> file_sent_on_server(Profile& profile, Mailbox& box,
                                              ReplaceJournal& journal, const StoreEntry& store) {
     std::vector<std::string> lines;
-    MailStore& local = profile.default_store();
+    MailStore& local = profile.local_default_store();
     FolderNode* sent = local.default_folder(kSentItems);
     if (!sent) return lines;
     const auto files = local.list(*sent, false);

@@ -623,13 +623,19 @@ void Profile::set_setting(const std::string& key, const std::string& value) {
 }
 
 MailStore& Profile::default_store() {
+    if (adopted_default_) return *adopted_default_;
+    return local_default_store();
+}
+
+MailStore& Profile::local_default_store() {
     for (auto& s : stores_)
         if (s->info().is_default) return *s;
     return *stores_.front();
 }
 
-MailStore& Profile::adopt_store(std::unique_ptr<MailStore> store) {
+MailStore& Profile::adopt_store(std::unique_ptr<MailStore> store, bool make_default) {
     stores_.push_back(std::move(store));
+    if (make_default) adopted_default_ = stores_.back().get();
     return *stores_.back();
 }
 

@@ -183,10 +183,14 @@ class Profile {
 
     std::vector<std::unique_ptr<MailStore>>& stores() { return stores_; }
     MailStore& default_store();
+    // The default store among the profile's own (never a store adopted from a server):
+    // where sent mail is filed first, so that sending never waits for a server.
+    MailStore& local_default_store();
     MailStore* find_store(const std::string& id);
     MailStore& add_store(StoreKind kind, const std::string& display_name);
     // Takes a store opened by other means (a mailbox on a server) among the profile's.
-    MailStore& adopt_store(std::unique_ptr<MailStore> store);
+    // `make_default`: it is the default mailbox while it is open.
+    MailStore& adopt_store(std::unique_ptr<MailStore> store, bool make_default = false);
     // A store over an existing Maildir tree (Maildir++ or nested) that a mail program
     // writes; nothing is written into the tree. HostError when it is not a Maildir tree,
     // is already a store, or lies inside the profile.
@@ -213,6 +217,7 @@ class Profile {
     fs::path dir_;
     IniMap settings_;
     std::vector<std::unique_ptr<MailStore>> stores_;
+    MailStore* adopted_default_ = nullptr;
     std::vector<std::string> problems_;
     UnreadableLog unreadable_{dir_ / "unreadable.list"};
     LinkSeal link_seal_{dir_ / "link.key"};

@@ -64,7 +64,7 @@ class ImapFolderRun : public FoldersTest {
         FoldersTest::SetUp();
     }
     void prepare_profile(mailhost::Profile& profile) override {
-        mailhost::imap::add_store(profile.dir(), account, "Office", "");
+        mailhost::imap::add_store(profile.dir(), account, "Office", "", true, true);
         deliver("INBOX", mail("Quarterly", text_bytes(40000, "report")));
         deliver("INBOX", mail("Plain"));
         deliver("INBOX", mail("Marked elsewhere", text_bytes(20000, "old")));
@@ -121,6 +121,16 @@ TEST_F(ImapFolderRun, TheServerHoldsTheArchiveUnderANewUidAndOthersDeletedMailSt
     EXPECT_EQ(entries(zip), std::vector<std::string>{"report.txt"});
     EXPECT_EQ(entry_bytes(zip, "report.txt"), text_bytes(40000, "report"));
     EXPECT_EQ(server->faults(), "");
+
+    // The server's mailbox is the default one: the run counted its bytes, and the
+    // statistics, kept in its Inbox's hidden message, are read again at the next start.
+    const auto counted = state().results.InOriginal;
+    EXPECT_EQ(counted, 40000);
+    stop();
+    state_ = std::make_unique<trimly::ModuleState>();
+    start();
+    EXPECT_EQ(state().results.InOriginal, counted) << "the statistics survive a restart";
+    EXPECT_EQ(open()->list("INBOX").size(), 3u) << "hidden messages stay off the server";
 }
 
 TEST_F(ImapFolderRun, RemovalTakesTheAttachmentsOffTheServersCopy) {

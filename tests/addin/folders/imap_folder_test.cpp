@@ -3,6 +3,7 @@
 // its old UID expunged), mail another client marked \Deleted stays, the spool never
 // becomes the message's home, and the statistics the run counted survive a restart.
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,9 @@ int main(int argc, char** argv) {
             std::perror("cannot leave root");
             return 1;
         }
+        // Leaving root makes a process undumpable, and LeakSanitizer, which reads this
+        // process's memory from a helper at exit, then cannot check it.
+        ::prctl(PR_SET_DUMPABLE, 1);
     }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

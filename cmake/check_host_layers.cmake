@@ -1,11 +1,12 @@
 # Fails when a room of the mail host includes a room above it. The rooms stand in one
-# line: the store (Maildir, messages, GMime) at the bottom, the object model on it, CDO
-# on the model, the desktop windows on those, and the command line and driver on top.
+# line: the store (Maildir, messages, GMime) at the bottom, the IMAP store on it, the
+# object model on them, CDO on the model, the desktop windows on those, and the command
+# line and driver on top.
 # Run as part of every build (target host_layers); usage:
 #   cmake -DHOST_DIR=<source>/host -P check_host_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 set(below "")
-foreach(room store model cdo gui cli)
+foreach(room store imap model cdo gui cli)
     list(APPEND below ${room})
     set(allowed_${room} ${below})
 endforeach()

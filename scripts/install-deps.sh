@@ -25,6 +25,8 @@ packages=(
     chromium
     # mail a server owns: a real Dovecot, a sync client and an indexer read what the host wrote
     dovecot-imapd isync notmuch
+    # the IMAP store's TLS (GIO's TLS backend); the tests make their certificates with openssl
+    glib-networking openssl
 )
 
 missing=()

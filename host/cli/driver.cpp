@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "host/cdo/cdo_session.h"
+#include "host/imap/imap_store.h"
+#include "host/imap/sent_filing.h"
 #include "host/store/text_util.h"
 
 namespace mailhost {
@@ -14,6 +16,9 @@ Driver::Driver(StartOptions options) {
     ensure_gmime();
     auto profile = std::make_unique<Profile>(options.profile.empty() ? Profile::default_location()
                                                                      : options.profile);
+    // The server's mailboxes among the stores: folder runs, removal and statistics work
+    // on server mail as on local mail.
+    imap::open_imap_stores(*profile);
     app_ = std::make_shared<ApplicationImpl>(std::move(profile));
     app_->set_user_interface(options.ui);
     set_running_application(app_);
@@ -169,6 +174,9 @@ std::vector<std::pair<std::string, std::string>> Driver::open_options_dialog() {
 void Driver::quit() {
     if (!app_ || !app_->running()) return;
     app_->quit();
+    // Filed at the end, not at the start, so that a server out of reach never holds up
+    // the start; what could not go waits in Sent Items for the next session's end.
+    for (const std::string& line : imap::file_sent_mail(app_->profile())) app_->profile().log(line);
     if (running_application() == app_) set_running_application(nullptr);
     send_to_inspector_.reset();
 }

@@ -10,6 +10,7 @@
 
 #include "host/cli/desktop_command.h"
 #include "host/cli/driver.h"
+#include "host/cli/imap_commands.h"
 #include "host/cli/terminal_session.h"
 #include "host/cli/window_ui.h"
 #include "host/model/item_listing.h"
@@ -91,17 +92,36 @@ int main(int argc, char** argv) {
 
     std::string tree, store_name, kind = "mailbox";
     bool make_default = false;
+    mailhost::ImapOptions imap;
     auto* add_store = app.add_subcommand(
         "add-store",
-        "add an existing Maildir tree (Maildir++ or nested) as a store; nothing is "
-        "written into the tree");
-    add_store->add_option("MAILDIR", tree, "the top folder of the tree")->required();
+        "add an existing Maildir tree (Maildir++ or nested) as a store, nothing written into "
+        "the tree; or a mailbox on an IMAP server (imap://USER@HOST[:PORT]/, imaps://...)");
+    add_store->add_option("MAILDIR", tree, "the top folder of the tree, or the IMAP address")
+        ->required();
+    add_store
+        ->add_option("--password-command", imap.password_command,
+                     "IMAP: a program whose first output line is the password (run "
+                     "without a shell)")
+        ->type_name("CMD");
+    add_store
+        ->add_option("--password-file", imap.password_file,
+                     "IMAP: a file only you may read (0600) whose first line is the "
+                     "password")
+        ->type_name("FILE");
+    add_store
+        ->add_option("--ca-file", imap.ca_file,
+                     "IMAP: the certificate authority to trust instead of the system's")
+        ->type_name("FILE");
+    add_store->add_flag("--allow-plaintext", imap.allow_plaintext,
+                        "IMAP: allow the password without TLS to a server on 127.0.0.1");
     add_store->add_option("--name", store_name, "the store's name (default: the folder's name)");
     add_store->add_option("--kind", kind, "what the store is to the host")
         ->check(CLI::IsMember({"mailbox", "personal", "public", "delegate"}))
         ->capture_default_str();
     add_store->add_flag("--default", make_default,
-                        "make it the default mailbox, whose Inbox the add-in uses");
+                        "make it the default mailbox, whose Inbox the add-in uses; for an IMAP "
+                        "mailbox: what is sent is filed in its Sent folder");
 
     app.add_subcommand("folders",
                        "the folder tree of every store, with message and attachment "
@@ -111,6 +131,14 @@ int main(int argc, char** argv) {
         "list", "the items of a folder with their attachments (name, size in bytes, kind)");
     list->add_option("PATH", list_path, "\\Inbox\\Sub in the default store, or \\\\Store\\Folder")
         ->required();
+    std::string fetch_path, fetch_file;
+    std::uint32_t fetch_uid = 0;
+    auto* fetch = app.add_subcommand(
+        "fetch-message",
+        "write a message of an IMAP store's folder, by the UID list shows, to a file");
+    fetch->add_option("PATH", fetch_path, "\\\\Store\\Folder")->required();
+    fetch->add_option("UID", fetch_uid, "the message's UID")->required();
+    fetch->add_option("FILE", fetch_file, "where the message goes")->required();
     app.add_subcommand("addins", "start, list the add-ins and their state, quit");
     app.add_subcommand("reminders", "start, raise the due reminders, quit");
     app.add_subcommand("run",
@@ -154,6 +182,10 @@ int main(int argc, char** argv) {
             std::cout << "demo profile written to " << demo_dir << "\n";
             return kDone;
         }
+        if (cmd == "add-store" && mailhost::is_imap_address(tree))
+            return mailhost::add_imap_store(options.profile, tree, store_name, imap, make_default);
+        if (cmd == "fetch-message")
+            return mailhost::fetch_imap_message(options.profile, fetch_path, fetch_uid, fetch_file);
         if (cmd == "add-store") {
             std::error_code ec;
             if (!std::filesystem::is_directory(tree, ec)) {
@@ -178,9 +210,12 @@ int main(int argc, char** argv) {
                           << (s->info().is_default ? ", default" : "") << ")\n";
                 print_store(*s);
             }
-            return kDone;
+            return mailhost::print_imap_folders(options.profile);
         }
         if (cmd == "list") {
+            if (const int r = mailhost::list_imap_folder(options.profile, list_path);
+                r != kNotFound)
+                return r;
             options.load_addins = false;
             mailhost::Driver host(options);
             for (auto& item : host.items(host.folder(list_path)))

@@ -2,9 +2,9 @@
 // to the mail program.
 #include <cstring>
 
+#include "host/model/object_model.h"
 #include "host/store/file_content.h"
 #include "host/store/link_seal.h"
-#include "host/model/object_model.h"
 #include "host/store/outgoing.h"
 #include "host/store/text_util.h"
 #include "platform/base/posix.h"
@@ -91,7 +91,7 @@ void ApplicationImpl::send(ItemImpl& item) {
     // Filed first, so the message is kept whatever the mail program does with it; what
     // goes out is written to an unnamed file the mail program reads, so the message is
     // never held whole in memory.
-    MailStore& store = profile_->default_store();
+    MailStore& store = profile_->local_default_store();
     FolderNode* sent = store.default_folder(th::olFolderSentMail);
     if (!sent) sent = &store.root();
     store.add(*sent, false, [&](int fd) { write_message(out, fd); });

@@ -212,6 +212,10 @@ MailStore::MailStore(Profile& profile, fs::path dir) : profile_(profile), dir_(s
     remove_dead_writers_files_below(*root_);
 }
 
+MailStore::MailStore(Profile& profile, fs::path dir, StoreInfo info,
+                     std::unique_ptr<FolderNode> root)
+    : profile_(profile), dir_(std::move(dir)), info_(std::move(info)), root_(std::move(root)) {}
+
 void MailStore::remove_dead_writers_files_below(const FolderNode& node) const {
     // A message half written when its writer was killed would otherwise stay in tmp/.
     const int removed =
@@ -632,9 +636,20 @@ void Profile::set_setting(const std::string& key, const std::string& value) {
 }
 
 MailStore& Profile::default_store() {
+    if (adopted_default_) return *adopted_default_;
+    return local_default_store();
+}
+
+MailStore& Profile::local_default_store() {
     for (auto& s : stores_)
         if (s->info().is_default) return *s;
     return *stores_.front();
+}
+
+MailStore& Profile::adopt_store(std::unique_ptr<MailStore> store, bool make_default) {
+    stores_.push_back(std::move(store));
+    if (make_default) adopted_default_ = stores_.back().get();
+    return *stores_.back();
 }
 
 MailStore* Profile::find_store(const std::string& id) {

@@ -72,9 +72,13 @@ struct MessageFile {
 
 class Profile;
 
+// A store of Maildir folders. A store kept elsewhere (a mailbox on a server) derives
+// from it, taking the message operations the object model uses; its hidden messages stay
+// in Maildirs below each folder's dir.
 class MailStore {
   public:
     MailStore(Profile& profile, fs::path dir);
+    virtual ~MailStore() = default;
     const StoreInfo& info() const { return info_; }
     // The store's folder in the profile.
     const fs::path& dir() const { return dir_; }
@@ -92,17 +96,18 @@ class MailStore {
     FolderNode* find_folder(const std::string& id);
     FolderNode* default_folder(int type);
     // A new subfolder; HostError when the name is taken or not allowed.
-    FolderNode& add_folder(FolderNode& parent, const std::string& name,
-                           const std::string& container_class, int default_type = 0);
+    virtual FolderNode& add_folder(FolderNode& parent, const std::string& name,
+                                   const std::string& container_class, int default_type = 0);
 
     // Messages in delivery order (new/ and cur/).
-    std::vector<MessageFile> list(const FolderNode& folder, bool hidden) const;
+    virtual std::vector<MessageFile> list(const FolderNode& folder, bool hidden) const;
     std::optional<MessageFile> find(const FolderNode& folder, bool hidden,
                                     const std::string& unique) const;
     // A new message file in cur/ (marked seen); returns where it went.
     MessageFile add(const FolderNode& folder, bool hidden, const std::string& bytes);
     // The same with the message written by `write` straight into its file.
-    MessageFile add(const FolderNode& folder, bool hidden, const platform::FileWriter& write);
+    virtual MessageFile add(const FolderNode& folder, bool hidden,
+                            const platform::FileWriter& write);
     // Where a message is now: its file, or the file with the same unique part that
     // another program renamed it to (flags changed, moved from new/ to cur/).
     std::optional<MessageFile> relocate(const MessageFile& file) const;
@@ -118,11 +123,11 @@ class MailStore {
         FileStamp stamp;   // its content's stamp now (when replaced)
     };
     Replaced replace(const MessageFile& file, const FileStamp& read_as, const std::string& bytes);
-    Replaced replace(const MessageFile& file, const FileStamp& read_as,
-                     const platform::FileWriter& write);
+    virtual Replaced replace(const MessageFile& file, const FileStamp& read_as,
+                             const platform::FileWriter& write);
     // The message this session replaced by `file` (its name before), if any.
     std::optional<MessageFile> replaced_from(const MessageFile& file) const;
-    void remove(const MessageFile& file);
+    virtual void remove(const MessageFile& file);
     // Where a folder's hidden (folder-associated) messages are.
     fs::path hidden_dir(const FolderNode& folder) const;
 
@@ -133,6 +138,10 @@ class MailStore {
         std::string unique;
     };
     std::optional<Location> parse_entry_id(const std::string& entry_id);
+
+  protected:
+    // A store whose folders the caller has read from elsewhere; nothing is read here.
+    MailStore(Profile& profile, fs::path dir, StoreInfo info, std::unique_ptr<FolderNode> root);
 
   private:
     void load_folder(FolderNode& node);
@@ -175,8 +184,14 @@ class Profile {
 
     std::vector<std::unique_ptr<MailStore>>& stores() { return stores_; }
     MailStore& default_store();
+    // The default store among the profile's own (never a store adopted from a server):
+    // where sent mail is filed first, so that sending never waits for a server.
+    MailStore& local_default_store();
     MailStore* find_store(const std::string& id);
     MailStore& add_store(StoreKind kind, const std::string& display_name);
+    // Takes a store opened by other means (a mailbox on a server) among the profile's.
+    // `make_default`: it is the default mailbox while it is open.
+    MailStore& adopt_store(std::unique_ptr<MailStore> store, bool make_default = false);
     // A store over an existing Maildir tree (Maildir++ or nested) that a mail program
     // writes; nothing is written into the tree. HostError when it is not a Maildir tree,
     // is already a store, or lies inside the profile.
@@ -203,6 +218,7 @@ class Profile {
     fs::path dir_;
     IniMap settings_;
     std::vector<std::unique_ptr<MailStore>> stores_;
+    MailStore* adopted_default_ = nullptr;
     std::vector<std::string> problems_;
     UnreadableLog unreadable_{dir_ / "unreadable.list"};
     LinkSeal link_seal_{dir_ / "link.key"};

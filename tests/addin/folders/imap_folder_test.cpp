@@ -1,0 +1,175 @@
+// A folder run over a folder of an IMAP mailbox, through the host's object model: the
+// message with an attachment is replaced on the server (a new UID holding the archive,
+// its old UID expunged), mail another client marked \Deleted stays, the spool never
+// becomes the message's home, and the statistics the run counted survive a restart.
+#include <grp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/imap/imap_mailbox.h"
+#include "host/imap/imap_profile.h"
+#include "tests/addin/folders/folders_fixture.h"
+#include "tests/support/dovecot.h"
+
+namespace {
+
+using namespace folders_testing;
+using testing_support::Dovecot;
+
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string mail(const std::string& subject, const std::string& attachment = {}) {
+    std::string m = "From: Ann <ann@example.org>\nTo: Pat <pat@example.org>\nSubject: " + subject +
+                    "\nDate: Mon, 14 Dec 2026 10:00:00 +0000\nMIME-Version: 1.0\n";
+    if (attachment.empty()) return crlf(m + "Content-Type: text/plain\n\nHello.\n");
+    gchar* b64 =
+        g_base64_encode(reinterpret_cast<const guchar*>(attachment.data()), attachment.size());
+    std::string encoded;
+    for (size_t i = 0; b64[i]; ++i) {
+        encoded += b64[i];
+        if (i % 76 == 75) encoded += '\n';
+    }
+    g_free(b64);
+    return crlf(m +
+                "Content-Type: multipart/mixed; boundary=\"b1\"\n\n--b1\nContent-Type: "
+                "text/plain\n\nSee the file.\n--b1\nContent-Type: application/octet-stream; "
+                "name=\"report.txt\"\nContent-Transfer-Encoding: base64\nContent-Disposition: "
+                "attachment; filename=\"report.txt\"\n\n" +
+                encoded + "\n--b1--\n");
+}
+
+class ImapFolderRun : public FoldersTest {
+  protected:
+    void SetUp() override {
+        Dovecot::Options options;
+        options.mail_root = env / "mail";
+        options.tls = true;
+        server = std::make_unique<Dovecot>(env / "server", options);
+        ASSERT_EQ(server->error(), "");
+        const fs::path password = env / "password";
+        write_file(password, std::string(Dovecot::kPassword) + "\n");
+        ::chmod(password.c_str(), 0600);
+        account = mailhost::imap::parse_account_url(
+            "imaps://ann@127.0.0.1:" + std::to_string(server->tls_port()) + "/");
+        account.ca_file = server->ca_file();
+        account.password_file = password;
+        account.timeout_seconds = 10;
+        FoldersTest::SetUp();
+    }
+    void prepare_profile(mailhost::Profile& profile) override {
+        mailhost::imap::add_store(profile.dir(), account, "Office", "", true, true);
+        deliver("INBOX", mail("Quarterly", text_bytes(40000, "report")));
+        deliver("INBOX", mail("Plain"));
+        deliver("INBOX", mail("Marked elsewhere", text_bytes(20000, "old")));
+        // Another client marks a message \Deleted and has not expunged it yet.
+        auto server_box = open();
+        server_box->select("INBOX");
+        server_box->mark_deleted(3);
+    }
+    void deliver(const std::string& folder, const std::string& bytes) {
+        const fs::path f = env / ("in-" + std::to_string(++delivered) + ".eml");
+        write_file(f, bytes);
+        const auto r = server->imap("append " + shell_quote(folder) + " " + shell_quote(f));
+        ASSERT_TRUE(r.ok) << r.output;
+    }
+    std::unique_ptr<mailhost::imap::Mailbox> open() {
+        return std::make_unique<mailhost::imap::Mailbox>(account,
+                                                         mailhost::imap::read_password(account));
+    }
+    std::unique_ptr<Dovecot> server;
+    mailhost::imap::Account account;
+    int delivered = 0;
+};
+
+TEST_F(ImapFolderRun, TheServerHoldsTheArchiveUnderANewUidAndOthersDeletedMailStays) {
+    ASSERT_TRUE(folder("\\\\Office\\Inbox"));
+    run("\\\\Office\\Inbox", false, false, true, false);
+
+    auto server_box = open();
+    const auto listed = server_box->list("INBOX");
+    std::map<std::string, mailhost::imap::MessageSummary> by_subject;
+    for (const auto& m : listed) by_subject[m.subject] = m;
+    ASSERT_EQ(listed.size(), 3u) << "one copy of each message, none lost";
+    const auto& quarterly = by_subject.at("Quarterly");
+    EXPECT_GT(quarterly.uid, 3u) << "the changed message is a new message";
+    ASSERT_EQ(quarterly.attachments.size(), 1u);
+    EXPECT_EQ(quarterly.attachments[0].name, "report.zip");
+    EXPECT_EQ(by_subject.at("Plain").uid, 2u);
+    // The message another client marked is neither compressed nor expunged.
+    const auto& marked = by_subject.at("Marked elsewhere");
+    EXPECT_EQ(marked.uid, 3u);
+    EXPECT_NE(std::find(marked.flags.begin(), marked.flags.end(), "\\Deleted"), marked.flags.end());
+
+    // The archive holds the original attachment.
+    server_box->select("INBOX");
+    std::string whole;
+    fs::create_directories(env / "fetched");
+    server_box->fetch({quarterly.uid}, env / "fetched", [&](std::uint32_t, platform::posix::Fd fd) {
+        ASSERT_EQ(platform::posix::read_all(fd.get(), whole), 0);
+    });
+    const auto stored = mailhost::parse_message(whole);
+    ASSERT_EQ(stored.attachments.size(), 1u);
+    const fs::path zip = env / "report.zip";
+    write_file(zip, stored.attachments[0].content());
+    EXPECT_EQ(entries(zip), std::vector<std::string>{"report.txt"});
+    EXPECT_EQ(entry_bytes(zip, "report.txt"), text_bytes(40000, "report"));
+    EXPECT_EQ(server->faults(), "");
+
+    // The server's mailbox is the default one: the run counted its bytes, and the
+    // statistics, kept in its Inbox's hidden message, are read again at the next start.
+    const auto counted = state().results.InOriginal;
+    EXPECT_EQ(counted, 40000);
+    stop();
+    state_ = std::make_unique<trimly::ModuleState>();
+    start();
+    EXPECT_EQ(state().results.InOriginal, counted) << "the statistics survive a restart";
+    EXPECT_EQ(open()->list("INBOX").size(), 3u) << "hidden messages stay off the server";
+}
+
+TEST_F(ImapFolderRun, RemovalTakesTheAttachmentsOffTheServersCopy) {
+    auto inbox = folder("\\\\Office\\Inbox");
+    ASSERT_TRUE(inbox);
+    auto form = open_dialog("\\\\Office\\Inbox");
+    ASSERT_TRUE(form);
+    std::vector<std::shared_ptr<mailhost::ItemImpl>> chosen;
+    for (auto& item : host->items(inbox))
+        if (item->Subject() == "Quarterly") chosen.push_back(item);
+    ASSERT_EQ(chosen.size(), 1u);
+    host->select(chosen);
+    form->check("chkRemove", true);
+    answer({sys::vbYes});
+    form->click("cmdOK");
+    auto server_box = open();
+    for (const auto& m : server_box->list("INBOX"))
+        if (m.subject == "Quarterly") {
+            EXPECT_GT(m.uid, 3u);
+            EXPECT_TRUE(m.attachments.empty());
+        }
+    EXPECT_EQ(server_box->list("INBOX").size(), 3u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Dovecot serves no mail as root: the test leaves it first.
+    if (::geteuid() == 0) {
+        const gid_t nogroup = 65534;
+        if (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            std::perror("cannot leave root");
+            return 1;
+        }
+        // Leaving root makes a process undumpable, and LeakSanitizer, which reads this
+        // process's memory from a helper at exit, then cannot check it.
+        ::prctl(PR_SET_DUMPABLE, 1);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

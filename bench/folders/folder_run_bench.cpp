@@ -38,6 +38,7 @@
 #include "host/cli/driver.h"
 #include "host/model/object_model.h"
 #include "platform/base/posix.h"
+#include "platform/base/time_zone.h"
 #include "platform/forms/scripted_renderer.h"
 #include "platform/system/system.h"
 
@@ -171,6 +172,7 @@ Deflated deflate_on_both_cores(const fs::path& jobs, int level) {
 }
 
 int run(const fs::path& dir) {
+    platform::read_time_zone_once();  // as trimly-host does at its start
     trimly::ModuleState state;
     platform::forms::ScriptedLoop loop;
     state.forms_renderer = std::make_shared<platform::forms::ScriptedRenderer>(

@@ -17,6 +17,7 @@
 #include "host/store/folder_counts.h"
 #include "host/store/text_util.h"
 #include "platform/base/terminal_text.h"
+#include "platform/base/time_zone.h"
 #include "platform/mailapi/result_codes.h"
 
 namespace {
@@ -76,6 +77,9 @@ bool is_not_found(long number) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Zip jobs and message dates convert times per file; glibc would look at
+    // /etc/localtime again in each conversion.
+    platform::read_time_zone_once();
     CLI::App app{"The mail host: runs the add-ins over the mail of a profile."};
     app.footer(kExitCodes);
     app.require_subcommand(1);

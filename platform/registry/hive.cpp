@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -552,11 +554,26 @@ LONG errno_code(int e) {
     }
 }
 
-bool read_whole(const std::string& path, std::string& out, bool& exists, int& error) {
-    out.clear();
-    error = platform::posix::read_file(path, out);
-    exists = error != ENOENT;
-    return error == 0 || error == ENOENT;
+// Two writes this close together can share a time stamp where a file system keeps
+// coarse times; a stamp is trusted only for a file older than this when it was read.
+constexpr std::time_t kTimeResolution = 2;
+// However steady its stamp, the file is read again this often: a stamp seen through a
+// network file system's attribute cache, or set by another host's clock, may lag.
+constexpr auto kRereadAfter = std::chrono::seconds(1);
+
+FileStamp stamp_of(const struct stat& st) {
+    FileStamp s;
+    s.exists = true;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.modified = st.st_mtim;
+    s.changed = st.st_ctim;
+    return s;
+}
+
+bool before(const timespec& t, const timespec& now) {
+    return t.tv_sec + kTimeResolution < now.tv_sec;
 }
 
 bool env_true(const char* name) {
@@ -566,6 +583,14 @@ bool env_true(const char* name) {
 
 }  // namespace
 
+bool FileStamp::operator==(const FileStamp& o) const {
+    if (exists != o.exists) return false;
+    return !exists ||
+           (device == o.device && inode == o.inode && size == o.size &&
+            modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+            changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec);
+}
+
 HiveFile::HiveFile(Root root, std::string path, bool machine)
     : root_(root), path_(std::move(path)), machine_(machine) {}
 
@@ -574,38 +599,69 @@ std::string HiveFile::last_error() const {
     return error_;
 }
 
-const HiveData* HiveFile::current_locked(LONG& rc) {
+bool HiveFile::stamp_unchanged_locked() const {
+    if (!cached_valid_ || !stamp_trusted_) return false;
+    if (std::chrono::steady_clock::now() - read_at_ >= kRereadAfter) return false;
+    FileStamp now;
+    struct stat st;
+    if (::stat(path_.c_str(), &st) == 0)
+        now = stamp_of(st);
+    else if (errno != ENOENT)
+        return false;
+    return now == stamp_;
+}
+
+const HiveData* HiveFile::current_locked(LONG& rc, bool reread) {
+    rc = ERROR_SUCCESS;
+    if (!reread && stamp_unchanged_locked()) return &cached_;
+    const auto started = std::chrono::steady_clock::now();
+    timespec wall{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    // The stamp is taken from the open file, so that it belongs to the bytes read.
     std::string text;
-    bool exists = false;
+    FileStamp stamp;
     int e = 0;
-    if (!read_whole(path_, text, exists, e)) {
+    if (Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC)); fd) {
+        struct stat st;
+        if (::fstat(fd.get(), &st) != 0)
+            e = errno;
+        else {
+            stamp = stamp_of(st);
+            e = platform::posix::read_all(fd.get(), text);
+        }
+    } else if (errno != ENOENT) {
+        e = errno;
+    }
+    if (e != 0) {
         error_ = path_ + ": cannot be read: " + std::strerror(e);
         rc = ERROR_CANTREAD;
         return nullptr;
     }
-    if (cached_valid_ && exists == cached_exists_ && text == cached_text_) {
-        rc = ERROR_SUCCESS;
-        return &cached_;
+    if (!cached_valid_ || stamp.exists != cached_exists_ || text != cached_text_) {
+        HiveData data;
+        std::string why;
+        if (!parse_hive(text, root_name(root_), data, why)) {
+            error_ = path_ + ": " + why;
+            cached_valid_ = false;
+            rc = ERROR_BADDB;
+            return nullptr;
+        }
+        cached_ = std::move(data);
+        cached_text_ = std::move(text);
+        cached_exists_ = stamp.exists;
+        cached_valid_ = true;
     }
-    HiveData data;
-    std::string why;
-    if (!parse_hive(text, root_name(root_), data, why)) {
-        error_ = path_ + ": " + why;
-        cached_valid_ = false;
-        rc = ERROR_BADDB;
-        return nullptr;
-    }
-    cached_ = std::move(data);
-    cached_text_ = std::move(text);
-    cached_exists_ = exists;
-    cached_valid_ = true;
-    rc = ERROR_SUCCESS;
+    stamp_ = stamp;
+    stamp_trusted_ = !stamp.exists || (before(stamp.modified, wall) && before(stamp.changed, wall));
+    read_at_ = started;
     return &cached_;
 }
 
 LONG HiveFile::load_locked(HiveData& out) {
     LONG rc = ERROR_SUCCESS;
-    if (const HiveData* current = current_locked(rc)) out = *current;
+    // Under the file's lock the file itself decides, whatever its stamp says: a write
+    // must start from every write before it.
+    if (const HiveData* current = current_locked(rc, true)) out = *current;
     return rc;
 }
 
@@ -613,7 +669,7 @@ LONG HiveFile::read(const std::function<void(const HiveData&)>& f) {
     std::lock_guard lock(mutex_);
     LONG rc = ERROR_SUCCESS;
     // Read in place: settings are read far more often than the file changes.
-    if (const HiveData* current = current_locked(rc)) {
+    if (const HiveData* current = current_locked(rc, false)) {
         error_.clear();
         f(*current);
     }
@@ -679,6 +735,8 @@ LONG HiveFile::write(const std::function<LONG(HiveData&, bool& changed)>& f) {
     cached_text_ = std::move(text);
     cached_exists_ = true;
     cached_valid_ = true;
+    // The new file's stamp is learnt by the next read.
+    stamp_trusted_ = false;
     error_.clear();
     return ERROR_SUCCESS;
 }

@@ -1,7 +1,11 @@
 #pragma once
 // One hive: the keys and values of a .reg text file, and the file's reading and
 // atomic rewriting. Internal to the registry layer.
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,8 +86,23 @@ bool parse_hive(std::string_view text, std::string_view root_name, HiveData& out
                 std::string& error);
 std::string serialize_hive(const HiveData& data, std::string_view root_name);
 
-// The file behind one root. Reads are cached by content; writes lock, re-read,
-// change, write a temporary file, fsync and rename.
+// What tells one version of a hive file from another without reading it. Writers
+// replace the file by rename, so a change shows as a new inode, size or time.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const FileStamp& other) const;
+};
+
+// The file behind one root. Reads are cached: the file is read again only when its
+// stamp differs from the one read last, the stamp could not tell two writes apart yet
+// (written within the file system's time resolution of the read) or a second has
+// passed. Writes lock, read the file itself again, change, write a temporary file,
+// fsync and rename, so another process's write is never lost.
 class HiveFile {
   public:
     HiveFile(Root root, std::string path, bool machine);
@@ -101,10 +120,13 @@ class HiveFile {
     std::string last_error() const;
 
   private:
-    LONG load_locked(HiveData& out);  // mutex_ held
+    LONG load_locked(HiveData& out);  // mutex_ held, the file's lock too
     // The data of the file as it is now, parsed only when it changed; null on failure
-    // (rc and error_ say why). mutex_ held; valid until the next call.
-    const HiveData* current_locked(LONG& rc);
+    // (rc and error_ say why). `reread`: the file is read even when its stamp is the
+    // one read last. mutex_ held; valid until the next call.
+    const HiveData* current_locked(LONG& rc, bool reread);
+    // Whether the cache can answer for the file without reading it.
+    bool stamp_unchanged_locked() const;
     Root root_;
     std::string path_;
     bool machine_;
@@ -113,6 +135,9 @@ class HiveFile {
     bool cached_valid_ = false;
     bool cached_exists_ = false;
     HiveData cached_;
+    FileStamp stamp_;
+    bool stamp_trusted_ = false;
+    std::chrono::steady_clock::time_point read_at_;
     std::string error_;
 };
 

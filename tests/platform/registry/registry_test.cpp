@@ -1,11 +1,16 @@
 #include "platform/registry/registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
 
 #include "tests/support/testing.h"
 
@@ -306,6 +311,66 @@ TEST_F(RegistryTest, ValueNameEndingInABackslashIsReportedWithItsLine) {
     EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, "A", k), ERROR_BADDB);
     EXPECT_NE(hive_error(HKEY_CURRENT_USER).find(": line 3: "), std::string::npos)
         << hive_error(HKEY_CURRENT_USER);
+}
+
+// Another program changes the hive while this one holds it read: every way of changing
+// it is seen by the next read, and a write afterwards keeps the other's value. Values
+// of one length keep the file's size; an old time stamp is what lets a reader trust
+// the file's stamp instead of reading it.
+TEST_F(RegistryTest, WhatAnotherProgramWritesIsSeenByTheNextRead) {
+    const auto hive_with = [](std::string_view value) {
+        return "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\S]\n"
+               "\"v\"=\"" +
+               std::string(value) + "\"\n";
+    };
+    const auto age = [](const std::filesystem::path& p) {
+        const timespec an_hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), an_hour_ago, 0), 0);
+    };
+    struct Case {
+        const char* how;
+        bool aged_before;
+        std::function<void(const std::filesystem::path&, const std::string&)> change;
+    };
+    const auto replace = [&](bool aged) {
+        return [&, aged](const std::filesystem::path& p, const std::string& text) {
+            const auto other = p.string() + ".other";
+            write_file(other, text);
+            if (aged) age(other);
+            ASSERT_EQ(::rename(other.c_str(), p.c_str()), 0);
+        };
+    };
+    const auto in_place = [&](bool aged) {
+        return [&, aged](const std::filesystem::path& p, const std::string& text) {
+            write_file(p, text);
+            if (aged) age(p);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"renamed over it at once", false, replace(false)},
+        {"renamed over an old file", true, replace(false)},
+        {"an old file renamed over an old file", true, replace(true)},
+        {"written in place at once", false, in_place(false)},
+        {"written in place with its old time kept", true, in_place(true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        write_file(env.user_hive(), hive_with("one"));
+        if (c.aged_before) age(env.user_hive());
+        EXPECT_EQ(read_string(HKEY_CURRENT_USER, "Software\\S", "v"), "one");
+        EXPECT_EQ(read_string(HKEY_CURRENT_USER, "Software\\S", "v"), "one");
+        c.change(env.user_hive(), hive_with("two"));
+        EXPECT_EQ(read_string(HKEY_CURRENT_USER, "Software\\S", "v"), "two");
+        Key k = create(HKEY_CURRENT_USER, "Software\\S");
+        EXPECT_EQ(write_string(k, "w", "mine"), ERROR_SUCCESS);
+        EXPECT_EQ(read_string(HKEY_CURRENT_USER, "Software\\S", "v"), "two");
+        EXPECT_NE(read_file(env.user_hive()).find("\"v\"=\"two\""), std::string::npos);
+
+        c.change(env.user_hive(), hive_with("six"));
+        EXPECT_EQ(read_string(HKEY_CURRENT_USER, "Software\\S", "v"), "six");
+        ASSERT_EQ(::unlink(env.user_hive().c_str()), 0);
+        EXPECT_EQ(read_string(HKEY_CURRENT_USER, "Software\\S", "v"), "");
+    }
 }
 
 // Several processes writing the same hive at once: every write lands.

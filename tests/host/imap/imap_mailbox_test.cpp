@@ -393,8 +393,10 @@ TEST_F(ImapTest, KilledAtAnyMomentEveryMessageIsThereExactlyOnce) {
             ::_exit(127);
         }
         ASSERT_GT(pid, 0);
-        // A moment in the first half second: start-up, listing, fetching or replacing.
-        ::usleep(static_cast<useconds_t>(std::rand() % 500000));
+        // A moment in a window that widens with each try (up to half a second): early
+        // tries land in start-up and the listing on any machine, later ones let the run
+        // reach its replacements and, at last, its end.
+        ::usleep(static_cast<useconds_t>(std::rand() % (8000 * (attempt + 1))));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -455,7 +457,8 @@ TEST_F(ImapTest, SentMailFiledOnTheServerIsThereExactlyOnceAfterKills) {
             ::_exit(127);
         }
         ASSERT_GT(pid, 0);
-        ::usleep(static_cast<useconds_t>(std::rand() % 400000));
+        // As above: a widening window, so some filing is killed however fast it runs.
+        ::usleep(static_cast<useconds_t>(std::rand() % (6000 * (attempt + 1))));
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         if (WIFEXITED(status)) break;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -247,6 +248,16 @@ Dovecot::ToolResult Dovecot::imap(const std::string& arguments) const {
         run_command("python3 " + shell_quote(support_dir() / "imap_tool.py") + " " +
                     std::to_string(port_) + " " + kUser + " " + kPassword + " " + arguments);
     return {r.status == 0, r.output};
+}
+
+bool leave_root_for_dovecot() {
+    if (::geteuid() != 0) return true;
+    const gid_t nogroup = 65534;
+    if (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+        std::perror("cannot leave root");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace testing_support

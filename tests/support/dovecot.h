@@ -67,4 +67,8 @@ class Dovecot {
 // The folder tests/support lives in (the sources), for its scripts.
 std::filesystem::path support_dir();
 
+// Dovecot serves no mail as root: a test program run as root leaves it (for nobody)
+// before its tests run. False (and why on standard error) when it cannot.
+bool leave_root_for_dovecot();
+
 }  // namespace testing_support

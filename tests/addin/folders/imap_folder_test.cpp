@@ -3,7 +3,6 @@
 // its old UID expunged), mail another client marked \Deleted stays, the spool never
 // becomes the message's home, and the statistics the run counted survive a restart.
 #include <grp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,16 +159,7 @@ TEST_F(ImapFolderRun, RemovalTakesTheAttachmentsOffTheServersCopy) {
 
 int main(int argc, char** argv) {
     // Dovecot serves no mail as root: the test leaves it first.
-    if (::geteuid() == 0) {
-        const gid_t nogroup = 65534;
-        if (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            std::perror("cannot leave root");
-            return 1;
-        }
-        // Leaving root makes a process undumpable, and LeakSanitizer, which reads this
-        // process's memory from a helper at exit, then cannot check it.
-        ::prctl(PR_SET_DUMPABLE, 1);
-    }
+    if (!testing_support::leave_root_for_dovecot()) return 1;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

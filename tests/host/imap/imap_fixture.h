@@ -91,13 +91,7 @@ class ImapTest : public ::testing::Test {
 
 // Dovecot serves no mail as root: a root test runs as nobody.
 inline int run_as_nobody(int argc, char** argv) {
-    if (::geteuid() == 0) {
-        const gid_t nogroup = 65534;
-        if (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            std::perror("cannot leave root");
-            return 1;
-        }
-    }
+    if (!testing_support::leave_root_for_dovecot()) return 1;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -267,7 +267,8 @@ bool leave_root_for_dovecot() {
 
 }  // namespace testing_support
 
-// Read by AddressSanitizer as the process starts (see leave_root_for_dovecot).
-extern "C" const char* __asan_default_options() {
+// Read by AddressSanitizer as the process starts (see leave_root_for_dovecot); seen only
+// when the program exports it, which the build's hidden visibility would prevent.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
     return "detect_leaks=0";
 }

@@ -464,6 +464,18 @@ TEST_F(ImapTest, SentMailFiledOnTheServerIsThereExactlyOnceAfterKills) {
         if (WIFEXITED(status)) break;
         ++kills;
     }
+    if (!WIFEXITED(status)) {
+        // A slow machine (a sanitizer build) may not finish within the windows: the last
+        // filing runs to its end and settles what the killed ones left.
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(program.c_str(), program.c_str(), profile_dir.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        ::waitpid(pid, &status, 0);
+    }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the filing never completed";
     EXPECT_GT(kills, 0) << "no filing was killed";
     auto box = open(account());

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "host/imap/imap_mailbox.h"
 #include "host/imap/imap_profile.h"
@@ -129,21 +130,41 @@ int print_imap_folders(const fs::path& profile) {
     return result;
 }
 
-int list_imap_folder(const fs::path& profile, const std::string& path) {
+namespace {
+
+// A folder named "Store\\Folder" of an IMAP store, open on its server.
+struct OpenFolder {
+    std::unique_ptr<imap::Mailbox> box;
+    std::string mailbox;
+};
+
+// Empty (and why on standard error where the server was reached) when the path names no
+// selectable folder of an IMAP store.
+std::optional<OpenFolder> open_folder(const fs::path& profile, const std::string& path) {
     std::string store_name, folder_name;
-    if (!split_path(path, store_name, folder_name)) return kNotFound;
+    if (!split_path(path, store_name, folder_name)) return std::nullopt;
     const auto stores = imap::stores_of(profile);
     const imap::StoreEntry* s = find_store(stores, store_name);
-    if (!s) return kNotFound;
-    auto box = open_store(profile, *s);
-    const auto folders = box->folders(false);
+    if (!s) return std::nullopt;
+    OpenFolder open{open_store(profile, *s), {}};
+    const auto folders = open.box->folders(false);
     const imap::Folder* f = find_folder(folders, folder_name);
     if (!f || !f->selectable) {
         std::cerr << "trimly-host: no folder " << terminal_text(folder_name) << " in "
                   << terminal_text(s->name) << "\n";
-        return kNotFound;
+        return std::nullopt;
     }
-    const std::string mailbox = f->mailbox;
+    open.mailbox = f->mailbox;
+    return open;
+}
+
+}  // namespace
+
+int list_imap_folder(const fs::path& profile, const std::string& path) {
+    auto folder = open_folder(profile, path);
+    if (!folder) return kNotFound;
+    auto& box = folder->box;
+    const std::string mailbox = folder->mailbox;
     for (const imap::MessageSummary& m : box->list(mailbox)) {
         std::cout << terminal_text(m.message_class) << "\t" << terminal_text(m.subject) << "\t"
                   << "uid " << m.uid << "\n";
@@ -156,16 +177,10 @@ int list_imap_folder(const fs::path& profile, const std::string& path) {
 
 int fetch_imap_message(const fs::path& profile, const std::string& path, std::uint32_t uid,
                        const fs::path& out) {
-    std::string store_name, folder_name;
-    if (!split_path(path, store_name, folder_name)) return kNotFound;
-    const auto stores = imap::stores_of(profile);
-    const imap::StoreEntry* s = find_store(stores, store_name);
-    if (!s) return kNotFound;
-    auto box = open_store(profile, *s);
-    const auto folders = box->folders(false);
-    const imap::Folder* f = find_folder(folders, folder_name);
-    if (!f || !f->selectable) return kNotFound;
-    box->select(f->mailbox);
+    auto folder = open_folder(profile, path);
+    if (!folder) return kNotFound;
+    auto& box = folder->box;
+    box->select(folder->mailbox);
     bool found = false;
     const fs::path spool = out.parent_path().empty() ? fs::path(".") : out.parent_path();
     box->fetch({uid}, spool, [&](std::uint32_t, platform::posix::Fd fd) {
@@ -180,8 +195,8 @@ int fetch_imap_message(const fs::path& profile, const std::string& path, std::ui
     });
     box->logout();
     if (!found) {
-        std::cerr << "trimly-host: no message of UID " << uid << " in "
-                  << terminal_text(folder_name) << "\n";
+        std::cerr << "trimly-host: no message of UID " << uid << " in " << terminal_text(path)
+                  << "\n";
         return kNotFound;
     }
     return kDone;

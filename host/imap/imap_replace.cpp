@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "host/store/maildir_layout.h"
+#include "host/store/maildir_tmp.h"
 #include "host/store/store.h"
 #include "host/store/text_util.h"
 #include "platform/base/host_error.h"
@@ -58,6 +59,8 @@ void ReplaceJournal::end(const fs::path& record) {
 std::vector<std::pair<fs::path, ReplaceRecord>> ReplaceJournal::left_over(
     const std::string& store_id) const {
     std::vector<std::pair<fs::path, ReplaceRecord>> out;
+    // A record killed while it was written never took its name: nothing was replaced.
+    remove_dead_writers_copies(dir_);
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir_, ec)) {
         if (entry.path().extension() != kSuffix) continue;

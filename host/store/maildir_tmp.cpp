@@ -34,12 +34,28 @@ long maildir_writer_pid(std::string_view name, std::string_view this_host) {
     return i > p + 1 ? pid : 0;
 }
 
-int remove_dead_writers_files(const fs::path& maildir) {
+namespace {
+
+// The unique part that ends a copy's name ".<file>.<sec>.M<usec>P<pid>Q<n>.<host>".
+std::string_view copy_unique(std::string_view name, std::string_view host) {
+    if (!name.starts_with('.') || host.empty() || name.size() <= host.size() + 1 ||
+        !name.ends_with(host) || name[name.size() - host.size() - 1] != '.')
+        return {};
+    const std::string_view front = name.substr(0, name.size() - host.size() - 1);
+    const size_t counter = front.rfind('.');
+    if (counter == std::string_view::npos || counter == 0) return {};
+    const size_t seconds = front.rfind('.', counter - 1);
+    if (seconds == std::string_view::npos) return {};
+    return name.substr(seconds + 1);
+}
+
+int remove_if_writer_ended(const fs::path& dir, bool copies) {
     const std::string host = maildir_host();
     int removed = 0;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(maildir / "tmp", ec)) {
-        const long pid = maildir_writer_pid(entry.path().filename().string(), host);
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        const long pid = maildir_writer_pid(copies ? copy_unique(name, host) : name, host);
         // A pid another process took over since keeps the file: it is removed only
         // when no process of that number runs at all.
         if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
@@ -47,6 +63,16 @@ int remove_dead_writers_files(const fs::path& maildir) {
         if (entry.is_regular_file(gone) && fs::remove(entry.path(), gone)) ++removed;
     }
     return removed;
+}
+
+}  // namespace
+
+int remove_dead_writers_files(const fs::path& maildir) {
+    return remove_if_writer_ended(maildir / "tmp", false);
+}
+
+int remove_dead_writers_copies(const fs::path& dir) {
+    return remove_if_writer_ended(dir, true);
 }
 
 }  // namespace mailhost

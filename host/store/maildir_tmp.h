@@ -17,4 +17,9 @@ long maildir_writer_pid(std::string_view name, std::string_view this_host);
 // older than 36 hours is for the delivering programs). Returns how many were removed.
 int remove_dead_writers_files(const std::filesystem::path& maildir);
 
+// Removes from `dir` the half-written copies ".<file>.<unique>" that a settings or record
+// file is written to before it takes its name, of writers of this machine that no longer
+// run. Returns how many were removed.
+int remove_dead_writers_copies(const std::filesystem::path& dir);
+
 }  // namespace mailhost

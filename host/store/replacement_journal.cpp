@@ -128,6 +128,8 @@ std::vector<std::string> ReplacementJournal::recover() {
             return lines;
         }
     }
+    // A record killed while it was written never took its name: nothing was replaced.
+    remove_dead_writers_copies(dir_);
     std::vector<fs::path> records;
     for (const auto& entry : fs::directory_iterator(dir_, ec)) {
         const std::string n = entry.path().filename().string();

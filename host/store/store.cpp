@@ -185,6 +185,7 @@ std::string decode_folder_name(const std::string& dir_name) {
 // ---- MailStore ----
 
 MailStore::MailStore(Profile& profile, fs::path dir) : profile_(profile), dir_(std::move(dir)) {
+    remove_dead_writers_copies(dir_);
     IniMap ini = read_ini(dir_ / "store.ini");
     info_.id = ini["id"];
     info_.display_name = ini["name"];
@@ -603,6 +604,7 @@ Profile::Profile(fs::path dir) : dir_(std::move(dir)) {
     // Before the stores open (and clear their tmp/): what a killed replacement left
     // there tells how far it got.
     for (const std::string& line : replacements_.recover()) log(line);
+    remove_dead_writers_copies(dir_);
     if (fresh) {
         settings_["user-name"] = user_name();
         write_ini(dir_ / "profile.ini", settings_);

@@ -411,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(Stages, ChangedMidReplace,
 
 // Only files of writers of this machine that no longer run leave tmp/: a running
 // writer's, another machine's (on shared storage) and names without a process stay.
-TEST_F(HostTest, StartRemovesFromTmpOnlyWhatEndedWritersLeft) {
+TEST_F(HostTest, StartRemovesOnlyWhatEndedWritersLeft) {
     fs::path tmp;
     {
         mailhost::Profile profile(profile_dir());
@@ -431,11 +431,24 @@ TEST_F(HostTest, StartRemovesFromTmpOnlyWhatEndedWritersLeft) {
     for (const auto& name : {dead, dead_meta, running, elsewhere, other_program})
         testing_support::write_file(tmp / name, "partial");
 
+    // Settings and replacement records are written to ".<file>.<unique>" first; a writer
+    // killed before the rename leaves that copy, and the record never counted.
+    const fs::path replacing = profile_dir() / "replacing";
+    fs::create_directories(replacing);
+    const fs::path dead_record = replacing / ("." + dead + ".replace." + dead);
+    const fs::path dead_settings = profile_dir() / (".profile.ini." + dead);
+    const fs::path running_record = replacing / ("." + running + ".replace." + running);
+    for (const auto& p : {dead_record, dead_settings, running_record})
+        testing_support::write_file(p, "partial");
+
     mailhost::Profile again(profile_dir());
     EXPECT_FALSE(fs::exists(tmp / dead));
     EXPECT_FALSE(fs::exists(tmp / dead_meta));
     for (const auto& name : {running, elsewhere, other_program})
         EXPECT_TRUE(fs::exists(tmp / name)) << name;
+    EXPECT_FALSE(fs::exists(dead_record));
+    EXPECT_FALSE(fs::exists(dead_settings));
+    EXPECT_TRUE(fs::exists(running_record));
 }
 
 // A message written as a stream that cannot be written whole is filed nowhere: nothing

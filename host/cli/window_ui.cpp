@@ -5,18 +5,12 @@
 #include <iostream>
 #include <string>
 
-#include "platform/forms/qt/qt_dialogs.h"
+#include "host/gui/window_system.h"
 #include "platform/forms/qt/qt_renderer.h"
 
 namespace mailhost {
 
 namespace {
-
-bool display_available() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        if (const char* v = std::getenv(name); v && *v) return true;
-    return false;
-}
 
 // The application object lives as long as the renderer that needs it.
 class WindowRenderer : public platform::forms::Renderer {
@@ -40,21 +34,14 @@ class WindowRenderer : public platform::forms::Renderer {
 WindowRendererFactory window_renderer_factory() {
     const char* chosen = std::getenv("TRIMLY_UI");
     if (!chosen || std::string(chosen) != "qt") return {};
-    if (!display_available()) {
+    if (!gui::WindowSystem::display_available()) {
         std::cerr << "trimly-host: TRIMLY_UI=qt but no display; the dialogs show here\n";
         return {};
     }
     return [](platform::forms::GLibLoop& loop) {
         // The renderer first: it makes the application object the others need, and
         // goes last.
-        trimly::host::UserInterface ui;
-        ui.forms = std::make_shared<WindowRenderer>(loop);
-        ui.message_box = platform::forms::qt::make_qt_message_box();
-        ui.file_dialog = platform::forms::qt::make_qt_file_dialog();
-        ui.folder_browser = platform::forms::qt::make_qt_folder_browser();
-        ui.busy_pointer = platform::forms::qt::make_qt_busy_pointer();
-        ui.shell = platform::system::make_desktop_shell();
-        return ui;
+        return gui::qt_user_interface(std::make_shared<WindowRenderer>(loop));
     };
 }
 

@@ -33,15 +33,19 @@ WindowSystem::~WindowSystem() {
     renderer_.reset();
 }
 
-trimly::host::UserInterface WindowSystem::ui() const {
+trimly::host::UserInterface qt_user_interface(std::shared_ptr<platform::forms::Renderer> forms) {
     trimly::host::UserInterface ui;
-    ui.forms = renderer_;
+    ui.forms = std::move(forms);
     ui.message_box = platform::forms::qt::make_qt_message_box();
     ui.file_dialog = platform::forms::qt::make_qt_file_dialog();
     ui.folder_browser = platform::forms::qt::make_qt_folder_browser();
     ui.busy_pointer = platform::forms::qt::make_qt_busy_pointer();
     ui.shell = platform::system::make_desktop_shell();
     return ui;
+}
+
+trimly::host::UserInterface WindowSystem::ui() const {
+    return qt_user_interface(renderer_);
 }
 
 }  // namespace mailhost::gui

@@ -15,6 +15,9 @@ class QtRenderer;
 
 namespace mailhost::gui {
 
+// The ways of talking to the person as windows, with `forms` showing the forms.
+trimly::host::UserInterface qt_user_interface(std::shared_ptr<platform::forms::Renderer> forms);
+
 class WindowSystem {
   public:
     // The loop runs the forms' timers; Qt's events run on the same (GLib) loop.

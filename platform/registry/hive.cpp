@@ -16,8 +16,6 @@
 #include <filesystem>
 #include <unordered_set>
 
-#include "platform/base/text.h"
-
 #include "platform/base/posix.h"
 #include "platform/base/text.h"
 

@@ -232,7 +232,7 @@ void ItemWindow::build_form() {
 void ItemWindow::load_fields() {
     auto item = this->item();
     if (to_) to_->setText(q(item->To()));
-    if (cc_) cc_->setText(q(item->data().header("Cc")));
+    if (cc_) cc_->setText(q(item->Cc()));
     subject_->setText(q(item->Subject()));
     // A message that came with an HTML body only is read as its text; it is not edited
     // here, so its HTML stays as it came.
@@ -286,7 +286,7 @@ void ItemWindow::commit() {
     if (!has_edits()) return;
     auto item = this->item();
     if (to_ && to_->text().toStdString() != item->To()) item->set_To(to_->text().toStdString());
-    if (cc_) item->data().set_header("Cc", recipient_list(cc_->text().toStdString()));
+    if (cc_ && cc_->text().toStdString() != item->Cc()) item->set_Cc(cc_->text().toStdString());
     if (subject_->text().toStdString() != item->Subject())
         item->set_Subject(subject_->text().toStdString());
     if (!html_only_ && body_->toPlainText().toStdString() != item->Body())
@@ -333,14 +333,8 @@ void ItemWindow::send() {
         make_active();
         commit();
         auto item = this->item();
-        // The host sends to the addresses of To only: those in Cc join them, so that
-        // nobody the person named is left out.
-        if (cc_ && !cc_->text().trimmed().isEmpty()) {
-            const std::string to = item->To();
-            item->set_To(to.empty() ? cc_->text().toStdString()
-                                    : to + "; " + cc_->text().toStdString());
-            item->data().set_header("Cc", "");
-        }
+        // What the window shows in Cc is what goes, also when it came with the message.
+        if (cc_) item->set_Cc(cc_->text().toStdString());
         item->Send();
         // Started for this one message: the host ends once it has gone.
         ApplicationImpl& app = desktop_.app();

@@ -9,8 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/store/edit_state.h"
 #include "host/model/object_model.h"
+#include "host/store/edit_state.h"
+#include "host/store/link_seal.h"
 #include "host/store/text_util.h"
 #include "platform/base/posix.h"
 
@@ -148,6 +149,10 @@ void ItemImpl::set_MessageClass(const std::string& v) {
     if (v.empty())
         throw HostError(platform::err::kInvalidProcedureCall, "Invalid procedure call or argument");
     data_.set_field("message-class", v);
+}
+
+void ItemImpl::set_Cc(const std::string& v) {
+    seal_chosen_cc(app_->profile().link_seal(), data_, recipient_list(v));
 }
 
 std::string ItemImpl::EntryID() const {

@@ -64,6 +64,10 @@ class ItemImpl : public th::Item, public std::enable_shared_from_this<ItemImpl> 
     void set_HTMLBody(const std::string& v) override { data_.html = v; }
     std::string To() const override { return data_.header("To"); }
     void set_To(const std::string& v) override { data_.set_header("To", recipient_list(v)); }
+    // Cc as the person typed it in the item's window (the add-ins' model has To only).
+    // Only a Cc chosen here goes out: one that came with a received message is dropped.
+    std::string Cc() const { return data_.header("Cc"); }
+    void set_Cc(const std::string& v);
     std::string SentOnBehalfOfName() const override { return data_.field("sent-on-behalf-of"); }
     void set_SentOnBehalfOfName(const std::string& v) override {
         data_.set_field("sent-on-behalf-of", v);

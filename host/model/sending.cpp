@@ -1,5 +1,6 @@
 // Sending: the events an outgoing item raises, filing it in Sent Items and handing it
 // to the mail program.
+#include <algorithm>
 #include <cstring>
 
 #include "host/model/object_model.h"
@@ -21,10 +22,13 @@ bool sendable(long cls) {
 }
 
 // Hands the message to a sendmail-compatible program on its standard input, without a
-// shell. The recipients are the item's, named on the command line after "--": never
-// taken from the message's own fields (-t), which a received message filled.
+// shell. The recipients are the item's (To, and a Cc the person chose), named on the
+// command line after "--": never taken from the message's fields (-t), which a received
+// message filled.
 void run_sendmail(const std::string& program, const MessageData& message, const fs::path& spool) {
-    const std::vector<std::string> to = recipient_addresses(message.header("To"));
+    std::vector<std::string> to = recipient_addresses(message.header("To"));
+    for (const std::string& a : recipient_addresses(message.header("Cc")))
+        if (std::find(to.begin(), to.end(), a) == to.end()) to.push_back(a);
     if (to.empty())
         throw HostError(platform::err::kInvalidProcedureCall, "the item names no recipient");
     platform::posix::Fd file = spool_file(spool);
@@ -86,7 +90,11 @@ void ApplicationImpl::send(ItemImpl& item) {
     out.set_header("Date", rfc5322_date_now());
     // One identity for the filed copy and the one that goes out.
     if (out.header("Message-ID").empty()) out.set_header("Message-ID", new_message_id());
+    // Cc goes only where the person chose it here; its seal stays in the host.
+    const std::string cc = cc_was_chosen(profile_->link_seal(), out) ? out.header("Cc") : "";
     drop_received_addressing(out);
+    out.set_field("cc-seal", "");
+    out.set_header("Cc", cc);
 
     // Filed first, so the message is kept whatever the mail program does with it; what
     // goes out is written to an unnamed file the mail program reads, so the message is

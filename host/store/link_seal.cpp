@@ -70,10 +70,33 @@ std::string sealable_identity(MessageData& m) {
     return m.header("Message-ID");
 }
 
+namespace {
+// Kept apart from link paths, which are absolute paths.
+std::string cc_sealed_text(const std::string& cc) {
+    return "cc\n" + cc;
+}
+constexpr const char* kCcSeal = "cc-seal";
+}  // namespace
+
+void seal_chosen_cc(LinkSeal& seals, MessageData& m, const std::string& cc) {
+    m.set_header("Cc", cc);
+    m.set_field(kCcSeal,
+                cc.empty() ? std::string() : seals.seal(sealable_identity(m), cc_sealed_text(cc)));
+}
+
+bool cc_was_chosen(LinkSeal& seals, const MessageData& m) {
+    const std::string cc = m.header("Cc");
+    const std::string seal = m.field(kCcSeal);
+    return !cc.empty() && !seal.empty() &&
+           seals.verify(m.header("Message-ID"), cc_sealed_text(cc), seal);
+}
+
 void renew_identity(LinkSeal& seals, MessageData& copy) {
+    const bool cc_chosen = cc_was_chosen(seals, copy);
     const std::string from_id = copy.header("Message-ID");
     copy.set_header("Message-ID", "");
     const std::string to_id = sealable_identity(copy);
+    if (cc_chosen) seal_chosen_cc(seals, copy, copy.header("Cc"));
     for (AttachmentData& a : copy.attachments) {
         if (a.method != AttachMethod::Link || a.link_seal.empty()) continue;
         a.link_seal = seals.verify(from_id, a.link_path, a.link_seal)

@@ -32,6 +32,11 @@ struct MessageData;
 // Message-ID.
 std::string sealable_identity(MessageData& m);
 
+// A Cc the person chose for an item of this host: the header and a seal binding it to the
+// message (field "cc-seal"). A Cc that came with a received message has no valid seal.
+void seal_chosen_cc(LinkSeal& seals, MessageData& m, const std::string& cc);
+bool cc_was_chosen(LinkSeal& seals, const MessageData& m);
+
 // A copy the host makes of its own message under an identity of its own (the next
 // occurrence of a task, a meeting or task request sent from an item): `copy` gets a new
 // Message-ID and the links sealed for the one it had are sealed again for the new one.

@@ -37,7 +37,7 @@ TEST_F(Sending, AReceivedItemGoesOnlyToWhomTheItemIsAddressed) {
         "From: stranger@example.net\nTo: me@example.org\nCc: cc-spy@example.net\n"
         "Bcc: bcc-spy@example.net\nResent-To: resent-spy@example.net\n"
         "Resent-Cc: resent-cc-spy@example.net\nResent-From: stranger@example.net\n"
-        "Subject: please forward\n\nhello\n");
+        "X-Trimly-Cc-Seal: 6e6f742061207365616c\nSubject: please forward\n\nhello\n");
     auto host = start();
     auto items = host->items(host->default_folder(th::olFolderInbox));
     ASSERT_EQ(items.size(), 1u);
@@ -54,6 +54,31 @@ TEST_F(Sending, AReceivedItemGoesOnlyToWhomTheItemIsAddressed) {
         EXPECT_EQ(message.find("spy@"), std::string::npos) << message;
         EXPECT_EQ(message.find("Resent-"), std::string::npos) << message;
     }
+}
+
+// A Cc the person typed for an item of this host goes out as Cc, also from a draft saved
+// and opened again after a restart; what leaves carries no seal.
+TEST_F(Sending, ACcChosenForTheItemGoesOutAsCc) {
+    record_sendmail();
+    {
+        auto host = start();
+        auto draft = host->new_mail("Minutes", "bob@example.org");
+        draft->set_Cc("Carol <carol@example.org>; dan@example.org");
+        draft->Save();
+    }
+    auto host = start();
+    auto drafts = host->items(host->default_folder(th::olFolderDrafts));
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(drafts[0]->Cc(), "Carol <carol@example.org>, dan@example.org");
+    host->send(drafts[0]);
+
+    EXPECT_EQ(arguments(), "-i\n--\nbob@example.org\ncarol@example.org\ndan@example.org\n");
+    EXPECT_NE(sent().find("Cc: Carol <carol@example.org>, dan@example.org"), std::string::npos)
+        << sent();
+    EXPECT_EQ(sent().find("X-Trimly-Cc-Seal"), std::string::npos) << sent();
+    auto filed = host->items(host->default_folder(th::olFolderSentMail));
+    ASSERT_EQ(filed.size(), 1u);
+    EXPECT_EQ(filed[0]->Cc(), "Carol <carol@example.org>, dan@example.org");
 }
 
 TEST_F(Sending, RecipientsThatLookLikeOptionsStayRecipients) {

@@ -264,6 +264,7 @@ TEST_P(DesktopSend, TheItemWindowSendsWhatTheTrimlyButtonSays) {
     ItemWindow* w = desktop->new_item(th::olMailItem);
     ASSERT_TRUE(w);
     QTest::keyClicks(w->to_field(), "bob@example.org");
+    QTest::keyClicks(w->findChild<QLineEdit*>("cc"), "carol@example.org");
     QTest::keyClicks(w->subject_field(), "Quarterly");
     const std::vector<std::string> chosen{file("report.doc", report).string(),
                                           file("notes.txt", notes).string()};
@@ -286,6 +287,8 @@ TEST_P(DesktopSend, TheItemWindowSendsWhatTheTrimlyButtonSays) {
     ASSERT_EQ(filed.size(), 1u);
     EXPECT_EQ(addin_testing::names(filed[0]), c.sent_names);
     EXPECT_EQ(filed[0].header("Subject"), "Quarterly");
+    EXPECT_EQ(filed[0].header("To"), "bob@example.org");
+    EXPECT_EQ(filed[0].header("Cc"), "carol@example.org");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -151,7 +151,10 @@ ItemWindow* Desktop::new_item(int item_type) {
 
 ItemWindow* Desktop::open_item(const std::shared_ptr<ItemImpl>& item) {
     std::shared_ptr<InspectorImpl> inspector;
-    act([&] { inspector = app_->open_inspector(item, false); });
+    act([&] {
+        inspector = app_->open_inspector(item, false);
+        if (inspector) item->mark_read();
+    });
     if (!inspector) return nullptr;
     ItemWindow* w = window_of(*inspector);
     if (w) {

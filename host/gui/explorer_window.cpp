@@ -371,6 +371,16 @@ void ExplorerWindow::selection_changed() {
     }
     explorer_->select(picked);
     show_item(picked.size() == 1 ? picked.front() : nullptr);
+    if (picked.size() == 1 && picked.front()->file() && is_unread(*picked.front()->file())) {
+        // Shown in the reading pane is read, as in every mail program.
+        desktop_.act([&] { picked.front()->mark_read(); });
+        QTreeWidgetItem* row = messages_->selectedItems().front();
+        QFont font = row->font(kSubject);
+        font.setBold(false);
+        for (int c = kFrom; c <= kSize; ++c) row->setFont(c, font);
+        listed_signature_ = listing_signature();
+        update_counts();
+    }
 }
 
 void ExplorerWindow::show_item(const std::shared_ptr<ItemImpl>& item) {

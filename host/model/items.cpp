@@ -155,6 +155,11 @@ void ItemImpl::set_Cc(const std::string& v) {
     seal_chosen_cc(app_->profile().link_seal(), data_, recipient_list(v));
 }
 
+void ItemImpl::mark_read() {
+    if (!file_ || gone_ || !store_) return;
+    if (auto now = store_->mark_seen(*file_)) file_ = std::move(now);
+}
+
 std::string ItemImpl::EntryID() const {
     if (!file_ || gone_) return {};
     return store_->entry_id(*folder_, *file_);

@@ -105,6 +105,8 @@ class ItemImpl : public th::Item, public std::enable_shared_from_this<ItemImpl> 
     MailStore* store() const { return store_; }
     FolderNode* folder() const { return folder_; }
     const std::optional<MessageFile>& file() const { return file_; }
+    // The person has read it: marked so in its store (a message not yet saved has no mark).
+    void mark_read();
     bool gone() const { return gone_; }
     void check_live() const {
         if (gone_) moved_or_deleted();

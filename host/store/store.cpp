@@ -567,6 +567,33 @@ MailStore::Replaced MailStore::replace(const MessageFile& file, const FileStamp&
     return Replaced{Outcome::Replaced, MessageFile{fresh, target, file.hidden}, stamp_of(target)};
 }
 
+std::optional<MessageFile> MailStore::mark_seen(const MessageFile& file) {
+    auto now = relocate(file);
+    if (!now) return std::nullopt;
+    const fs::path base = now->path.parent_path().parent_path();
+    // Not while one of our processes swaps the file for a new one.
+    const platform::posix::Fd lock = profile_.replacements().lock_folder(base);
+    now = find_here(base, *now);
+    if (!now) return std::nullopt;
+    const std::string name = now->path.filename().string();
+    std::string info(maildir_info_of(name));
+    if (!info.starts_with(":2,")) info = ":2,";
+    if (now->path.parent_path().filename() == "cur" && info.find('S') != std::string::npos)
+        return now;
+    // Flags stay in ASCII order, as the Maildir rules ask.
+    std::string flags = info.substr(3);
+    if (flags.find('S') == std::string::npos) flags += 'S';
+    std::sort(flags.begin(), flags.end());
+    const fs::path to = base / "cur" / (std::string(maildir_base_of(name)) + ":2," + flags);
+    if (::rename(now->path.c_str(), to.c_str()) != 0) {
+        // Renamed or removed by another program in between: found again, or gone.
+        if (errno == ENOENT) return relocate(*now);
+        throw HostError(platform::err::kPermissionDenied,
+                        "cannot mark " + now->path.string() + " read: " + std::strerror(errno));
+    }
+    return MessageFile{now->unique, to, now->hidden};
+}
+
 void MailStore::remove(const MessageFile& file) {
     const auto now = relocate(file);
     if (!now || ::unlink(now->path.c_str()) != 0)

@@ -128,6 +128,9 @@ class MailStore {
     // The message this session replaced by `file` (its name before), if any.
     std::optional<MessageFile> replaced_from(const MessageFile& file) const;
     virtual void remove(const MessageFile& file);
+    // Marks a message read as Maildir readers do: into cur/ with S among its flags, the
+    // same file under the same unique name. Where it is now; nullopt when it is gone.
+    virtual std::optional<MessageFile> mark_seen(const MessageFile& file);
     // Where a folder's hidden (folder-associated) messages are.
     fs::path hidden_dir(const FolderNode& folder) const;
 

@@ -541,6 +541,50 @@ TEST_F(DesktopTest, TheKeyboardOpensWalksAndClosesTheWindows) {
     EXPECT_TRUE(box->shown.empty());
 }
 
+// A message shown in the reading pane or opened in its window is read: its file carries
+// the seen flag (for every Maildir reader), and the folder's unread count falls.
+TEST_F(DesktopTest, AMessageShownOrOpenedIsMarkedRead) {
+    start();
+    auto inbox = host->default_folder(th::olFolderInbox);
+    const fs::path dir = inbox->node()->dir;
+    testing_support::write_file(dir / "new" / "1700000000.M1P1Q1.elsewhere",
+                                "From: ann@example.org\nSubject: First\n\nhello\n");
+    testing_support::write_file(dir / "cur" / "1700000001.M1P1Q2.elsewhere:2,F",
+                                "From: ann@example.org\nSubject: Second\n\nhello\n");
+    auto* explorer = desktop->explorer();
+    ASSERT_TRUE(explorer->show_folder(inbox->StoreID(), inbox->EntryID()));
+    desktop->sync();
+    QTreeWidgetItem* inbox_row = explorer->folder_tree()->currentItem();
+    ASSERT_TRUE(inbox_row);
+    EXPECT_EQ(inbox_row->text(1).toStdString(), "2");
+    auto* list = explorer->message_list();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    auto row_of = [&](const char* subject) -> QTreeWidgetItem* {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(2).toStdString() == subject)
+                return list->topLevelItem(i);
+        return nullptr;
+    };
+    ASSERT_TRUE(row_of("First"));
+    EXPECT_TRUE(row_of("First")->font(2).bold());
+    list->setCurrentItem(row_of("First"));
+    EXPECT_FALSE(row_of("First")->font(2).bold());
+    EXPECT_EQ(inbox_row->text(1).toStdString(), "1");
+    EXPECT_TRUE(fs::exists(dir / "cur" / "1700000000.M1P1Q1.elsewhere:2,S"));
+
+    std::shared_ptr<mailhost::ItemImpl> second;
+    for (const auto& item : explorer->listed())
+        if (item->Subject() == "Second") second = item;
+    ASSERT_TRUE(second);
+    ItemWindow* w = desktop->open_item(second);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(fs::exists(dir / "cur" / "1700000001.M1P1Q2.elsewhere:2,FS"));
+    w->close();
+    desktop->sync();
+    EXPECT_EQ(inbox_row->text(1).toStdString(), "");
+    EXPECT_EQ(explorer->message_list()->topLevelItemCount(), 2);
+}
+
 // "Today" is no folder: the add-in hides its folder bar there, and the bar comes back
 // with a folder.
 TEST_F(DesktopTest, TodayIsAViewWithoutTheFolderBarAndAFolderBringsItBack) {

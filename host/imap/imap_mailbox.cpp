@@ -108,7 +108,7 @@ std::string flag_list(const std::vector<std::string>& flags) {
 
 Mailbox::Mailbox(const Account& account, const Secret& password, const std::string& login_user)
     : account_(account), connection_(std::make_unique<Connection>(account)) {
-    connection_->login(password, login_user);
+    connection_->login(password, login_user.empty() ? account.login_name() : login_user);
 }
 
 Mailbox::~Mailbox() = default;

@@ -298,7 +298,8 @@ void open_imap_stores(Profile& profile) {
             profile.adopt_store(std::make_unique<ImapStore>(profile, entry, password),
                                 entry.mailbox);
         } catch (const std::exception& e) {
-            profile.log("IMAP store " + entry.account.url() + " not opened: " + e.what());
+            profile.report_problem("IMAP store " + entry.account.url() +
+                                   " not opened: " + e.what());
         }
     }
 }

@@ -206,6 +206,9 @@ class Profile {
     // host.log once per file until the file changes.
     void report_unreadable(const fs::path& file, const std::string& why);
     const std::vector<std::string>& problems() const { return problems_; }
+    // Notes a problem of this session for the person (a store that did not open), in
+    // problems() and host.log.
+    void report_problem(const std::string& line);
     // Seals the links this host makes (<profile>/link.key).
     LinkSeal& link_seal() { return link_seal_; }
     // The replacements under way and the folders' locks.

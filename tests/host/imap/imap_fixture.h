@@ -62,6 +62,20 @@ class ImapTest : public ::testing::Test {
         password_file_ = dir_.path() / "password";
         testing_support::write_file(password_file_, std::string(Dovecot::kPassword) + "\n");
         ::chmod(password_file_.c_str(), 0600);
+        if (options.master) {
+            master_password_file_ = dir_.path() / "master-password";
+            testing_support::write_file(master_password_file_,
+                                        std::string(Dovecot::kMasterPassword) + "\n");
+            ::chmod(master_password_file_.c_str(), 0600);
+        }
+    }
+    // An administrator's way into `user`'s mailbox: the master user's login (with a master).
+    mailhost::imap::Account master_account(const std::string& user) const {
+        mailhost::imap::Account a = account();
+        a.user = user;
+        a.master_user = Dovecot::kMaster;
+        a.password_file = master_password_file_;
+        return a;
     }
     mailhost::imap::Account account(bool implicit_tls = true) const {
         mailhost::imap::Account a = mailhost::imap::parse_account_url(
@@ -86,6 +100,7 @@ class ImapTest : public ::testing::Test {
     testing_support::TempDir dir_;
     std::unique_ptr<Dovecot> server_;
     fs::path password_file_;
+    fs::path master_password_file_;
     int delivered_ = 0;
 };
 

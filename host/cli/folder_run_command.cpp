@@ -73,9 +73,9 @@ int run_folder(StartOptions options, const std::string& path, const th::FolderRu
     std::filesystem::create_directories(profile);
     platform::posix::Fd lock;
     if (const int e = platform::posix::lock_file(profile / "run-folder.lock", lock))
-        throw platform::HostError(platform::err::kDeviceIO,
-                                  "cannot lock " + (profile / "run-folder.lock").string() + ": " +
-                                      std::strerror(e));
+        throw platform::HostError(
+            platform::err::kDeviceIO,
+            "cannot lock " + (profile / "run-folder.lock").string() + ": " + std::strerror(e));
     Driver host(options);
     std::shared_ptr<FolderImpl> folder;
     try {

@@ -212,7 +212,7 @@ Record finish_worker(Worker& w) {
     const bool exited_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!w.have_result) {
         r.figures.error = !w.first_message.empty() ? w.first_message
-                          : WIFSIGNALED(status)   ? std::string("the run was killed by signal ") +
+                          : WIFSIGNALED(status)    ? std::string("the run was killed by signal ") +
                                                       std::to_string(WTERMSIG(status))
                                                 : "the run ended without a result (exit " +
                                                       std::to_string(WEXITSTATUS(status)) + ")";

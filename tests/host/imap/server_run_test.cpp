@@ -49,21 +49,23 @@ class ServerRunTest : public ImapTest {
         for (const std::string& u : users) text += u + "\n";
         testing_support::write_file(dir_.path() / "users", text);
     }
-    std::vector<std::string> arguments(int jobs) const {
-        return {TRIMLY_HOST_EXE,
-                "--profile",
-                (dir_.path() / "admin").string(),
-                "server-run",
-                "imaps://" + std::string(Dovecot::kMaster) +
-                    "@127.0.0.1:" + std::to_string(server_->tls_port()) + "/",
-                "--users",
-                (dir_.path() / "users").string(),
-                "--password-file",
-                master_password_file_.string(),
-                "--ca-file",
-                server_->ca_file().string(),
-                "--jobs",
-                std::to_string(jobs)};
+    std::vector<std::string> arguments(int jobs, const std::vector<std::string>& extra) const {
+        std::vector<std::string> a{TRIMLY_HOST_EXE,
+                                   "--profile",
+                                   (dir_.path() / "admin").string(),
+                                   "server-run",
+                                   "imaps://" + std::string(Dovecot::kMaster) +
+                                       "@127.0.0.1:" + std::to_string(server_->tls_port()) + "/",
+                                   "--users",
+                                   (dir_.path() / "users").string(),
+                                   "--password-file",
+                                   master_password_file_.string(),
+                                   "--ca-file",
+                                   server_->ca_file().string(),
+                                   "--jobs",
+                                   std::to_string(jobs)};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
     }
     struct Ran {
         int status;
@@ -71,9 +73,10 @@ class ServerRunTest : public ImapTest {
     };
     // Runs server-run; `kill_when` is asked after each piece of output and kills it with
     // SIGKILL when it answers true.
-    Ran server_run(int jobs, const std::function<bool()>& kill_when = {}) {
+    Ran server_run(int jobs, const std::function<bool()>& kill_when = {},
+                   const std::vector<std::string>& extra = {}) {
         platform::posix::Fd out;
-        const pid_t pid = platform::posix::spawn_worker(arguments(jobs), out);
+        const pid_t pid = platform::posix::spawn_worker(arguments(jobs, extra), out);
         EXPECT_GT(pid, 0);
         Ran ran{-1, {}};
         char buf[4096];
@@ -201,7 +204,8 @@ TEST_F(ServerRunTest, AMailboxThatFailsIsReportedAndRetriedWhileTheOthersComplet
     start_with({"ann", "bob"});
     users_file({"ann", "ghost", "bob"});  // ghost has no mailbox on the server
 
-    const Ran first = server_run(2);
+    // The whole mailbox of each, every folder.
+    const Ran first = server_run(2, {}, {"--folder", "/"});
     EXPECT_EQ(first.status, 1) << first.output;
     EXPECT_NE(first.output.find("ghost: FAILED"), std::string::npos) << first.output;
     const auto summary = first.output.substr(first.output.rfind("\nuser"));
@@ -210,7 +214,7 @@ TEST_F(ServerRunTest, AMailboxThatFailsIsReportedAndRetriedWhileTheOthersComplet
         << "the summary says why: " << summary;
     EXPECT_EQ(count(summary, "  done\n"), 2u) << summary;
 
-    const Ran second = server_run(1);
+    const Ran second = server_run(1, {}, {"--folder", "/"});
     EXPECT_EQ(second.status, 1) << second.output;
     EXPECT_NE(second.output.find("3 mailbox(es): 2 done in an earlier run, 1 to run"),
               std::string::npos)

@@ -183,6 +183,12 @@ class CdoMessagesImpl : public cdo::Messages {
         }
         e.held.reset();
         if (e.gone) return {};
+        // A count needs no file where the listing told enough (a server's message).
+        if (!want_state)
+            if (auto listed = store_->listed_summary(MessageFile{e.unique, e.path, hidden_})) {
+                SummaryFields fields(*listed);
+                return {filter_->passes(fields), nullptr};
+            }
         auto now = store_->relocate(MessageFile{e.unique, e.path, hidden_});
         if (!now) {
             e.gone = true;

@@ -272,11 +272,14 @@ void Mailbox::fetch(const std::vector<std::uint32_t>& uids, const std::filesyste
                                           "No spool file for a message in " + spool_dir.string());
         }
         ::lseek(file.get(), 0, SEEK_SET);
+        ++body_counts_.messages;
         take(static_cast<std::uint32_t>(uid->number().value_or(0)), std::move(file));
     };
     std::vector<std::string> tags;
-    for (const std::string& set : uid_sets(uids, 200))
+    for (const std::string& set : uid_sets(uids, 200)) {
         tags.push_back(c.send("UID FETCH " + set + " (UID BODY.PEEK[])"));
+        ++body_counts_.commands;
+    }
     for (const std::string& tag : tags) c.finish(tag, on_fetch, &spool);
 }
 

@@ -8,6 +8,7 @@
 
 #include "host/imap/imap_mailbox.h"
 #include "host/imap/imap_profile.h"
+#include "host/imap/imap_store.h"
 #include "tests/addin/folders/folders_fixture.h"
 #include "tests/support/dovecot.h"
 
@@ -102,6 +103,13 @@ TEST_F(ImapFolderRun, TheServerHoldsTheArchiveUnderANewUidAndOthersDeletedMailSt
     ASSERT_EQ(quarterly.attachments.size(), 1u);
     EXPECT_EQ(quarterly.attachments[0].name, "report.zip");
     EXPECT_EQ(by_subject.at("Plain").uid, 2u);
+    // Only the message the run changed was fetched whole: the plain one was passed over
+    // by the filter from the listing alone.
+    for (auto& store : host->profile().stores()) {
+        if (auto* office = dynamic_cast<mailhost::imap::ImapStore*>(store.get())) {
+            EXPECT_EQ(office->mailbox().body_counts().messages, 1u);
+        }
+    }
     // The message another client marked is neither compressed nor expunged.
     const auto& marked = by_subject.at("Marked elsewhere");
     EXPECT_EQ(marked.uid, 3u);

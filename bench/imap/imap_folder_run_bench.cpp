@@ -17,6 +17,7 @@
 
 #include "addin/lifecycle/connect.h"
 #include "bench/support/mail_folder.h"
+#include "bench/support/process_stats.h"
 #include "bench/support/timing.h"
 #include "host/cli/driver.h"
 #include "host/imap/imap_profile.h"
@@ -34,6 +35,7 @@ namespace {
 
 struct Run {
     double seconds = 0;
+    double cpu = 0;  // this process's processor time in the run (the server's not counted)
     trimly::host::FolderRunOutcome outcome;
     mailhost::imap::Mailbox::BodyCounts bodies;
     std::uint64_t bodies_before = 0;  // fetched by the host's start, before the run
@@ -61,8 +63,10 @@ Run folder_run(const fs::path& profile, const std::string& path) {
     Run r;
     if (auto* imap = imap_store(host)) r.bodies_before = imap->mailbox().body_counts().messages;
     const auto t0 = Clock::now();
+    const double cpu0 = bench_support::cpu_seconds();
     r.outcome = addin->RunFolder(folder, run);
     r.seconds = bench_support::seconds_since(t0);
+    r.cpu = bench_support::cpu_seconds() - cpu0;
     if (auto* imap = imap_store(host)) r.bodies = imap->mailbox().body_counts();
     host.quit();
     return r;
@@ -70,9 +74,9 @@ Run folder_run(const fs::path& profile, const std::string& path) {
 
 void print(const char* side, const Run& r) {
     std::printf(
-        "%s %.2f s: %ld messages with attachments looked at, %ld changed, %lld bytes "
-        "zipped into %lld%s%s\n",
-        side, r.seconds, r.outcome.messages_met, r.outcome.messages_changed,
+        "%s %.2f s (processor %.2f s): %ld messages with attachments looked at, %ld changed, "
+        "%lld bytes zipped into %lld%s%s\n",
+        side, r.seconds, r.cpu, r.outcome.messages_met, r.outcome.messages_changed,
         static_cast<long long>(r.outcome.original_bytes),
         static_cast<long long>(r.outcome.compressed_bytes),
         r.outcome.error.empty() ? "" : "; stopped: ", r.outcome.error.c_str());

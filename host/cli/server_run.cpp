@@ -120,9 +120,13 @@ fs::path own_program() {
 
 // The profile of a user's mailbox below the state folder, its one IMAP store logging in
 // through the master user; made at the first run, pointed at the options of this one.
+fs::path mailbox_dir(const ServerRunOptions& o, const std::string& user) {
+    return o.state_dir / "mailboxes" / encode_folder_name(user);
+}
+
 fs::path mailbox_profile(const ServerRunOptions& o, const imap::Account& master,
                          const std::string& user) {
-    const fs::path dir = o.state_dir / "mailboxes" / encode_folder_name(user);
+    const fs::path dir = mailbox_dir(o, user);
     imap::Account a = master;
     a.user = user;
     a.master_user = master.user;
@@ -350,6 +354,9 @@ int server_run(const ServerRunOptions& o) {
             if (read_worker(w)) continue;
             Record r = finish_worker(w);
             records[w.user] = r;
+            // The run's copies of the user's mail go; the mailbox's statistics stay.
+            for (const auto& store : imap::stores_of(mailbox_dir(o, w.user)))
+                imap::drop_cached_bodies(store);
             // Written before the line is shown: what the person sees as done is done.
             write_state(state_file, records);
             std::cout << progress_line(w.number, users.size(), w.user, r) << "\n" << std::flush;

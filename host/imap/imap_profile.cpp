@@ -106,6 +106,14 @@ StoreEntry add_store(const fs::path& profile_dir, const Account& account, const 
     return s;
 }
 
+void drop_cached_bodies(const StoreEntry& store) {
+    std::error_code ec;
+    for (const auto& folder : fs::directory_iterator(store.dir / "spool", ec))
+        for (const char* sub : {"cur", "new", "tmp"})
+            for (const auto& file : fs::directory_iterator(folder.path() / sub, ec))
+                fs::remove(file.path(), ec);
+}
+
 fs::path journal_dir(const fs::path& profile_dir) {
     return profile_dir / "imap" / "replacing";
 }

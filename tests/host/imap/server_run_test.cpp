@@ -146,6 +146,14 @@ class ServerRunTest : public ImapTest {
         box->logout();
         return logs;
     }
+    // The run keeps no copy of anyone's mail: its spools hold no message files.
+    void expect_no_mail_kept() {
+        for (const auto& f : fs::recursive_directory_iterator(dir_.path() / "admin")) {
+            if (f.is_regular_file() && f.path().string().find("/spool/") != std::string::npos &&
+                f.path().string().find("/.hidden/") == std::string::npos)
+                ADD_FAILURE() << "a copy of a message stays: " << f.path();
+        }
+    }
     void expect_no_password_kept(const std::string& output) {
         EXPECT_EQ(output.find(Dovecot::kMasterPassword), std::string::npos);
         for (const auto& f : fs::recursive_directory_iterator(dir_.path() / "admin")) {
@@ -197,6 +205,7 @@ TEST_F(ServerRunTest, ARunKilledMidwayAndRestartedDoesEveryMailboxOnce) {
         }
     }
     expect_no_password_kept(killed.output + resumed.output);
+    expect_no_mail_kept();
     EXPECT_EQ(server_->faults(), "");
 }
 
@@ -224,6 +233,7 @@ TEST_F(ServerRunTest, AMailboxThatFailsIsReportedAndRetriedWhileTheOthersComplet
     for (const std::string u : {"ann", "bob"})
         EXPECT_EQ(expect_mailbox_done(u), 1u) << u << ": one run, one log";
     expect_no_password_kept(first.output + second.output);
+    expect_no_mail_kept();
 }
 
 TEST_F(ServerRunTest, AWrongUsersFileRunsNothing) {

@@ -6,6 +6,7 @@
 #include "addin/core/machine_settings.h"
 #include "addin/diagnostics/environment_report.h"
 #include "addin/diagnostics/event_source.h"
+#include "addin/folders/unattended_run.h"
 #include "platform/base/resume.h"
 
 namespace trimly {
@@ -16,6 +17,7 @@ void* Connect::query_interface(std::string_view id) {
     if (id == host::COMAddInConnection::kInterfaceId)
         return static_cast<host::COMAddInConnection*>(this);
     if (id == ITrimlyAddin::kInterfaceId) return static_cast<ITrimlyAddin*>(this);
+    if (id == host::FolderRunner::kInterfaceId) return static_cast<host::FolderRunner*>(this);
     return nullptr;
 }
 
@@ -64,6 +66,22 @@ std::string Connect::GetOutlookInfo() {
     } catch (...) {
         LogError("GetOutlookInfo " + platform::current_exception_text(), kEventWarning);
         return "Outlook object not available";
+    }
+}
+
+host::FolderRunOutcome Connect::RunFolder(const std::shared_ptr<host::Folder>& folder,
+                                          const host::FolderRunOptions& options) {
+    try {
+        return RunFolderUnattended(state_, folder, options);
+    } catch (...) {
+        const std::string why = platform::current_exception_text();
+        LogError("RunFolder " + why);
+        // The run cannot have left the add-in busy for the next one.
+        state_.folder_runs.blnBusy = false;
+        state_.zip.blnFolderRun = false;
+        host::FolderRunOutcome out;
+        out.error = why;
+        return out;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "addin/core/settings.h"
 #include "addin/lifecycle/trimly.h"
 #include "platform/com/com.h"
+#include "platform/mailapi/folder_runner.h"
 #include "platform/mailapi/outlook.h"
 
 namespace trimly {
@@ -21,7 +22,10 @@ class ITrimlyAddin {
     virtual std::string GetOutlookInfo() = 0;
 };
 
-class Connect : public platform::com::Object, public host::COMAddInConnection, public ITrimlyAddin {
+class Connect : public platform::com::Object,
+                public host::COMAddInConnection,
+                public ITrimlyAddin,
+                public host::FolderRunner {
   public:
     explicit Connect(ModuleState& state = module_state()) : state_(state) {}
 
@@ -36,6 +40,8 @@ class Connect : public platform::com::Object, public host::COMAddInConnection, p
     void OnBeginShutdown(std::vector<Variant>&) override {}
 
     std::string GetOutlookInfo() override;
+    host::FolderRunOutcome RunFolder(const std::shared_ptr<host::Folder>& folder,
+                                     const host::FolderRunOptions& options) override;
 
     // Null until a connection with windows created it.
     Trimly* trimly() { return trimly_.get(); }

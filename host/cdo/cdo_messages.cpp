@@ -183,6 +183,13 @@ class CdoMessagesImpl : public cdo::Messages {
         }
         e.held.reset();
         if (e.gone) return {};
+        // Where the listing told enough (a server's message), a count and a message the
+        // filter leaves out need no file.
+        if (auto listed = store_->listed_summary(MessageFile{e.unique, e.path, hidden_})) {
+            SummaryFields fields(*listed);
+            const bool passes = filter_->passes(fields);
+            if (!passes || !want_state) return {passes, nullptr};
+        }
         auto now = store_->relocate(MessageFile{e.unique, e.path, hidden_});
         if (!now) {
             e.gone = true;

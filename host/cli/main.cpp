@@ -10,7 +10,9 @@
 
 #include "host/cli/desktop_command.h"
 #include "host/cli/driver.h"
+#include "host/cli/folder_run_command.h"
 #include "host/cli/imap_commands.h"
+#include "host/cli/server_run.h"
 #include "host/cli/terminal_session.h"
 #include "host/cli/window_ui.h"
 #include "host/model/item_listing.h"
@@ -143,6 +145,66 @@ int main(int argc, char** argv) {
     fetch->add_option("PATH", fetch_path, "\\\\Store\\Folder")->required();
     fetch->add_option("UID", fetch_uid, "the message's UID")->required();
     fetch->add_option("FILE", fetch_file, "where the message goes")->required();
+    std::string run_path;
+    trimly::host::FolderRunOptions run_options;
+    bool no_compress = false, no_log = false, result_line = false;
+    auto run_flags = [&](CLI::App* c) {
+        c->add_flag("--no-compress", no_compress, "leave the attachments as they are");
+        c->add_flag("--subfolders", run_options.subfolders, "the folder's subfolders too");
+        c->add_flag("--stationery", run_options.stationery, "remove stationery from HTML messages");
+        c->add_flag("--no-log", no_log, "no log message in the Inbox");
+    };
+    auto* run_folder = app.add_subcommand(
+        "run-folder",
+        "the add-in's folder run (as its Manage dialog runs it) on one folder, without a dialog");
+    run_folder
+        ->add_option("PATH", run_path,
+                     "\\Inbox\\Sub in the default store, \\\\Store\\Folder, or "
+                     "\\\\Store for the whole store")
+        ->required();
+    run_flags(run_folder);
+    run_folder->add_flag("--result-line", result_line,
+                         "end with a tab-separated result line for a program");
+
+    mailhost::ServerRunOptions server;
+    auto* server_run = app.add_subcommand(
+        "server-run",
+        "an administrator's folder run over every mailbox of an IMAP server through its master "
+        "user (Dovecot's user*master login), resumable after a kill");
+    server_run->add_option("URL", server.url, "imaps://MASTER@HOST[:PORT]/ or imap://...")
+        ->required();
+    server_run->add_option("--users", server.users_file, "the users to run, one a line")
+        ->required()
+        ->type_name("FILE");
+    server_run
+        ->add_option("--password-command", server.imap.password_command,
+                     "a program whose first output line is the master user's password (run "
+                     "without a shell)")
+        ->type_name("CMD");
+    server_run
+        ->add_option("--password-file", server.imap.password_file,
+                     "a file only you may read (0600) whose first line is the master user's "
+                     "password")
+        ->type_name("FILE");
+    server_run
+        ->add_option("--ca-file", server.imap.ca_file,
+                     "the certificate authority to trust instead of the system's")
+        ->type_name("FILE");
+    server_run->add_flag("--allow-plaintext", server.imap.allow_plaintext,
+                         "allow the password without TLS to a server on 127.0.0.1");
+    server_run
+        ->add_option("--folder", server.folder,
+                     "the folder of each mailbox to run (\"/\": the whole mailbox)")
+        ->capture_default_str();
+    run_flags(server_run);
+    server_run->add_option("--jobs", server.jobs, "mailboxes run side by side")
+        ->capture_default_str();
+    std::string state_dir;
+    server_run
+        ->add_option("--state", state_dir,
+                     "where the run keeps its state and each mailbox's profile (default: "
+                     "server-run in the profile folder)")
+        ->type_name("DIR");
     app.add_subcommand("addins", "start, list the add-ins and their state, quit");
     app.add_subcommand("reminders", "start, raise the due reminders, quit");
     app.add_subcommand("run",
@@ -185,6 +247,18 @@ int main(int argc, char** argv) {
             mailhost::make_demo_profile(demo_dir, ctx);
             std::cout << "demo profile written to " << demo_dir << "\n";
             return kDone;
+        }
+        if (cmd == "run-folder" || cmd == "server-run") {
+            run_options.compress = !no_compress;
+            run_options.log = !no_log;
+        }
+        if (cmd == "run-folder")
+            return mailhost::run_folder(options, run_path, run_options, result_line);
+        if (cmd == "server-run") {
+            server.run = run_options;
+            server.state_dir = state_dir.empty() ? options.profile / "server-run"
+                                                 : std::filesystem::path(state_dir);
+            return mailhost::server_run(server);
         }
         if (cmd == "add-store" && mailhost::is_imap_address(tree))
             return mailhost::add_imap_store(options.profile, tree, store_name, imap, make_default);

@@ -43,6 +43,10 @@ bool is_host_char(char c) {
 
 }  // namespace
 
+std::string Account::login_name() const {
+    return master_user.empty() ? user : user + "*" + master_user;
+}
+
 std::string Account::url() const {
     const int standard = implicit_tls ? 993 : 143;
     std::string u = std::string(implicit_tls ? "imaps" : "imap") + "://";

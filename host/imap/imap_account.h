@@ -19,6 +19,12 @@ struct Account {
     std::vector<std::string> password_command;  // run without a shell; its first line
     std::filesystem::path password_file;        // 0600, its first line
     int timeout_seconds = 60;                   // every connect, read and write
+    // An administrator's login into `user`'s mailbox: the server's master user, who logs in
+    // as "user*master" with the master's password (Dovecot's master-user login).
+    std::string master_user;
+
+    // The name the login gives: the user, or "user*master".
+    std::string login_name() const;
 
     // "imaps://ann@mail.example.org/"
     std::string url() const;

@@ -108,7 +108,7 @@ std::string flag_list(const std::vector<std::string>& flags) {
 
 Mailbox::Mailbox(const Account& account, const Secret& password, const std::string& login_user)
     : account_(account), connection_(std::make_unique<Connection>(account)) {
-    connection_->login(password, login_user);
+    connection_->login(password, login_user.empty() ? account.login_name() : login_user);
 }
 
 Mailbox::~Mailbox() = default;
@@ -272,11 +272,14 @@ void Mailbox::fetch(const std::vector<std::uint32_t>& uids, const std::filesyste
                                           "No spool file for a message in " + spool_dir.string());
         }
         ::lseek(file.get(), 0, SEEK_SET);
+        ++body_counts_.messages;
         take(static_cast<std::uint32_t>(uid->number().value_or(0)), std::move(file));
     };
     std::vector<std::string> tags;
-    for (const std::string& set : uid_sets(uids, 200))
+    for (const std::string& set : uid_sets(uids, 200)) {
         tags.push_back(c.send("UID FETCH " + set + " (UID BODY.PEEK[])"));
+        ++body_counts_.commands;
+    }
     for (const std::string& tag : tags) c.finish(tag, on_fetch, &spool);
 }
 

@@ -105,11 +105,19 @@ class Mailbox {
 
     void logout() noexcept { connection_->logout(); }
 
+    // What this connection fetched of message bodies: its ranged commands and the
+    // messages they brought.
+    struct BodyCounts {
+        std::uint64_t commands = 0, messages = 0;
+    };
+    const BodyCounts& body_counts() const { return body_counts_; }
+
   private:
     std::optional<std::vector<std::string>> mark_and_maybe_expunge(std::uint32_t uid, bool expunge);
     Account account_;
     std::unique_ptr<Connection> connection_;
     FolderState selected_;
+    BodyCounts body_counts_;
 };
 
 // Flags as APPEND takes them again: \Recent is the server's own and is left out.

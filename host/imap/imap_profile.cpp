@@ -33,6 +33,7 @@ std::vector<StoreEntry> stores_of(const fs::path& profile_dir) {
         s.account.ca_file = ini["ca-file"];
         s.account.password_file = ini["password-file"];
         s.account.allow_plaintext = ini["allow-plaintext"] == "1";
+        s.account.master_user = ini["master-user"];
         s.password_command = ini["password-command"];
         s.files_sent = ini["sent"] == "1";
         s.mailbox = ini["mailbox"] == "1";
@@ -41,6 +42,29 @@ std::vector<StoreEntry> stores_of(const fs::path& profile_dir) {
         out.push_back(std::move(s));
     }
     return out;
+}
+
+namespace {
+
+void put_account(IniMap& ini, const Account& account, const std::string& password_command) {
+    ini["url"] = account.url();
+    ini["ca-file"] =
+        account.ca_file.empty() ? std::string() : fs::absolute(account.ca_file).string();
+    ini["password-command"] = password_command;
+    ini["password-file"] = account.password_file.empty()
+                               ? std::string()
+                               : fs::absolute(account.password_file).string();
+    ini["allow-plaintext"] = account.allow_plaintext ? "1" : "0";
+    ini["master-user"] = account.master_user;
+}
+
+}  // namespace
+
+void set_store_account(const StoreEntry& store, const Account& account,
+                       const std::string& password_command) {
+    IniMap ini = read_ini(store.dir / "account.ini");
+    put_account(ini, account, password_command);
+    write_ini(store.dir / "account.ini", ini);
 }
 
 StoreEntry add_store(const fs::path& profile_dir, const Account& account, const std::string& name,
@@ -75,18 +99,19 @@ StoreEntry add_store(const fs::path& profile_dir, const Account& account, const 
     }
     IniMap ini{{"id", s.id},
                {"name", s.name},
-               {"url", account.url()},
-               {"ca-file",
-                account.ca_file.empty() ? std::string() : fs::absolute(account.ca_file).string()},
-               {"password-command", password_command},
-               {"password-file", account.password_file.empty()
-                                     ? std::string()
-                                     : fs::absolute(account.password_file).string()},
-               {"allow-plaintext", account.allow_plaintext ? "1" : "0"},
                {"sent", files_sent ? "1" : "0"},
                {"mailbox", mailbox ? "1" : "0"}};
+    put_account(ini, account, password_command);
     write_ini(s.dir / "account.ini", ini);
     return s;
+}
+
+void drop_cached_bodies(const StoreEntry& store) {
+    std::error_code ec;
+    for (const auto& folder : fs::directory_iterator(store.dir / "spool", ec))
+        for (const char* sub : {"cur", "new", "tmp"})
+            for (const auto& file : fs::directory_iterator(folder.path() / sub, ec))
+                fs::remove(file.path(), ec);
 }
 
 fs::path journal_dir(const fs::path& profile_dir) {

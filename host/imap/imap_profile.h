@@ -25,6 +25,14 @@ std::vector<StoreEntry> stores_of(const std::filesystem::path& profile_dir);
 StoreEntry add_store(const std::filesystem::path& profile_dir, const Account& account,
                      const std::string& name, const std::string& password_command,
                      bool files_sent = false, bool mailbox = false);
+// Points a store at an account again (its address, CA file, password source, master
+// user), keeping its id, name and what the profile holds of it.
+void set_store_account(const StoreEntry& store, const Account& account,
+                       const std::string& password_command);
+// Removes the message bodies a store's spool holds (a cache: the server has the messages),
+// keeping the hidden messages kept beside them. An administrator's run over many mailboxes
+// keeps no copy of anyone's mail.
+void drop_cached_bodies(const StoreEntry& store);
 std::filesystem::path journal_dir(const std::filesystem::path& profile_dir);
 
 // A folder path as the host shows it ("Inbox", "Work/Ärger"): the Inbox named so, the

@@ -186,20 +186,86 @@ std::vector<MessageFile> ImapStore::list(const FolderNode& folder, bool hidden) 
         else
             fs::remove(e.path(), ec);
     }
-    std::vector<std::uint32_t> missing;
-    for (const auto& [uid, m] : l->messages)
-        if (!spooled.count(uid)) missing.push_back(uid);
-    if (!missing.empty())
-        box_->fetch(missing, folder.dir / "tmp", [&](std::uint32_t uid, platform::posix::Fd fd) {
-            const std::string name = spool_name(l->state.uidvalidity, uid);
-            const fs::path target = cur / (name + ":2,S");
-            copy_to(fd.get(), folder.dir / "tmp" / name, target);
-            spooled.emplace(uid, target);
-        });
+    // Bodies come when a message is opened (relocate); the listing names their files.
     std::vector<MessageFile> out;
-    for (const auto& [uid, path] : spooled)
-        out.push_back(MessageFile{spool_name(l->state.uidvalidity, uid), path, false});
+    for (const auto& [uid, m] : l->messages) {
+        const std::string name = spool_name(l->state.uidvalidity, uid);
+        auto at = spooled.find(uid);
+        out.push_back(
+            MessageFile{name, at != spooled.end() ? at->second : cur / (name + ":2,S"), false});
+    }
     return out;
+}
+
+const MessageSummary* ImapStore::listed_message(const fs::path& dir,
+                                                const std::string& unique) const {
+    Listed* l = listed(dir);
+    std::uint32_t uidvalidity = 0, uid = 0;
+    if (!l || !parse_spool_name(unique, uidvalidity, uid) || uidvalidity != l->state.uidvalidity)
+        return nullptr;
+    auto it = l->messages.find(uid);
+    return it == l->messages.end() ? nullptr : &it->second;
+}
+
+std::optional<::mailhost::MessageSummary> ImapStore::listed_summary(const MessageFile& file) const {
+    if (file.hidden) return std::nullopt;
+    const MessageSummary* m = listed_message(file.path.parent_path().parent_path(), file.unique);
+    if (!m) return std::nullopt;
+    ::mailhost::MessageSummary s;
+    s.top.set_header("Subject", m->subject);
+    s.top.set_field("message-class", m->message_class);
+    s.attachments = static_cast<long>(m->attachments.size());
+    return s;
+}
+
+void ImapStore::fetch_bodies(const fs::path& dir, Listed& l, std::uint32_t uid) const {
+    // Read ahead: the messages after it of its kind, as a folder run walks the ones with
+    // attachments and a listing of items every one; bounded, so the spool stays a window.
+    constexpr size_t kAheadMessages = 200;
+    constexpr std::uint64_t kAheadBytes = 32ull << 20;
+    const fs::path cur = dir / "cur";
+    auto at = l.messages.find(uid);
+    const bool with_attachments = !at->second.attachments.empty();
+    std::vector<std::uint32_t> uids{uid};
+    std::uint64_t bytes = at->second.size;
+    std::error_code ec;
+    for (auto next = std::next(at);
+         next != l.messages.end() && uids.size() < kAheadMessages && bytes < kAheadBytes; ++next) {
+        if (next->second.attachments.empty() == with_attachments) continue;
+        const std::string name = spool_name(l.state.uidvalidity, next->first);
+        if (fs::exists(cur / (name + ":2,S"), ec)) continue;
+        uids.push_back(next->first);
+        bytes += next->second.size;
+    }
+    // Replacing selects its folder too; another folder's listing may have come between.
+    const FolderState now = box_->listed_state();
+    if (now.mailbox != l.mailbox || now.uidvalidity != l.state.uidvalidity)
+        if (box_->select(l.mailbox).uidvalidity != l.state.uidvalidity) return;
+    make_maildir(dir);
+    box_->fetch(uids, dir / "tmp", [&](std::uint32_t got, platform::posix::Fd fd) {
+        const std::string name = spool_name(l.state.uidvalidity, got);
+        copy_to(fd.get(), dir / "tmp" / name, cur / (name + ":2,S"));
+    });
+}
+
+std::optional<MessageFile> ImapStore::relocate(const MessageFile& file) const {
+    if (file.hidden) return MailStore::relocate(file);
+    std::error_code ec;
+    if (fs::is_regular_file(file.path, ec)) return file;
+    const fs::path dir = file.path.parent_path().parent_path();
+    const MessageSummary* m = listed_message(dir, file.unique);
+    if (!m) return std::nullopt;
+    const fs::path target = dir / "cur" / (file.unique + ":2,S");
+    if (!fs::is_regular_file(target, ec)) fetch_bodies(dir, *listed(dir), m->uid);
+    // Not there: the server no longer holds it (another client removed it).
+    if (!fs::is_regular_file(target, ec)) return std::nullopt;
+    return MessageFile{file.unique, target, false};
+}
+
+std::optional<MessageFile> ImapStore::find(const FolderNode& folder, bool hidden,
+                                           const std::string& unique) const {
+    if (hidden) return MailStore::find(folder, hidden, unique);
+    return relocate(MessageFile{unique, folder.dir / "cur" / (unique + ":2,S"), false});
 }
 
 MessageFile ImapStore::add(const FolderNode& folder, bool hidden,
@@ -298,7 +364,8 @@ void open_imap_stores(Profile& profile) {
             profile.adopt_store(std::make_unique<ImapStore>(profile, entry, password),
                                 entry.mailbox);
         } catch (const std::exception& e) {
-            profile.log("IMAP store " + entry.account.url() + " not opened: " + e.what());
+            profile.report_problem("IMAP store " + entry.account.url() +
+                                   " not opened: " + e.what());
         }
     }
 }

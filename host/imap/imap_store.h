@@ -1,8 +1,9 @@
 #pragma once
 // A mailbox on an IMAP server as one of the profile's stores, so that the object model
 // (and the add-in's folder runs, removal and statistics) works on server mail: folders
-// from LIST, a folder's messages from its listing with their bodies fetched by ranges
-// into a spool below <profile>/imap/NN/spool (a cache, never the message's home), a
+// from LIST, a folder's messages from its listing (ENVELOPE, BODYSTRUCTURE), each body
+// fetched when the message is opened, by ranges read ahead, into a spool below
+// <profile>/imap/NN/spool (a cache, never the message's home), a
 // changed message replaced on the server under the journal, never written locally.
 // Hidden (folder-associated) messages, which IMAP has no place for, stay in the spool's
 // .hidden Maildirs of the profile.
@@ -32,6 +33,14 @@ class ImapStore : public MailStore {
     Replaced replace(const MessageFile& file, const FileStamp& read_as,
                      const platform::FileWriter& write) override;
     void remove(const MessageFile& file) override;
+    // A message's body is fetched when it is opened (found or relocated), not when its
+    // folder is listed: with it, the next messages of the listing of its kind (with or
+    // without attachments) that are not spooled yet, by one ranged command.
+    std::optional<MessageFile> relocate(const MessageFile& file) const override;
+    std::optional<MessageFile> find(const FolderNode& folder, bool hidden,
+                                    const std::string& unique) const override;
+    std::optional<::mailhost::MessageSummary> listed_summary(
+        const MessageFile& file) const override;
     FolderNode& add_folder(FolderNode& parent, const std::string& name,
                            const std::string& container_class, int default_type = 0) override;
 
@@ -48,6 +57,10 @@ class ImapStore : public MailStore {
   private:
     ImapStore(Profile& profile, const StoreEntry& entry, Opened&& opened);
     Listed* listed(const fs::path& dir) const;
+    // The listed message a spool file stands for, or null.
+    const MessageSummary* listed_message(const fs::path& dir, const std::string& unique) const;
+    // Fetches `uid`'s body and those read ahead with it into the folder's spool.
+    void fetch_bodies(const fs::path& dir, Listed& l, std::uint32_t uid) const;
     std::unique_ptr<Mailbox> box_;
     mutable std::map<fs::path, Listed> folders_;
     ReplaceJournal journal_;

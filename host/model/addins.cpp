@@ -81,17 +81,21 @@ void ApplicationImpl::load_addins() {
             if (!connection)
                 throw HostError(platform::err::kTypeMismatch, "not an add-in of this host");
             addin->connection = connection;
+            addin->object = object;
             connection->OnConnection(shared_from_this(), th::ext_cm_Startup, addin, custom);
         } catch (const HostError& e) {
             addin->connection.reset();
+            addin->object.reset();
             addin->load_error = e.description;
             profile_->log("add-in " + r.prog_id + " not loaded: " + e.description);
         } catch (const std::exception& e) {
             addin->connection.reset();
+            addin->object.reset();
             addin->load_error = e.what();
             profile_->log("add-in " + r.prog_id + " failed at connection: " + e.what());
         } catch (...) {
             addin->connection.reset();
+            addin->object.reset();
             addin->load_error = "unknown error";
             profile_->log("add-in " + r.prog_id + " failed at connection");
         }
@@ -119,6 +123,7 @@ void ApplicationImpl::unload_addins() {
     for (auto& addin : addins_) {
         if (!addin->connection) continue;
         auto connection = std::move(addin->connection);
+        addin->object.reset();
         try {
             connection->OnDisconnection(th::ext_dm_HostShutdown, custom);
         } catch (...) {

@@ -12,6 +12,7 @@
 #include "host/model/command_bars.h"
 #include "host/store/message.h"
 #include "host/store/store.h"
+#include "platform/com/com.h"
 #include "platform/mailapi/outlook.h"
 
 namespace mailhost {
@@ -225,6 +226,9 @@ class COMAddInImpl : public th::COMAddIn {
     bool Connect() const override { return connection != nullptr; }
 
     std::shared_ptr<th::COMAddInConnection> connection;
+    // The add-in object itself, for the other interfaces it offers; null when the
+    // caller connected a connection of its own.
+    platform::com::ObjectPtr object;
     std::string load_error;
 
   private:

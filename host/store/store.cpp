@@ -761,6 +761,11 @@ void Profile::report_unreadable(const fs::path& file, const std::string& why) {
     if (unreadable_.first_report(file)) log(line);
 }
 
+void Profile::report_problem(const std::string& line) {
+    problems_.push_back(line);
+    log(line);
+}
+
 void Profile::log(const std::string& line) {
     // The log is the last resort for what went wrong: nothing is left to tell when it
     // cannot be written.

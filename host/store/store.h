@@ -25,6 +25,7 @@
 #include "host/store/fsutil.h"
 #include "host/store/link_seal.h"
 #include "host/store/maildir_layout.h"
+#include "host/store/message_headers.h"
 #include "host/store/replacement_journal.h"
 #include "host/store/unreadable_log.h"
 
@@ -101,8 +102,9 @@ class MailStore {
 
     // Messages in delivery order (new/ and cur/).
     virtual std::vector<MessageFile> list(const FolderNode& folder, bool hidden) const;
-    std::optional<MessageFile> find(const FolderNode& folder, bool hidden,
-                                    const std::string& unique) const;
+    // A store kept elsewhere brings the message's file into place here when it is not yet.
+    virtual std::optional<MessageFile> find(const FolderNode& folder, bool hidden,
+                                            const std::string& unique) const;
     // A new message file in cur/ (marked seen); returns where it went.
     MessageFile add(const FolderNode& folder, bool hidden, const std::string& bytes);
     // The same with the message written by `write` straight into its file.
@@ -110,7 +112,14 @@ class MailStore {
                             const platform::FileWriter& write);
     // Where a message is now: its file, or the file with the same unique part that
     // another program renamed it to (flags changed, moved from new/ to cur/).
-    std::optional<MessageFile> relocate(const MessageFile& file) const;
+    // A store kept elsewhere fetches the message into its file here: the listing names
+    // files that are there only once the message is opened.
+    virtual std::optional<MessageFile> relocate(const MessageFile& file) const;
+    // What a listing knew of the message without reading it (its top header fields and
+    // attachment count), for filters; nothing when the file itself must be read.
+    virtual std::optional<MessageSummary> listed_summary(const MessageFile&) const {
+        return std::nullopt;
+    }
     // Replaces a message with new content: a new file under a new unique name (the old
     // one's flags at the swap, true S=/W= where its name carries them, its modification
     // time), then the old file removed, unless its content is no longer what was read
@@ -209,6 +218,9 @@ class Profile {
     // host.log once per file until the file changes.
     void report_unreadable(const fs::path& file, const std::string& why);
     const std::vector<std::string>& problems() const { return problems_; }
+    // Notes a problem of this session for the person (a store that did not open), in
+    // problems() and host.log.
+    void report_problem(const std::string& line);
     // Seals the links this host makes (<profile>/link.key).
     LinkSeal& link_seal() { return link_seal_; }
     // The replacements under way and the folders' locks.

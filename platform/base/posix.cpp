@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -453,6 +454,39 @@ SpawnResult spawn_wait_reading(const std::vector<std::string>& argv, int input) 
         return result;
     }
     return run_child(argv, input, nullptr, nullptr);
+}
+
+pid_t spawn_worker(const std::vector<std::string>& argv, Fd& output) {
+    if (argv.empty()) return -EINVAL;
+    // Everything the child needs is made before the fork: after it only calls safe
+    // between fork and exec.
+    std::vector<std::string> args = argv;
+    std::vector<char*> cargv;
+    for (auto& a : args) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    Fd read_end, write_end;
+    if (const int e = make_pipe(read_end, write_end)) return -e;
+    Fd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!null) return -errno;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) return -errno;
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The parent may have ended before the line above took effect.
+        if (::getppid() != parent) ::_exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        if (::dup2(null.get(), 0) < 0 || ::dup2(write_end.get(), 1) < 0 ||
+            ::dup2(write_end.get(), 2) < 0)
+            ::_exit(127);
+        ::execv(cargv[0], cargv.data());
+        ::_exit(127);
+    }
+    output = std::move(read_end);
+    return pid;
 }
 
 }  // namespace platform::posix

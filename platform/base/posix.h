@@ -160,4 +160,10 @@ SpawnResult spawn_wait_reading(const std::vector<std::string>& argv,
 // The same with a file this process holds open, read from its start.
 SpawnResult spawn_wait_reading(const std::vector<std::string>& argv, int input);
 
+// Starts a program (a path, no shell, no PATH lookup) without waiting for it: its standard
+// input /dev/null, its standard output and error both into the pipe whose reading end
+// `output` receives. It is killed when this process ends in any way (a worker that must
+// not outlive the process that hands out its work). Its pid, or -errno.
+pid_t spawn_worker(const std::vector<std::string>& argv, Fd& output);
+
 }  // namespace platform::posix

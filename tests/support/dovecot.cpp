@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <thread>
 
@@ -105,7 +106,8 @@ std::string make_certificates(const fs::path& dir) {
 
 }  // namespace
 
-Dovecot::Dovecot(const fs::path& dir, const Options& options) : dir_(dir) {
+Dovecot::Dovecot(const fs::path& dir, const Options& options)
+    : dir_(dir), mail_root_(options.mail_root) {
     const fs::path program = dovecot_program();
     if (program.empty()) {
         error_ = "dovecot is not installed (scripts/install-deps.sh installs dovecot-imapd)";
@@ -249,6 +251,16 @@ Dovecot::ToolResult Dovecot::imap(const std::string& arguments) const {
         run_command("python3 " + shell_quote(support_dir() / "imap_tool.py") + " " +
                     std::to_string(port_) + " " + kUser + " " + kPassword + " " + arguments);
     return {r.status == 0, r.output};
+}
+
+void Dovecot::deliver_file(const std::string& user, const std::string& bytes) {
+    const fs::path box = mail_root_ / user;
+    for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(box / sub);
+    const std::string name = std::to_string(::time(nullptr)) + ".T" + std::to_string(++delivered_) +
+                             "P" + std::to_string(::getpid()) + ".test";
+    // Whole or not at all, as Maildir asks: written in tmp/, renamed into new/.
+    write_file(box / "tmp" / name, bytes);
+    fs::rename(box / "tmp" / name, box / "new" / name);
 }
 
 bool leave_root_for_dovecot() {

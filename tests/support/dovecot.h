@@ -54,10 +54,15 @@ class Dovecot {
         std::string output;
     };
     ToolResult imap(const std::string& arguments) const;
+    // Puts a message into a user's Inbox as a delivery agent would (a file in the Maildir's
+    // new/), with the server running or not; needs `mail_root`.
+    void deliver_file(const std::string& user, const std::string& bytes);
 
   private:
     bool start();
     std::filesystem::path dir_;
+    std::filesystem::path mail_root_;
+    int delivered_ = 0;
     pid_t pid_ = -1;
     int port_ = 0;
     int tls_port_ = 0;

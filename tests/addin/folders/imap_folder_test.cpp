@@ -8,81 +8,41 @@
 
 #include "host/imap/imap_mailbox.h"
 #include "host/imap/imap_profile.h"
+#include "host/imap/imap_store.h"
 #include "tests/addin/folders/folders_fixture.h"
-#include "tests/support/dovecot.h"
+#include "tests/host/imap/imap_fixture.h"
 
 namespace {
 
 using namespace folders_testing;
-using testing_support::Dovecot;
+using imap_testing::Dovecot;
 
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
-std::string mail(const std::string& subject, const std::string& attachment = {}) {
-    std::string m = "From: Ann <ann@example.org>\nTo: Pat <pat@example.org>\nSubject: " + subject +
-                    "\nDate: Mon, 14 Dec 2026 10:00:00 +0000\nMIME-Version: 1.0\n";
-    if (attachment.empty()) return crlf(m + "Content-Type: text/plain\n\nHello.\n");
-    gchar* b64 =
-        g_base64_encode(reinterpret_cast<const guchar*>(attachment.data()), attachment.size());
-    std::string encoded;
-    for (size_t i = 0; b64[i]; ++i) {
-        encoded += b64[i];
-        if (i % 76 == 75) encoded += '\n';
-    }
-    g_free(b64);
-    return crlf(m +
-                "Content-Type: multipart/mixed; boundary=\"b1\"\n\n--b1\nContent-Type: "
-                "text/plain\n\nSee the file.\n--b1\nContent-Type: application/octet-stream; "
-                "name=\"report.txt\"\nContent-Transfer-Encoding: base64\nContent-Disposition: "
-                "attachment; filename=\"report.txt\"\n\n" +
-                encoded + "\n--b1--\n");
-}
+using imap_testing::message;
 
 class ImapFolderRun : public FoldersTest {
   protected:
     void SetUp() override {
-        Dovecot::Options options;
-        options.mail_root = env / "mail";
-        options.tls = true;
-        server = std::make_unique<Dovecot>(env / "server", options);
+        server = imap_testing::start_tls_server(env.dir().path());
         ASSERT_EQ(server->error(), "");
-        const fs::path password = env / "password";
-        write_file(password, std::string(Dovecot::kPassword) + "\n");
-        ::chmod(password.c_str(), 0600);
-        account = mailhost::imap::parse_account_url(
-            "imaps://ann@127.0.0.1:" + std::to_string(server->tls_port()) + "/");
-        account.ca_file = server->ca_file();
-        account.password_file = password;
-        account.timeout_seconds = 10;
+        account = imap_testing::account_of(
+            *server, imap_testing::password_file(env / "password", Dovecot::kPassword));
         FoldersTest::SetUp();
     }
     void prepare_profile(mailhost::Profile& profile) override {
         mailhost::imap::add_store(profile.dir(), account, "Office", "", true, true);
-        deliver("INBOX", mail("Quarterly", text_bytes(40000, "report")));
-        deliver("INBOX", mail("Plain"));
-        deliver("INBOX", mail("Marked elsewhere", text_bytes(20000, "old")));
+        deliver("INBOX", message("Quarterly", text_bytes(40000, "report")));
+        deliver("INBOX", message("Plain"));
+        deliver("INBOX", message("Marked elsewhere", text_bytes(20000, "old")));
         // Another client marks a message \Deleted and has not expunged it yet.
         auto server_box = open();
         server_box->select("INBOX");
         server_box->mark_deleted(3);
     }
     void deliver(const std::string& folder, const std::string& bytes) {
-        const fs::path f = env / ("in-" + std::to_string(++delivered) + ".eml");
-        write_file(f, bytes);
-        const auto r = server->imap("append " + shell_quote(folder) + " " + shell_quote(f));
-        ASSERT_TRUE(r.ok) << r.output;
+        imap_testing::deliver_to(*server, env / ("in-" + std::to_string(++delivered) + ".eml"),
+                                 folder, bytes);
     }
-    std::unique_ptr<mailhost::imap::Mailbox> open() {
-        return std::make_unique<mailhost::imap::Mailbox>(account,
-                                                         mailhost::imap::read_password(account));
-    }
+    std::unique_ptr<mailhost::imap::Mailbox> open() { return imap_testing::open_mailbox(account); }
     std::unique_ptr<Dovecot> server;
     mailhost::imap::Account account;
     int delivered = 0;
@@ -102,6 +62,13 @@ TEST_F(ImapFolderRun, TheServerHoldsTheArchiveUnderANewUidAndOthersDeletedMailSt
     ASSERT_EQ(quarterly.attachments.size(), 1u);
     EXPECT_EQ(quarterly.attachments[0].name, "report.zip");
     EXPECT_EQ(by_subject.at("Plain").uid, 2u);
+    // Only the message the run changed was fetched whole: the plain one was passed over
+    // by the filter from the listing alone.
+    for (auto& store : host->profile().stores()) {
+        if (auto* office = dynamic_cast<mailhost::imap::ImapStore*>(store.get())) {
+            EXPECT_EQ(office->mailbox().body_counts().messages, 1u);
+        }
+    }
     // The message another client marked is neither compressed nor expunged.
     const auto& marked = by_subject.at("Marked elsewhere");
     EXPECT_EQ(marked.uid, 3u);

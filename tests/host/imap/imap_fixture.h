@@ -52,40 +52,83 @@ inline std::string message(const std::string& subject, const std::string& attach
     return crlf(m);
 }
 
+// The steps every IMAP test's setting-up takes, for fixtures of other kinds too (the add-in's
+// folder runs, sending).
+
+// A Dovecot with TLS in `dir`/server, each user's mail in `dir`/mail.
+inline std::unique_ptr<Dovecot> start_tls_server(const fs::path& dir,
+                                                 Dovecot::Options options = {}) {
+    options.mail_root = dir / "mail";
+    options.tls = true;
+    return std::make_unique<Dovecot>(dir / "server", options);
+}
+
+// A private file (0600) holding a password, as --password-file takes one.
+inline fs::path password_file(const fs::path& path, const std::string& password) {
+    testing_support::write_file(path, password + "\n");
+    ::chmod(path.c_str(), 0600);
+    return path;
+}
+
+// The test user's mailbox on the server (imaps, or imap with STARTTLS), its password from
+// `password`.
+inline mailhost::imap::Account account_of(const Dovecot& server, const fs::path& password,
+                                          bool implicit_tls = true) {
+    mailhost::imap::Account a = mailhost::imap::parse_account_url(
+        std::string(implicit_tls ? "imaps" : "imap") + "://" + Dovecot::kUser +
+        "@127.0.0.1:" + std::to_string(implicit_tls ? server.tls_port() : server.port()) + "/");
+    a.ca_file = server.ca_file();
+    a.password_file = password;
+    a.timeout_seconds = 10;
+    return a;
+}
+
+// Appends to the test user's folder through the server's own tool, as another mail
+// program would; the message passes through a file `file` in the test's folder.
+inline void deliver_to(const Dovecot& server, const fs::path& file, const std::string& folder,
+                       const std::string& bytes) {
+    testing_support::write_file(file, bytes);
+    const auto r = server.imap("append " + testing_support::shell_quote(folder) + " " +
+                               testing_support::shell_quote(file));
+    ASSERT_TRUE(r.ok) << r.output;
+}
+
+inline std::unique_ptr<mailhost::imap::Mailbox> open_mailbox(const mailhost::imap::Account& a) {
+    return std::make_unique<mailhost::imap::Mailbox>(a, mailhost::imap::read_password(a));
+}
+
 class ImapTest : public ::testing::Test {
   protected:
     void start(Dovecot::Options options = {}) {
-        options.mail_root = dir_.path() / "mail";
-        options.tls = true;
-        server_ = std::make_unique<Dovecot>(dir_.path() / "server", options);
+        server_ = start_tls_server(dir_.path(), options);
         ASSERT_EQ(server_->error(), "");
-        password_file_ = dir_.path() / "password";
-        testing_support::write_file(password_file_, std::string(Dovecot::kPassword) + "\n");
-        ::chmod(password_file_.c_str(), 0600);
+        password_file_ = password_file(dir_.path() / "password", Dovecot::kPassword);
+        if (options.master)
+            master_password_file_ =
+                password_file(dir_.path() / "master-password", Dovecot::kMasterPassword);
     }
-    mailhost::imap::Account account(bool implicit_tls = true) const {
-        mailhost::imap::Account a = mailhost::imap::parse_account_url(
-            std::string(implicit_tls ? "imaps" : "imap") + "://ann@127.0.0.1:" +
-            std::to_string(implicit_tls ? server_->tls_port() : server_->port()) + "/");
-        a.ca_file = server_->ca_file();
-        a.password_file = password_file_;
-        a.timeout_seconds = 10;
+    // An administrator's way into `user`'s mailbox: the master user's login (with a master).
+    mailhost::imap::Account master_account(const std::string& user) const {
+        mailhost::imap::Account a = account();
+        a.user = user;
+        a.master_user = Dovecot::kMaster;
+        a.password_file = master_password_file_;
         return a;
     }
-    std::unique_ptr<mailhost::imap::Mailbox> open(const mailhost::imap::Account& a) {
-        return std::make_unique<mailhost::imap::Mailbox>(a, mailhost::imap::read_password(a));
+    mailhost::imap::Account account(bool implicit_tls = true) const {
+        return account_of(*server_, password_file_, implicit_tls);
     }
-    // Appends through the server's own tool, as another mail program would.
+    std::unique_ptr<mailhost::imap::Mailbox> open(const mailhost::imap::Account& a) {
+        return open_mailbox(a);
+    }
     void deliver(const std::string& folder, const std::string& bytes) {
-        const fs::path f = dir_.path() / ("in-" + std::to_string(++delivered_) + ".eml");
-        testing_support::write_file(f, bytes);
-        const auto r = server_->imap("append " + testing_support::shell_quote(folder) + " " +
-                                     testing_support::shell_quote(f));
-        ASSERT_TRUE(r.ok) << r.output;
+        deliver_to(*server_, dir_.path() / ("in-" + std::to_string(++delivered_) + ".eml"), folder,
+                   bytes);
     }
     testing_support::TempDir dir_;
     std::unique_ptr<Dovecot> server_;
     fs::path password_file_;
+    fs::path master_password_file_;
     int delivered_ = 0;
 };
 

@@ -13,19 +13,10 @@ using imap_testing::Dovecot;
 class ImapSendTest : public SendTest {
   protected:
     void SetUp() override {
-        Dovecot::Options options;
-        options.mail_root = env / "mail";
-        options.tls = true;
-        server = std::make_unique<Dovecot>(env / "server", options);
+        server = imap_testing::start_tls_server(env.dir().path());
         ASSERT_EQ(server->error(), "");
-        const fs::path password = env / "password";
-        write_file(password, std::string(Dovecot::kPassword) + "\n");
-        ::chmod(password.c_str(), 0600);
-        account = mailhost::imap::parse_account_url(
-            "imaps://ann@127.0.0.1:" + std::to_string(server->tls_port()) + "/");
-        account.ca_file = server->ca_file();
-        account.password_file = password;
-        account.timeout_seconds = 10;
+        account = imap_testing::account_of(
+            *server, imap_testing::password_file(env / "password", Dovecot::kPassword));
         mailhost::imap::add_store(env / "profile", account, "Office", "", true);
         SendTest::SetUp();
     }

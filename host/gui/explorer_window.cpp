@@ -232,7 +232,7 @@ void ExplorerWindow::update_counts() {
         long unread = 0, total = 0;
         for (const MessageFile& f : store->list(*node, false)) {
             ++total;
-            if (is_unread(f)) ++unread;
+            if (store->is_unread(f)) ++unread;
         }
         row->setText(1, unread ? QString::number(unread) : QString());
         row->setText(2, QString::number(total));
@@ -272,7 +272,7 @@ void ExplorerWindow::folder_chosen(QTreeWidgetItem* row) {
         auto inbox = app.default_folder(th::olFolderInbox);
         long unread = 0;
         for (const MessageFile& f : inbox->store()->list(*inbox->node(), false))
-            if (is_unread(f)) ++unread;
+            if (inbox->store()->is_unread(f)) ++unread;
         QString page = "<h2>Today</h2><p>" + QString::number(unread) +
                        " unread message(s) in the Inbox.</p><h3>Reminders waiting</h3><ul>";
         for (const auto& r : app.due_reminders())
@@ -339,7 +339,7 @@ void ExplorerWindow::fill_list() {
         row->setToolTip(kReceived, q(message.header("Date")));
         row->setText(kSize, q(size_text(file_size(f))));
         row->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
-        if (is_unread(f)) {
+        if (shown_store_->is_unread(f)) {
             QFont font = row->font(kSubject);
             font.setBold(true);
             for (int c = kFrom; c <= kSize; ++c) row->setFont(c, font);
@@ -371,7 +371,8 @@ void ExplorerWindow::selection_changed() {
     }
     explorer_->select(picked);
     show_item(picked.size() == 1 ? picked.front() : nullptr);
-    if (picked.size() == 1 && picked.front()->file() && is_unread(*picked.front()->file())) {
+    if (picked.size() == 1 && picked.front()->file() && picked.front()->store() &&
+        picked.front()->store()->is_unread(*picked.front()->file())) {
         // Shown in the reading pane is read, as in every mail program.
         desktop_.act([&] { picked.front()->mark_read(); });
         QTreeWidgetItem* row = messages_->selectedItems().front();

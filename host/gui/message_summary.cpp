@@ -5,14 +5,6 @@
 
 namespace mailhost::gui {
 
-bool is_unread(const MessageFile& file) {
-    if (file.path.parent_path().filename() == "new") return true;
-    const std::string name = file.path.filename().string();
-    const auto info = name.rfind(":2,");
-    if (info == std::string::npos) return true;
-    return name.find('S', info + 3) == std::string::npos;
-}
-
 std::uint64_t file_size(const MessageFile& file) {
     std::error_code ec;
     const auto n = std::filesystem::file_size(file.path, ec);

@@ -8,8 +8,6 @@
 
 namespace mailhost::gui {
 
-// Unread: still in new/, or without the seen flag in its Maildir name.
-bool is_unread(const MessageFile& file);
 std::uint64_t file_size(const MessageFile& file);
 // "12 KB", "1.4 MB", as mail programs show sizes.
 std::string size_text(std::uint64_t bytes);

@@ -372,6 +372,10 @@ void Mailbox::set_flags(std::uint32_t uid, const std::vector<std::string>& flags
     connection_->run("UID STORE " + std::to_string(uid) + " FLAGS.SILENT " + flag_list(flags));
 }
 
+void Mailbox::add_flags(std::uint32_t uid, const std::vector<std::string>& flags) {
+    connection_->run("UID STORE " + std::to_string(uid) + " +FLAGS.SILENT " + flag_list(flags));
+}
+
 std::vector<std::uint32_t> Mailbox::search_header(const std::string& name,
                                                   const std::string& value) {
     std::vector<std::uint32_t> out;

@@ -95,6 +95,9 @@ class Mailbox {
     std::optional<std::vector<std::string>> remove_uid(std::uint32_t uid);
     // Sets a message's flags to exactly these.
     void set_flags(std::uint32_t uid, const std::vector<std::string>& flags);
+    // Adds these to a message's flags, keeping those other clients set. In the selected
+    // folder.
+    void add_flags(std::uint32_t uid, const std::vector<std::string>& flags);
     // Marks one message \Deleted and expunges that UID alone (never a plain EXPUNGE, which
     // would remove every message another client marked). In the selected folder.
     void expunge_uid(std::uint32_t uid);

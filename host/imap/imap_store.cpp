@@ -336,6 +336,35 @@ MailStore::Replaced ImapStore::replace(const MessageFile& file, const FileStamp&
     return Replaced{Outcome::Replaced, MessageFile{name, target, false}, stamp_of(target)};
 }
 
+namespace {
+bool seen(const MessageSummary& m) {
+    return std::find(m.flags.begin(), m.flags.end(), "\\Seen") != m.flags.end();
+}
+}  // namespace
+
+bool ImapStore::is_unread(const MessageFile& file) const {
+    if (file.hidden) return MailStore::is_unread(file);
+    const MessageSummary* m = listed_message(file.path.parent_path().parent_path(), file.unique);
+    return m && !seen(*m);
+}
+
+std::optional<MessageFile> ImapStore::mark_seen(const MessageFile& file) {
+    if (file.hidden) return MailStore::mark_seen(file);
+    const fs::path dir = file.path.parent_path().parent_path();
+    Listed* l = listed(dir);
+    std::uint32_t uidvalidity = 0, uid = 0;
+    if (!l || !parse_spool_name(file.unique, uidvalidity, uid)) return std::nullopt;
+    auto it = l->messages.find(uid);
+    if (it == l->messages.end()) return std::nullopt;
+    if (seen(it->second)) return file;
+    // Only while the folder is the one listed: a UID of a folder made again is another
+    // message.
+    if (box_->select(l->mailbox).uidvalidity != uidvalidity) return std::nullopt;
+    box_->add_flags(uid, {"\\Seen"});
+    it->second.flags.push_back("\\Seen");
+    return file;
+}
+
 void ImapStore::remove(const MessageFile& file) {
     if (file.hidden) return MailStore::remove(file);
     const fs::path dir = file.path.parent_path().parent_path();

@@ -33,6 +33,9 @@ class ImapStore : public MailStore {
     Replaced replace(const MessageFile& file, const FileStamp& read_as,
                      const platform::FileWriter& write) override;
     void remove(const MessageFile& file) override;
+    // Read or not as the server has it (\Seen), whatever the spool's names say.
+    bool is_unread(const MessageFile& file) const override;
+    std::optional<MessageFile> mark_seen(const MessageFile& file) override;
     // A message's body is fetched when it is opened (found or relocated), not when its
     // folder is listed: with it, the next messages of the listing of its kind (with or
     // without attachments) that are not spooled yet, by one ranged command.

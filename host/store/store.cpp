@@ -594,6 +594,13 @@ std::optional<MessageFile> MailStore::mark_seen(const MessageFile& file) {
     return MessageFile{now->unique, to, now->hidden};
 }
 
+bool MailStore::is_unread(const MessageFile& file) const {
+    if (file.path.parent_path().filename() == "new") return true;
+    const std::string name = file.path.filename().string();
+    const std::string info(maildir_info_of(name));
+    return !info.starts_with(":2,") || info.find('S', 3) == std::string::npos;
+}
+
 void MailStore::remove(const MessageFile& file) {
     const auto now = relocate(file);
     if (!now || ::unlink(now->path.c_str()) != 0)

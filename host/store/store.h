@@ -140,6 +140,8 @@ class MailStore {
     // Marks a message read as Maildir readers do: into cur/ with S among its flags, the
     // same file under the same unique name. Where it is now; nullopt when it is gone.
     virtual std::optional<MessageFile> mark_seen(const MessageFile& file);
+    // Not yet read: still in new/, or without the seen flag in its Maildir name.
+    virtual bool is_unread(const MessageFile& file) const;
     // Where a folder's hidden (folder-associated) messages are.
     fs::path hidden_dir(const FolderNode& folder) const;
 

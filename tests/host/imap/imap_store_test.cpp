@@ -3,6 +3,10 @@
 // next messages of its kind by one ranged command, and a message another client removed
 // after the listing opens as gone.
 #include "host/imap/imap_store.h"
+
+#include <algorithm>
+#include <map>
+
 #include "host/imap/imap_profile.h"
 #include "host/store/message.h"
 #include "tests/host/imap/imap_fixture.h"
@@ -82,6 +86,30 @@ TEST_F(ImapStoreTest, AMessageRemovedElsewhereAfterTheListingOpensAsGone) {
     other->expunge_uid(1);
     EXPECT_FALSE(store_->relocate(files[0])) << "no body, no message";
     EXPECT_TRUE(store_->relocate(files[2])) << "the others open as before";
+}
+
+// Read or not is the server's: marking one read sets \\Seen there and keeps what another
+// client set on it; the others stay unread.
+TEST_F(ImapStoreTest, MarkingReadSetsSeenOnTheServerAndKeepsOtherClientsFlags) {
+    auto other = open(account());
+    other->select("INBOX");
+    other->add_flags(2, {"\\Flagged"});
+    const auto files = store_->list(*inbox_, false);
+    ASSERT_EQ(files.size(), 4u);
+    for (const auto& f : files) EXPECT_TRUE(store_->is_unread(f)) << f.unique;
+    ASSERT_TRUE(store_->mark_seen(files[1]));
+    EXPECT_FALSE(store_->is_unread(files[1]));
+    EXPECT_TRUE(store_->is_unread(files[0]));
+
+    std::map<std::uint32_t, std::vector<std::string>> flags;
+    for (auto& m : other->list("INBOX")) {
+        std::sort(m.flags.begin(), m.flags.end());
+        flags[m.uid] = m.flags;
+    }
+    EXPECT_EQ(flags[2], (std::vector<std::string>{"\\Flagged", "\\Seen"}));
+    EXPECT_EQ(flags[1], std::vector<std::string>{});
+    // A listing made again sees it read.
+    EXPECT_FALSE(store_->is_unread(store_->list(*inbox_, false)[1]));
 }
 
 }  // namespace

@@ -140,13 +140,20 @@ void frmCompress::FinishRunStatistics() {
     step([&] { SaveResults(state_); });
 }
 
-void frmCompress::StopOnError(const HostError& error, long not_reached) {
-    if (error.number != platform::err::kDiskFull || !strStopped.empty()) return;
+void frmCompress::StopOnError(const HostError& error, long not_reached, const std::string& where) {
+    const bool disk_full = error.number == platform::err::kDiskFull;
+    // A store that can no longer be read or written (a server gone, a device failing)
+    // would fail every message after this one alike.
+    const bool store_lost = error.number == platform::err::kDeviceIO;
+    if ((!disk_full && !store_lost) || !strStopped.empty()) return;
     // The folder's messages after the one that failed are left as they were too.
-    strStopped = "Stopped: the disk is full. " + std::to_string(lngMessagesChanged) +
-                 " messages compressed, " +
-                 std::to_string(lngMessagesMet - lngMessagesChanged + std::max(0L, not_reached)) +
-                 " left as they were.";
+    const std::string counts =
+        std::to_string(lngMessagesChanged) + " messages compressed, " +
+        std::to_string(lngMessagesMet - lngMessagesChanged + std::max(0L, not_reached)) +
+        " left as they were.";
+    strStopped = disk_full
+                     ? "Stopped: the disk is full. " + counts
+                     : "Stopped at " + where + ": the mail store cannot be reached. " + counts;
     blnCancel = true;
     LogError("CompressAttachments " + strStopped + " " + error.description);
 }
@@ -195,8 +202,13 @@ bool frmCompress::CompressAttachments(const std::shared_ptr<host::Folder>& objFo
     bar.value = Variant(std::int32_t{0});
     // 5
     std::shared_ptr<cdo::Message> message;
-    guarded([&] { message = messages->GetFirst(); });
     long met_here = 0;
+    std::string subject;
+    auto where = [&] { return "the message \"" + subject + "\" in the folder " + folder_name; };
+    if (auto e = step([&] { message = messages->GetFirst(); })) {
+        error = true;
+        StopOnError(*e, count, "the first message in the folder " + folder_name);
+    }
     while (message && !blnCancel) {
         // A message that gained attachments since the count adds nothing past the end.
         if (bar.value.as_long() < bar.max) bar.value = Variant(bar.value.as_long() + 1);
@@ -204,6 +216,8 @@ bool frmCompress::CompressAttachments(const std::shared_ptr<host::Folder>& objFo
         DoEvents();
         ++lngMessagesMet;
         ++met_here;
+        subject.clear();
+        step([&] { subject = message->Subject(); });
         if (IsSignedOrEncrypted(*message)) {
             add_guarded(f.lngSkippedSecure, 1);
         } else {
@@ -211,20 +225,24 @@ bool frmCompress::CompressAttachments(const std::shared_ptr<host::Folder>& objFo
                     if (checked("chkHTML")) RemoveStationery(*message);
                 })) {
                 error = true;
-                StopOnError(*e, count - met_here);
+                StopOnError(*e, count - met_here, where());
             }
             if (auto e = step([&] {
                     if (checked("chkCompress") && !blnCancel)
                         CompressItemAttachments(*message, f.blnCustomItems);
                 })) {
                 error = true;
-                StopOnError(*e, count - met_here);
+                StopOnError(*e, count - met_here, where());
             }
         }
         item_.reset();
         item_of_ = nullptr;
         message.reset();  // one message in memory at a time
-        guarded([&] { message = messages->GetNext(); });
+        if (auto e = step([&] { message = messages->GetNext(); })) {
+            error = true;
+            StopOnError(*e, count - met_here,
+                        "the message after \"" + subject + "\" in the folder " + folder_name);
+        }
     }
     // 6
     if (checked("chkLog")) {

@@ -67,7 +67,8 @@ class frmCompress : public platform::forms::Form {
     // The run's bytes into the statistics (default store only), saved.
     void FinishRunStatistics();
     // Ends the run on an error it cannot go on after (a full disk), saying so.
-    void StopOnError(const platform::HostError& error, long not_reached);
+    // `where`: the message and folder the run stopped at, for a store that went away.
+    void StopOnError(const platform::HostError& error, long not_reached, const std::string& where);
 
     // ---- controls ----
     void cmdOK_Click();

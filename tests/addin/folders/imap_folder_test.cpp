@@ -122,6 +122,46 @@ TEST_F(ImapFolderRun, RemovalTakesTheAttachmentsOffTheServersCopy) {
     EXPECT_EQ(server_box->list("INBOX").size(), 3u);
 }
 
+// The server goes away in the middle of a run: the run stops at once, says at which
+// message of which folder, and loses nothing; after a restart the next run completes.
+TEST_F(ImapFolderRun, AServerGoneMidRunStopsTheRunSayingWhereAndTheNextRunCompletes) {
+    std::map<std::string, std::string> attached;
+    for (int i = 0; i < 6; ++i) {
+        const std::string subject = "Doc " + std::to_string(i);
+        attached[subject] = text_bytes(30000 + i, "doc");
+        deliver("INBOX", message(subject, attached[subject]));
+    }
+    ASSERT_TRUE(folder("\\\\Office\\Inbox"));
+    int polls = 0;
+    loop.on_do_events = [&] {
+        if (++polls == 4) server->stop();
+    };
+    run("\\\\Office\\Inbox", false, false, true, false);
+    loop.on_do_events = {};
+    ASSERT_FALSE(box->shown.empty());
+    const std::string told = box->shown.back().text;
+    EXPECT_TRUE(told.starts_with("Stopped at the message \"")) << told;
+    EXPECT_NE(told.find("in the folder Inbox: the mail store cannot be reached."),
+              std::string::npos)
+        << told;
+
+    ASSERT_TRUE(server->restart());
+    stop();
+    state_ = std::make_unique<trimly::ModuleState>();
+    start();
+    run("\\\\Office\\Inbox", false, false, true, false);
+    const auto listed = open()->list("INBOX");
+    EXPECT_EQ(listed.size(), 9u) << "one copy of each message, none lost";
+    std::map<std::string, int> copies;
+    for (const auto& m : listed) {
+        ++copies[m.subject];
+        if (!attached.count(m.subject)) continue;
+        ASSERT_EQ(m.attachments.size(), 1u) << m.subject;
+        EXPECT_EQ(m.attachments[0].name, "report.zip") << m.subject;
+    }
+    for (const auto& [subject, n] : copies) EXPECT_EQ(n, 1) << subject;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "platform/base/host_error.h"
+#include "platform/base/kept_threads.h"
 
 namespace platform::zip::detail {
 
@@ -412,6 +413,14 @@ unsigned cores() {
     return n;
 }
 
+// The workers beside the calling thread, kept between jobs: a folder run zips thousands
+// of small items, and starting a thread for each cost more than deflating many of them.
+// Room for a few jobs at once on threads of their own.
+platform::KeptThreads& worker_threads() {
+    static platform::KeptThreads threads(2 * cores());
+    return threads;
+}
+
 }  // namespace
 
 bool parallel_deflate_pays(const std::vector<std::uint64_t>& sizes) {
@@ -421,7 +430,10 @@ bool parallel_deflate_pays(const std::vector<std::uint64_t>& sizes) {
 std::vector<Deflated> deflate_files(const std::vector<std::string>& paths, int level,
                                     const std::string& temp_folder, const StopCheck& stop) {
     std::vector<Deflated> out(paths.size());
-    Job job(paths, level, temp_folder, out, stop);
+    // Shared with the kept threads: the last of them to let go of it may do so after
+    // this call saw every worker finished.
+    auto shared = std::make_shared<Job>(paths, level, temp_folder, out, stop);
+    Job& job = *shared;
     // Largest files first, so that no core is left with a big file while the others
     // idle at the end; each result keeps its place, so the archive's order holds.
     std::vector<std::pair<std::uint64_t, size_t>> by_size;
@@ -445,26 +457,23 @@ std::vector<Deflated> deflate_files(const std::vector<std::string>& paths, int l
     }
 
     const size_t threads = std::min<size_t>(cores(), job.pieces.size());
-    {
-        std::vector<std::jthread> pool;  // joined however this block is left
-        pool.reserve(threads);
-        for (size_t t = 1; t < threads; ++t) {
-            {
-                std::lock_guard lock(job.mutex);
-                ++job.running;
-            }
-            try {
-                pool.emplace_back([&job] {
-                    work(job, false);
-                    job.worker_finished();
-                });
-            } catch (const std::system_error&) {
-                // The system starts no more threads: those there are do the work.
-                job.worker_finished();
-                break;
-            }
+    for (size_t t = 1; t < threads; ++t) {
+        {
+            std::lock_guard lock(job.mutex);
+            ++job.running;
         }
-        work(job, true);
+        const bool taken = worker_threads().run([shared] {
+            work(*shared, false);
+            shared->worker_finished();
+        });
+        if (!taken) {
+            // No thread to be had: those there are do the work.
+            job.worker_finished();
+            break;
+        }
+    }
+    work(job, true);
+    {
         // The others finish their blocks; a stop asked for meanwhile still reaches them.
         std::unique_lock lock(job.mutex);
         while (!job.changed.wait_for(lock, kStopPoll, [&] { return job.running == 0; })) {

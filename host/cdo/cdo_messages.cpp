@@ -24,6 +24,8 @@ void log_vanished(ApplicationImpl& app, const std::string& path) {
 // Held ahead of a walk by the reader, at most: far below the memory a run may take.
 constexpr size_t kPrefetchMessages = 8;
 constexpr std::uint64_t kPrefetchBytes = 8 * 1024 * 1024;
+// A count's summaries held ahead: each is small (a message's header fields).
+constexpr size_t kSummariesAhead = 64;
 
 std::shared_ptr<MessageState> message_state(const std::shared_ptr<ApplicationImpl>& app,
                                             MailStore* store, FolderNode* folder,
@@ -119,9 +121,24 @@ class CdoMessagesImpl : public cdo::Messages {
         : app_(std::move(app)), store_(store), folder_(folder), hidden_(hidden) {}
     long Count() override {
         prepare();
+        // Every second message that needs reading is read on a thread of its own
+        // meanwhile; the count reads the others itself.
+        std::vector<SummaryPrefetch::Wanted> wanted;
+        bool shared = false;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const Entry& e = entries_[i];
+            if (e.gone || e.judged || !e.held.expired()) continue;
+            if (shared) wanted.push_back({i, e.path});
+            shared = !shared;
+        }
+        std::optional<SummaryPrefetch> ahead;
+        if (wanted.size() > 1) ahead.emplace(std::move(wanted), kSummariesAhead, kPrefetchBytes);
         long n = 0;
-        for (auto& e : entries_)
-            if (judge(e, false).passes) ++n;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            std::optional<SummaryPrefetch::Read> read;
+            if (ahead) read = ahead->take(i);
+            if (judge(entries_[i], false, std::nullopt, read ? &*read : nullptr).passes) ++n;
+        }
         return n;
     }
     std::shared_ptr<cdo::Message> Item(long index) override {
@@ -220,7 +237,9 @@ class CdoMessagesImpl : public cdo::Messages {
     // Whether the entry's message passes the filter; reads it only when no verdict on
     // its present content is known, or when the caller wants the message. A walk takes
     // the message the reader read ahead (`index`) when it is the file found now.
-    Verdict judge(Entry& e, bool want_state, std::optional<size_t> index = std::nullopt) {
+    // A count takes the summary read ahead (`summary`) on the same terms.
+    Verdict judge(Entry& e, bool want_state, std::optional<size_t> index = std::nullopt,
+                  SummaryPrefetch::Read* summary_ahead = nullptr) {
         if (auto s = e.held.lock()) {
             if (s->deleted || !filter_->passes(*s)) return {};
             return {true, want_state ? s : nullptr};
@@ -256,7 +275,13 @@ class CdoMessagesImpl : public cdo::Messages {
         // only full read; a file that read cannot take is left to the full read, which
         // reports it.
         if (!want_state) {
-            if (auto summary = read_message_summary(now->path)) {
+            std::optional<MessageSummary> summary;
+            if (summary_ahead && summary_ahead->path == e.path && summary_ahead->stamp == stamp &&
+                summary_ahead->data)
+                summary = std::move(summary_ahead->data);
+            else
+                summary = read_message_summary(now->path);
+            if (summary) {
                 SummaryFields fields(*summary);
                 e.read_once = true;
                 e.judged = stamp;

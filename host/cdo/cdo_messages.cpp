@@ -124,11 +124,15 @@ class CdoMessagesImpl : public cdo::Messages {
         // Every second message that needs reading is read on a thread of its own
         // meanwhile; the count reads the others itself.
         std::vector<SummaryPrefetch::Wanted> wanted;
+        std::vector<bool> read_there(entries_.size(), false);
         bool shared = false;
         for (size_t i = 0; i < entries_.size(); ++i) {
             const Entry& e = entries_[i];
             if (e.gone || e.judged || !e.held.expired()) continue;
-            if (shared) wanted.push_back({i, e.path});
+            if (shared) {
+                wanted.push_back({i, e.path});
+                read_there[i] = true;
+            }
             shared = !shared;
         }
         std::optional<SummaryPrefetch> ahead;
@@ -136,7 +140,7 @@ class CdoMessagesImpl : public cdo::Messages {
         long n = 0;
         for (size_t i = 0; i < entries_.size(); ++i) {
             std::optional<SummaryPrefetch::Read> read;
-            if (ahead) read = ahead->take(i);
+            if (ahead && read_there[i]) read = ahead->take(i);
             if (judge(entries_[i], false, std::nullopt, read ? &*read : nullptr).passes) ++n;
         }
         return n;
@@ -224,10 +228,12 @@ class CdoMessagesImpl : public cdo::Messages {
     // the filter when counted, or were never judged.
     void start_prefetch() {
         std::vector<MessagePrefetch::Wanted> wanted;
+        read_ahead_.assign(entries_.size(), false);
         for (size_t i = 0; i < entries_.size(); ++i) {
             const Entry& e = entries_[i];
             if (e.gone || !e.held.expired() || (e.judged && !e.passed)) continue;
             wanted.push_back({i, e.path});
+            read_ahead_[i] = true;
         }
         if (wanted.size() > 1)
             prefetch_ = std::make_unique<MessagePrefetch>(std::move(wanted), kPrefetchMessages,
@@ -263,7 +269,8 @@ class CdoMessagesImpl : public cdo::Messages {
         }
         e.path = now->path.native();
         std::optional<MessagePrefetch::Read> ahead;
-        if (want_state && index && prefetch_) {
+        if (want_state && index && prefetch_ && *index < read_ahead_.size() &&
+            read_ahead_[*index]) {
             ahead = prefetch_->take(*index);
             // Renamed or changed since it was read ahead, or not readable there: read
             // (and reported) here.
@@ -318,6 +325,7 @@ class CdoMessagesImpl : public cdo::Messages {
     size_t cursor_ = 0;
     size_t swept_ = 0;
     std::unique_ptr<MessagePrefetch> prefetch_;
+    std::vector<bool> read_ahead_;  // the entries the walk's reader reads
     std::shared_ptr<FilterState> filter_ = std::make_shared<FilterState>();
     std::string judged_type_;
     std::vector<std::pair<long, Variant>> judged_conditions_;

@@ -7,6 +7,8 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     libgtest-dev libgmock-dev
     libzip-dev zip unzip p7zip-full
+    # the zip engine deflates the blocks of its parallel jobs with libdeflate
+    libdeflate-dev
     libgmime-3.0-dev libglib2.0-dev libcli11-dev
     python3 util-linux locales msmtp
     qt6-base-dev fonts-dejavu-core

@@ -7,7 +7,6 @@
 #include <array>
 #include <climits>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "platform/base/format.h"
 #include "platform/base/html_escape.h"
 #include "platform/base/posix.h"
+#include "platform/base/releaser.h"
 #include "platform/base/resume.h"
 #include "platform/base/safe_file_name.h"
 #include "platform/base/text.h"
@@ -69,6 +69,35 @@ std::string content_id(cdo::Attachment& attachment) {
         [&] { return attachment.Fields()->Item(cdo::PR_ATTACH_CONTENT_ID)->Value().as_text(); },
         std::string());
 }
+
+// An item's own work folder, made when its first attachment is copied out and removed
+// on the releaser's thread when the item is done: removing a folder of copies costs
+// about as much as the rest of the run's own work on a small item. The run drains the
+// releaser at the end of each folder, so no folder of it outlives the run.
+class ReleasedWorkFolder {
+  public:
+    explicit ReleasedWorkFolder(platform::Releaser& releaser) : releaser_(releaser) {}
+    ~ReleasedWorkFolder() {
+        if (!work_) return;
+        try {
+            releaser_.post([work = std::move(work_)]() mutable { work.reset(); });
+        } catch (const std::bad_alloc&) {
+            // Removed here and now, as the member ends.
+        }
+    }
+    ReleasedWorkFolder(const ReleasedWorkFolder&) = delete;
+    ReleasedWorkFolder& operator=(const ReleasedWorkFolder&) = delete;
+
+    explicit operator bool() const { return work_ != nullptr; }
+    ItemWorkFolder* operator->() {
+        if (!work_) work_ = std::make_shared<ItemWorkFolder>();
+        return work_.get();
+    }
+
+  private:
+    platform::Releaser& releaser_;
+    std::shared_ptr<ItemWorkFolder> work_;
+};
 
 struct SavedAttachment {
     // Found again by identity: two attachments of one name are never mistaken.
@@ -244,6 +273,8 @@ bool frmCompress::CompressAttachments(const std::shared_ptr<host::Folder>& objFo
                         "the message after \"" + subject + "\" in the folder " + folder_name);
         }
     }
+    // The item folders of this folder's messages are gone before its counts are saved.
+    zip.releaser.drain();
     // 6
     if (checked("chkLog")) {
         std::string path;
@@ -339,7 +370,7 @@ void frmCompress::CompressItemAttachments(cdo::Message& message, bool blnCustomI
     const long n = attachments->Count();
     if (n == 0) return;
     // Made for the first attachment to zip: many items with attachments have none.
-    std::optional<ItemWorkFolder> work;
+    ReleasedWorkFolder work(zip.releaser);
     std::vector<SavedAttachment> saved;
     std::string stem;
     std::string item_list;
@@ -360,7 +391,6 @@ void frmCompress::CompressItemAttachments(cdo::Message& message, bool blnCustomI
                 step([&] { html = outlook_item(message)->HTMLBody(); });
             }
             if (is_inline_picture(html, file_name)) return;
-            if (!work) work.emplace();
             if (!work->usable()) return;
             std::string path;
             try {
@@ -409,7 +439,7 @@ void frmCompress::CompressItemAttachments(cdo::Message& message, bool blnCustomI
         throw;
     }
     ++lngMessagesChanged;
-    // 8: the work folder goes with `work`
+    // 8: the work folder goes with `work`, on the releaser's thread
 }
 
 }  // namespace trimly

@@ -1,8 +1,11 @@
 // CDO messages: a folder's (or its hidden) messages, reading, adding, updating and
 // deleting them.
+#include <sys/stat.h>
+
 #include "host/cdo/cdo_objects.h"
 #include "host/store/edit_state.h"
 #include "host/store/message_headers.h"
+#include "host/store/message_prefetch.h"
 #include "host/store/text_util.h"
 
 namespace mailhost {
@@ -16,6 +19,29 @@ void log_vanished(ApplicationImpl& app, const std::string& path) {
     app.profile().log("message " + path +
                       " vanished before it was read (moved or deleted by another program); "
                       "skipped");
+}
+
+// Held ahead of a walk by the reader, at most: far below the memory a run may take.
+constexpr size_t kPrefetchMessages = 8;
+constexpr std::uint64_t kPrefetchBytes = 8 * 1024 * 1024;
+// A count's summaries held ahead: each is small (a message's header fields).
+constexpr size_t kSummariesAhead = 64;
+
+std::shared_ptr<MessageState> message_state(const std::shared_ptr<ApplicationImpl>& app,
+                                            MailStore* store, FolderNode* folder,
+                                            const MessageFile& file, const FileStamp& stamp,
+                                            MessageData data) {
+    auto s = std::make_shared<MessageState>();
+    s->app = app;
+    s->store = store;
+    s->folder = folder;
+    s->hidden = file.hidden;
+    s->file = file;
+    s->stamp = stamp;
+    s->data = std::move(data);
+    for (auto& a : s->data.attachments) a.key = next_attachment_key();
+    s->saved_state = edit_state(s->data);
+    return s;
 }
 
 // What the filter reads of a message that was only summarized.
@@ -95,9 +121,28 @@ class CdoMessagesImpl : public cdo::Messages {
         : app_(std::move(app)), store_(store), folder_(folder), hidden_(hidden) {}
     long Count() override {
         prepare();
+        // Every second message that needs reading is read on a thread of its own
+        // meanwhile; the count reads the others itself.
+        std::vector<SummaryPrefetch::Wanted> wanted;
+        std::vector<bool> read_there(entries_.size(), false);
+        bool shared = false;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const Entry& e = entries_[i];
+            if (e.gone || e.judged || !e.held.expired()) continue;
+            if (shared) {
+                wanted.push_back({i, e.path});
+                read_there[i] = true;
+            }
+            shared = !shared;
+        }
+        std::optional<SummaryPrefetch> ahead;
+        if (wanted.size() > 1) ahead.emplace(std::move(wanted), kSummariesAhead, kPrefetchBytes);
         long n = 0;
-        for (auto& e : entries_)
-            if (judge(e, false).passes) ++n;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            std::optional<SummaryPrefetch::Read> read;
+            if (ahead && read_there[i]) read = ahead->take(i);
+            if (judge(entries_[i], false, std::nullopt, read ? &*read : nullptr).passes) ++n;
+        }
         return n;
     }
     std::shared_ptr<cdo::Message> Item(long index) override {
@@ -112,14 +157,19 @@ class CdoMessagesImpl : public cdo::Messages {
     }
     std::shared_ptr<cdo::Message> GetFirst() override {
         cursor_ = 0;
+        prefetch_.reset();
         return GetNext();
     }
     std::shared_ptr<cdo::Message> GetNext() override {
         prepare();
         forget_dropped();
-        while (cursor_ < entries_.size())
-            if (auto j = judge(entries_[cursor_++], true); j.passes)
+        if (cursor_ == 0 && !prefetch_) start_prefetch();
+        while (cursor_ < entries_.size()) {
+            const size_t index = cursor_++;
+            if (auto j = judge(entries_[index], true, index); j.passes)
                 return make_cdo_message(j.state);
+        }
+        prefetch_.reset();  // the walk is at its end
         return nullptr;
     }
     std::shared_ptr<cdo::MessageFilter> Filter() override { return make_message_filter(filter_); }
@@ -174,9 +224,28 @@ class CdoMessagesImpl : public cdo::Messages {
         }
     }
 
+    // The walk's messages are read ahead on a thread of their own: those that passed
+    // the filter when counted, or were never judged.
+    void start_prefetch() {
+        std::vector<MessagePrefetch::Wanted> wanted;
+        read_ahead_.assign(entries_.size(), false);
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const Entry& e = entries_[i];
+            if (e.gone || !e.held.expired() || (e.judged && !e.passed)) continue;
+            wanted.push_back({i, e.path});
+            read_ahead_[i] = true;
+        }
+        if (wanted.size() > 1)
+            prefetch_ = std::make_unique<MessagePrefetch>(std::move(wanted), kPrefetchMessages,
+                                                          kPrefetchBytes);
+    }
+
     // Whether the entry's message passes the filter; reads it only when no verdict on
-    // its present content is known, or when the caller wants the message.
-    Verdict judge(Entry& e, bool want_state) {
+    // its present content is known, or when the caller wants the message. A walk takes
+    // the message the reader read ahead (`index`) when it is the file found now.
+    // A count takes the summary read ahead (`summary`) on the same terms.
+    Verdict judge(Entry& e, bool want_state, std::optional<size_t> index = std::nullopt,
+                  SummaryPrefetch::Read* summary_ahead = nullptr) {
         if (auto s = e.held.lock()) {
             if (s->deleted || !filter_->passes(*s)) return {};
             return {true, want_state ? s : nullptr};
@@ -190,20 +259,43 @@ class CdoMessagesImpl : public cdo::Messages {
             const bool passes = filter_->passes(fields);
             if (!passes || !want_state) return {passes, nullptr};
         }
-        auto now = store_->relocate(MessageFile{e.unique, e.path, hidden_});
+        // Where it was a moment ago it still is, unless another program renamed it
+        // since; one look at the file tells that and what it holds now.
+        std::optional<MessageFile> now;
+        FileStamp stamp;
+        if (struct stat st{}; ::stat(e.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            now = MessageFile{e.unique, e.path, hidden_};
+            stamp = stamp_of(st);
+        } else if ((now = store_->relocate(MessageFile{e.unique, e.path, hidden_}))) {
+            stamp = stamp_of(now->path);
+        }
         if (!now) {
             e.gone = true;
             if (!e.read_once) log_vanished(*app_, e.path);
             return {};
         }
         e.path = now->path.native();
-        const FileStamp stamp = stamp_of(now->path);
+        std::optional<MessagePrefetch::Read> ahead;
+        if (want_state && index && prefetch_ && *index < read_ahead_.size() &&
+            read_ahead_[*index]) {
+            ahead = prefetch_->take(*index);
+            // Renamed or changed since it was read ahead, or not readable there: read
+            // (and reported) here.
+            if (ahead && (ahead->path != e.path || ahead->stamp != stamp || !ahead->data))
+                ahead.reset();
+        }
         if (e.judged == stamp && (!e.passed || !want_state)) return {e.passed, nullptr};
         // Counting reads no more than the filter looks at, so the walk after it is the
         // only full read; a file that read cannot take is left to the full read, which
         // reports it.
         if (!want_state) {
-            if (auto summary = read_message_summary(now->path)) {
+            std::optional<MessageSummary> summary;
+            if (summary_ahead && summary_ahead->path == e.path && summary_ahead->stamp == stamp &&
+                summary_ahead->data)
+                summary = std::move(summary_ahead->data);
+            else
+                summary = read_message_summary(now->path);
+            if (summary) {
                 SummaryFields fields(*summary);
                 e.read_once = true;
                 e.judged = stamp;
@@ -211,7 +303,8 @@ class CdoMessagesImpl : public cdo::Messages {
                 return {e.passed, nullptr};
             }
         }
-        auto s = read_message(app_, store_, folder_, *now, stamp);
+        auto s = ahead ? message_state(app_, store_, folder_, *now, stamp, std::move(*ahead->data))
+                       : read_message(app_, store_, folder_, *now, stamp);
         e.read_once = true;
         e.judged = stamp;
         e.passed = s && filter_->passes(*s);
@@ -238,6 +331,8 @@ class CdoMessagesImpl : public cdo::Messages {
     std::vector<Entry> entries_;
     size_t cursor_ = 0;
     size_t swept_ = 0;
+    std::unique_ptr<MessagePrefetch> prefetch_;
+    std::vector<bool> read_ahead_;  // the entries the walk's reader reads
     std::shared_ptr<FilterState> filter_ = std::make_shared<FilterState>();
     std::string judged_type_;
     std::vector<std::pair<long, Variant>> judged_conditions_;
@@ -248,15 +343,8 @@ class CdoMessagesImpl : public cdo::Messages {
 std::shared_ptr<MessageState> read_message(const std::shared_ptr<ApplicationImpl>& app,
                                            MailStore* store, FolderNode* folder,
                                            const MessageFile& file, const FileStamp& stamp) {
-    auto s = std::make_shared<MessageState>();
-    s->app = app;
-    s->store = store;
-    s->folder = folder;
-    s->hidden = file.hidden;
-    s->file = file;
-    s->stamp = stamp;
     try {
-        s->data = parse_message_file(file.path);
+        return message_state(app, store, folder, file, stamp, parse_message_file(file.path));
     } catch (const ParseError& e) {
         app->profile().report_unreadable(file.path, e.what());
         return nullptr;
@@ -264,9 +352,6 @@ std::shared_ptr<MessageState> read_message(const std::shared_ptr<ApplicationImpl
         app->profile().report_unreadable(file.path, e.description);
         return nullptr;
     }
-    for (auto& a : s->data.attachments) a.key = next_attachment_key();
-    s->saved_state = edit_state(s->data);
-    return s;
 }
 
 std::shared_ptr<MessageState> load_message(const std::shared_ptr<ApplicationImpl>& app,

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "platform/base/host_error.h"
-#include "platform/base/write_error.h"
 #include "platform/base/posix.h"
+#include "platform/base/write_error.h"
 
 namespace mailhost {
 
@@ -123,6 +123,10 @@ std::string read_all(const fs::path& path) {
 FileStamp stamp_of(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
+    return stamp_of(st);
+}
+
+FileStamp stamp_of(const struct stat& st) {
     return {static_cast<unsigned long long>(st.st_ino),
             static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
             static_cast<long long>(st.st_size)};

@@ -2,6 +2,8 @@
 // File operations that never leave a file half written: data goes to a temporary file
 // in the same folder tree, is flushed to disk, and is renamed over its target, so a
 // reader (or a crash) sees the old content or the new, never a mix or nothing.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -45,6 +47,8 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 FileStamp stamp_of(const fs::path& path);
+// The same of a file already open or looked at (its fstat).
+FileStamp stamp_of(const struct stat& st);
 
 // The two halves of durable_write, for a caller that checks its target in between:
 // writes and fsyncs `tmp` (its stamp returned), then renames it over `target`.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/store/fsutil.h"
 #include "platform/base/variant.h"
 
 namespace mailhost {
@@ -112,6 +113,10 @@ MessageData parse_message(std::string_view bytes);
 // place meanwhile. A file renamed or removed meanwhile still reads as it was.
 inline constexpr std::uint64_t kParseInMemoryBelow = 1024 * 1024;
 MessageData parse_message_file(const std::filesystem::path& path,
+                               std::uint64_t in_memory_below = kParseInMemoryBelow);
+// The same, with the stamp of the content it read, taken from the open file: whatever
+// happens to the name meanwhile, the stamp is that of the bytes read.
+MessageData parse_message_file(const std::filesystem::path& path, FileStamp& stamp,
                                std::uint64_t in_memory_below = kParseInMemoryBelow);
 // A fresh "<...@trimly.localhost>" for a message that has none.
 std::string new_message_id();

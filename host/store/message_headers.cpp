@@ -42,10 +42,16 @@ void count_parts(GMimeObject* obj, bool& have_body, bool& have_html, long& attac
 }  // namespace
 
 std::optional<MessageSummary> read_message_summary(const fs::path& file) {
+    FileStamp stamp;
+    return read_message_summary(file, stamp);
+}
+
+std::optional<MessageSummary> read_message_summary(const fs::path& file, FileStamp& stamp) {
     ensure_gmime();
     platform::posix::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0) return std::nullopt;
+    stamp = stamp_of(st);
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size < kScanBelow) {
         // The scan counts the attachments; GMime reads the header block alone, which

@@ -18,5 +18,7 @@ struct MessageSummary {
 // Nothing when the file is not a message the full read accepts. Only the structure is
 // read: the parser leaves part contents in the file.
 std::optional<MessageSummary> read_message_summary(const fs::path& file);
+// The same, with the stamp of the content it read, taken from the open file.
+std::optional<MessageSummary> read_message_summary(const fs::path& file, FileStamp& stamp);
 
 }  // namespace mailhost

@@ -338,11 +338,18 @@ bool file_begins_with_header(int fd, std::uint64_t size, int& error) {
 }
 
 MessageData parse_message_file(const std::filesystem::path& path, std::uint64_t in_memory_below) {
+    FileStamp stamp;
+    return parse_message_file(path, stamp, in_memory_below);
+}
+
+MessageData parse_message_file(const std::filesystem::path& path, FileStamp& stamp,
+                               std::uint64_t in_memory_below) {
     ensure_gmime();
     platform::posix::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) cannot_read(path, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) cannot_read(path, errno);
+    stamp = stamp_of(st);
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size < in_memory_below) {
         // Small messages are kept in memory: a descriptor each would run out when a

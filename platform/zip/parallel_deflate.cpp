@@ -1,6 +1,7 @@
 #include "platform/zip/parallel_deflate.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -16,25 +17,22 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "platform/base/host_error.h"
+#include "platform/base/kept_threads.h"
+#include "platform/zip/deflate_join.h"
 
 namespace platform::zip::detail {
 
 namespace {
 
-// One piece of work. Large enough that priming it with the window and ending it on a
-// byte boundary cost little (well under 0.1 % of the size), small enough that two cores
-// share even a few megabytes.
+// One piece of work. Large enough that starting each afresh and ending it on a byte
+// boundary cost little (well under 0.1 % of the size), small enough that two cores share
+// even a few megabytes, and that a stop asked for reaches a worker soon.
 constexpr std::uint64_t kBlock = kDeflateBlock;
-// What deflate's matches reach back into: the dictionary each block is primed with.
-constexpr size_t kWindow = 32 * 1024;
-// Input handed to deflate between two looks at the stop flag.
-constexpr size_t kFeed = 256 * 1024;
 // Blocks of one file finished beyond the next one its stream takes, at most: the others
 // wait, so a worker that the system holds back costs memory of a few blocks only.
 constexpr size_t kAhead = 4;
@@ -43,30 +41,30 @@ constexpr size_t kKeptDeflaters = 8;
 // How often the calling thread, waiting for the other workers, asks whether to stop.
 constexpr auto kStopPoll = std::chrono::milliseconds(50);
 
-// A raw deflate stream, started afresh for every block a worker takes.
+// libdeflate's compressor: a whole block into a finished raw deflate stream, at the
+// job's level, in about 0.5-0.85 of zlib's time for the same size within 1 % (levels 5
+// and 9 on the benchmark's file; level 1 a few percent smaller). It has no preset
+// dictionary, so a block's matches start at the block.
 class Deflater {
   public:
-    explicit Deflater(int level)
-        : level_(level),
-          ok_(deflateInit2(&z_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK) {}
+    explicit Deflater(int level) : level_(level), c_(libdeflate_alloc_compressor(level)) {}
     ~Deflater() {
-        if (ok_) deflateEnd(&z_);
+        if (c_) libdeflate_free_compressor(c_);
     }
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
-    bool ok() const { return ok_; }
+    bool ok() const { return c_ != nullptr; }
     int level() const { return level_; }
-    z_stream& stream() { return z_; }
+    libdeflate_compressor* get() { return c_; }
 
   private:
-    z_stream z_{};
     int level_;
-    bool ok_;
+    libdeflate_compressor* c_;
 };
 
-// A deflate state costs a quarter of a megabyte, zeroed, to set up: more than deflating
-// a small file. A folder run zips thousands of small items, so the states of a finished
-// job wait here for the next (each block resets the state it takes anyway).
+// A deflate state costs hundreds of kilobytes to set up: more than deflating a small
+// file. A folder run zips thousands of small items, so the states of a finished job wait
+// here for the next (each block starts afresh anyway).
 class DeflaterPool {
   public:
     std::unique_ptr<Deflater> take(int level) {
@@ -257,66 +255,35 @@ struct Job {
     }
 };
 
-// Deflates `length` bytes of `in` into `out`, growing it when deflate asks for more room.
-// False when the job was stopped on the way.
-bool deflate_into(Job& job, z_stream& z, const unsigned char* in, std::uint64_t length, int end,
-                  std::vector<unsigned char>& out, bool caller) {
-    out.resize(deflateBound(&z, static_cast<uLong>(length)) + 16);
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    std::uint64_t fed = 0;
-    do {
-        if (job.should_end(caller)) return false;
-        const size_t n = static_cast<size_t>(std::min<std::uint64_t>(kFeed, length - fed));
-        z.next_in = const_cast<unsigned char*>(in + fed);
-        z.avail_in = static_cast<uInt>(n);
-        fed += n;
-        const int flush = fed < length ? Z_NO_FLUSH : end;
-        for (;;) {
-            if (z.avail_out == 0) {
-                const size_t used = out.size();
-                out.resize(used + used / 2 + 4096);
-                z.next_out = out.data() + used;
-                z.avail_out = static_cast<uInt>(out.size() - used);
-            }
-            const int rc = deflate(&z, flush);
-            if (rc == Z_STREAM_ERROR) throw std::runtime_error("deflate refused its stream");
-            if (flush == Z_FINISH ? rc == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) break;
-        }
-        job.deflated += n;
-    } while (fed < length);
-    out.resize(out.size() - z.avail_out);
-    return true;
-}
-
-// One block: read with the window before it, deflated, joined to its file's stream.
+// One block: read, deflated, joined to its file's stream. Every block but a file's last
+// is made one that goes on (deflate_join.h), so the blocks joined in order are one stream.
 void deflate_piece(Job& job, const Piece& p, Deflater& deflater, std::vector<unsigned char>& in,
                    bool caller) {
     if (!job.wait_turn(p, caller)) return;
+    if (job.should_end(caller)) return;
     posix::Fd fd(::open(job.paths[p.file].c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return job.fail(p.file, errno, true);
     if (p.block == 0) {
         struct stat st {};
         if (::fstat(fd.get(), &st) == 0) job.out[p.file].mtime = st.st_mtime;
     }
-    const size_t window = static_cast<size_t>(std::min<std::uint64_t>(kWindow, p.offset));
-    const size_t want = window + static_cast<size_t>(p.length);
-    if (in.size() < want) in.resize(want);
+    const auto length = static_cast<size_t>(p.length);
+    if (in.size() < length) in.resize(length);
     size_t got = 0;
-    const int error = posix::pread_all(fd.get(), in.data(), want, p.offset - window, got);
+    const int error = posix::pread_all(fd.get(), in.data(), length, p.offset, got);
     // A file cut short since the job began (the rest of it is no longer there to read).
-    if (error != 0 || got != want) return job.fail(p.file, error != 0 ? error : EIO, true);
+    if (error != 0 || got != length) return job.fail(p.file, error != 0 ? error : EIO, true);
 
-    z_stream& z = deflater.stream();
-    if (deflateReset(&z) != Z_OK ||
-        (window > 0 && deflateSetDictionary(&z, in.data(), static_cast<uInt>(window)) != Z_OK))
-        return job.fail(p.file, EIO, false);
     Block block;
     block.length = p.length;
-    block.crc = crc32(0L, in.data() + window, static_cast<uInt>(p.length));
-    if (!deflate_into(job, z, in.data() + window, p.length, p.last ? Z_FINISH : Z_SYNC_FLUSH,
-                      block.bytes, caller))
-        return;
+    block.crc = crc32(0L, in.data(), static_cast<uInt>(length));
+    block.bytes.resize(libdeflate_deflate_compress_bound(deflater.get(), length));
+    const size_t made = libdeflate_deflate_compress(deflater.get(), in.data(), length,
+                                                    block.bytes.data(), block.bytes.size());
+    if (made == 0) return job.fail(p.file, EIO, false);
+    block.bytes.resize(made);
+    if (!p.last && !continue_stream(block.bytes)) return job.fail(p.file, EIO, false);
+    job.deflated += p.length;
     job.finish(p, std::move(block));
 }
 
@@ -324,7 +291,7 @@ void deflate_piece(Job& job, const Piece& p, Deflater& deflater, std::vector<uns
 // it: a failure stays in its file's result, and the other files go on.
 void work(Job& job, bool caller) {
     std::unique_ptr<Deflater> deflater;
-    std::vector<unsigned char> in;  // the largest block read so far, with its window
+    std::vector<unsigned char> in;  // the largest block read so far
     for (size_t k; !job.stopped.load() && (k = job.next.fetch_add(1)) < job.pieces.size();) {
         const Piece& p = job.pieces[k];
         try {
@@ -412,6 +379,14 @@ unsigned cores() {
     return n;
 }
 
+// The workers beside the calling thread, kept between jobs: a folder run zips thousands
+// of small items, and starting a thread for each cost more than deflating many of them.
+// Room for a few jobs at once on threads of their own.
+platform::KeptThreads& worker_threads() {
+    static platform::KeptThreads threads(2 * cores());
+    return threads;
+}
+
 }  // namespace
 
 bool parallel_deflate_pays(const std::vector<std::uint64_t>& sizes) {
@@ -421,7 +396,10 @@ bool parallel_deflate_pays(const std::vector<std::uint64_t>& sizes) {
 std::vector<Deflated> deflate_files(const std::vector<std::string>& paths, int level,
                                     const std::string& temp_folder, const StopCheck& stop) {
     std::vector<Deflated> out(paths.size());
-    Job job(paths, level, temp_folder, out, stop);
+    // Shared with the kept threads: the last of them to let go of it may do so after
+    // this call saw every worker finished.
+    auto shared = std::make_shared<Job>(paths, level, temp_folder, out, stop);
+    Job& job = *shared;
     // Largest files first, so that no core is left with a big file while the others
     // idle at the end; each result keeps its place, so the archive's order holds.
     std::vector<std::pair<std::uint64_t, size_t>> by_size;
@@ -445,26 +423,23 @@ std::vector<Deflated> deflate_files(const std::vector<std::string>& paths, int l
     }
 
     const size_t threads = std::min<size_t>(cores(), job.pieces.size());
-    {
-        std::vector<std::jthread> pool;  // joined however this block is left
-        pool.reserve(threads);
-        for (size_t t = 1; t < threads; ++t) {
-            {
-                std::lock_guard lock(job.mutex);
-                ++job.running;
-            }
-            try {
-                pool.emplace_back([&job] {
-                    work(job, false);
-                    job.worker_finished();
-                });
-            } catch (const std::system_error&) {
-                // The system starts no more threads: those there are do the work.
-                job.worker_finished();
-                break;
-            }
+    for (size_t t = 1; t < threads; ++t) {
+        {
+            std::lock_guard lock(job.mutex);
+            ++job.running;
         }
-        work(job, true);
+        const bool taken = worker_threads().run([shared] {
+            work(*shared, false);
+            shared->worker_finished();
+        });
+        if (!taken) {
+            // No thread to be had: those there are do the work.
+            job.worker_finished();
+            break;
+        }
+    }
+    work(job, true);
+    {
         // The others finish their blocks; a stop asked for meanwhile still reaches them.
         std::unique_lock lock(job.mutex);
         while (!job.changed.wait_for(lock, kStopPoll, [&] { return job.running == 0; })) {

@@ -1,12 +1,11 @@
 #pragma once
 // Deflating on every core: each file is cut into blocks that the cores deflate side by
 // side, and the archive then takes the finished streams as they are, in the order the
-// files were listed. A block is primed with the 32 KB before it as its dictionary, so
-// its matches reach back as they would in one pass, and every block but a file's last
-// ends on a byte boundary without ending the stream (a sync flush): a file's blocks
-// joined in order are one ordinary deflate stream, as parallel gzip tools write it. The
-// archive is the same kind a serial run writes: libzip writes headers, encryption and
-// the central directory as for any entry.
+// files were listed. Every block but a file's last ends on a byte boundary without
+// ending the stream (as zlib's sync flush ends a piece): a file's blocks joined in order
+// are one ordinary deflate stream, as parallel gzip tools write it. The archive is the
+// same kind a serial run writes: libzip writes headers, encryption and the central
+// directory as for any entry.
 #include <zip.h>
 
 #include <cstdint>

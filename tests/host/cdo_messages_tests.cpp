@@ -85,6 +85,26 @@ TEST_F(CdoMessagesTest, CountItemAndTheWalkAgreeOnTheFilteredMessages) {
     EXPECT_EQ(session->Inbox()->Messages()->Count(), 3);
 }
 
+TEST_F(CdoMessagesTest, ALargeFolderIsCountedAndWalkedAlikeWithItsReadsSharedBetweenThreads) {
+    for (int i = 0; i < 41; ++i) put("m" + std::to_string(i), i % 3 == 0 ? 0 : 1 + i % 2);
+    testing_support::write_file(inbox.dir / "cur" / "1700000000.M1P1.bad:2,S", "\x01 no message");
+    Subjects in_order;
+    for (const auto& f : listed())
+        if (f.path.filename().string().find(".bad") == std::string::npos) {
+            const auto m = mailhost::parse_message(testing_support::read_file(f.path));
+            if (!m.attachments.empty()) in_order.push_back(m.header("Subject"));
+        }
+    ASSERT_EQ(in_order.size(), 27u);
+    auto messages = with_attachments();
+    EXPECT_EQ(messages->Count(), 27);
+    EXPECT_EQ(walk(*messages), in_order);
+    // Counted again once the verdicts are known, and after the filter changed.
+    EXPECT_EQ(messages->Count(), 27);
+    auto all = session->Inbox()->Messages();
+    EXPECT_EQ(all->Count(), 41);
+    EXPECT_EQ(host->profile().problems().size(), 1u);
+}
+
 TEST_F(CdoMessagesTest, AMessageIsReadWhenTheWalkReachesIt) {
     put("first", 1);
     put("second", 1);

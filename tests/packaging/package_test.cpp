@@ -60,7 +60,7 @@ TEST_F(DebianPackage, DependsOnTheSharedLibrariesItsProgramsNeed) {
     const auto depends = run_command("dpkg-deb -f " + deb() + " Depends");
     ASSERT_EQ(depends.status, 0) << depends.output;
     for (const char* package :
-         {"libc6", "libstdc++6", "libzip4", "libgmime-3.0-0", "libqt6widgets6"})
+         {"libc6", "libstdc++6", "libzip4", "libdeflate0", "libgmime-3.0-0", "libqt6widgets6"})
         EXPECT_NE(depends.output.find(package), std::string::npos) << depends.output;
 }
 

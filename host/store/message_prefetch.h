@@ -82,6 +82,9 @@ class ReadAhead {
             for (;;) {
                 while (!ready_.empty() && ready_.front().key < key) drop_front();
                 if (!ready_.empty() || reader_done_) break;
+                // The reader may be waiting for the room just made: it must hear of it
+                // before this waits for what it reads.
+                changed_.notify_all();
                 changed_.wait(lock);
             }
             if (!ready_.empty() && ready_.front().key == key) {

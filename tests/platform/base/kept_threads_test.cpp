@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -23,11 +24,14 @@ TEST(KeptThreads, LaterTasksRunOnTheThreadsKeptAndNoneOnTheCallers) {
     const auto caller = std::this_thread::get_id();
     for (int round = 0; round < 20; ++round) {
         std::promise<void> done;
-        ASSERT_TRUE(kept.run([&] {
+        const std::function<void()> task = [&] {
             std::lock_guard lock(m);
             seen.insert(std::this_thread::get_id());
             done.set_value();
-        }));
+        };
+        // Refused while both threads are still on their way back from the last task (the
+        // caller would do it itself): asked again, a kept one takes it.
+        while (!kept.run(task)) std::this_thread::yield();
         done.get_future().wait();
     }
     EXPECT_LE(seen.size(), 2u);

@@ -6,7 +6,6 @@
 //   imap_folder_run_bench [messages=10000] [folder to work in, default a new one in /tmp]
 //
 // Runs as nobody when started as root (Dovecot serves no mail to root).
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,13 +84,8 @@ void print(const char* side, const Run& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (::geteuid() == 0) {
-        const gid_t nogroup = 65534;
-        if (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            std::perror("cannot leave root");
-            return 1;
-        }
-    }
+    // Dovecot serves no mail as root.
+    if (!testing_support::leave_root_for_dovecot()) return 1;
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     if (argc > 2) ::setenv("TMPDIR", argv[2], 1);
     testing_support::TempDir dir;

@@ -6,7 +6,6 @@
 //   imap_pass_bench [messages=10000]
 //
 // Runs as nobody when started as root (Dovecot serves no mail to root).
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,13 +135,8 @@ double imap_pass(const fs::path& dir, int count, int& replaced) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (::geteuid() == 0) {
-        const gid_t nogroup = 65534;
-        if (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            std::perror("cannot leave root");
-            return 1;
-        }
-    }
+    // Dovecot serves no mail as root.
+    if (!testing_support::leave_root_for_dovecot()) return 1;
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     testing_support::TempDir dir;
     ::setenv("TRIMLY_PROFILE", (dir.path() / "profile").c_str(), 1);

@@ -449,13 +449,17 @@ TEST_F(ImapTest, SentMailFiledOnTheServerIsThereExactlyOnceAfterKills) {
     const std::string program = (testing_support::build_dir() / "bin" / "imap_file_sent").string();
     std::srand(31);
     int status = 0, kills = 0;
-    for (int attempt = 0; attempt < 60; ++attempt) {
+    auto start_filing = [&] {
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::execl(program.c_str(), program.c_str(), profile_dir.c_str(),
                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        return pid;
+    };
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        const pid_t pid = start_filing();
         ASSERT_GT(pid, 0);
         // As above: a widening window, so some filing is killed however fast it runs.
         ::usleep(static_cast<useconds_t>(std::rand() % (6000 * (attempt + 1))));
@@ -467,12 +471,7 @@ TEST_F(ImapTest, SentMailFiledOnTheServerIsThereExactlyOnceAfterKills) {
     if (!WIFEXITED(status)) {
         // A slow machine (a sanitizer build) may not finish within the windows: the last
         // filing runs to its end and settles what the killed ones left.
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::execl(program.c_str(), program.c_str(), profile_dir.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        const pid_t pid = start_filing();
         ASSERT_GT(pid, 0);
         ::waitpid(pid, &status, 0);
     }

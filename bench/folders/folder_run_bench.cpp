@@ -6,7 +6,8 @@
 //
 //   folder_run_bench [messages=10000] [folder for the profile, default a new one in /tmp]
 //   folder_run_bench --make MESSAGES DIR   only makes the folder in DIR (kept)
-//   folder_run_bench --run DIR             only runs over it (for a profiler)
+//   folder_run_bench --run DIR             only runs over it, then measures the limit
+//   folder_run_bench --run-alone DIR       only runs over it (for a profiler)
 //
 // The folder is made in this process; the run happens in a fresh one (the program
 // started again with --run), so that the idle footprint is the host's alone.
@@ -171,7 +172,7 @@ Deflated deflate_on_both_cores(const fs::path& jobs, int level) {
     return d;
 }
 
-int run(const fs::path& dir) {
+int run(const fs::path& dir, bool alone) {
     platform::read_time_zone_once();  // as trimly-host does at its start
     trimly::ModuleState state;
     platform::forms::ScriptedLoop loop;
@@ -203,6 +204,11 @@ int run(const fs::path& dir) {
     const double run_time = seconds_since(t);
     const double run_cpu = cpu_seconds() - cpu;
     const double peak = status_mb("VmHWM:");
+    if (alone) {
+        std::printf("run: %.2f s, processor %.2f s\n", run_time, run_cpu);
+        host.quit();
+        return 0;
+    }
 
     int zipped = 0;
     for (const auto& item : host.items(host.default_folder(6)))
@@ -268,9 +274,9 @@ int run(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--run") {
+    if (argc == 3 && (std::string(argv[1]) == "--run" || std::string(argv[1]) == "--run-alone")) {
         use_folder(argv[2]);
-        return run(argv[2]);
+        return run(argv[2], std::string(argv[1]) == "--run-alone");
     }
     if (argc == 4 && std::string(argv[1]) == "--make") {
         fs::create_directories(argv[3]);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -552,9 +553,12 @@ LONG errno_code(int e) {
     }
 }
 
-// Two writes this close together can share a time stamp where a file system keeps
-// coarse times; a stamp is trusted only for a file older than this when it was read.
-constexpr std::time_t kTimeResolution = 2;
+// Two writes this close together can share a time stamp; a stamp is trusted only for a
+// file older than this when it was read. A file system that keeps whole seconds (or
+// two, as FAT does) shows no nanoseconds; one that keeps them stamps from the kernel's
+// coarse clock, which ticks at least every 10 ms.
+constexpr std::int64_t kWholeSecondsResolution = 2'000'000'000;
+constexpr std::int64_t kFineResolution = 50'000'000;
 // However steady its stamp, the file is read again this often: a stamp seen through a
 // network file system's attribute cache, or set by another host's clock, may lag.
 constexpr auto kRereadAfter = std::chrono::seconds(1);
@@ -570,8 +574,13 @@ FileStamp stamp_of(const struct stat& st) {
     return s;
 }
 
+std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 bool before(const timespec& t, const timespec& now) {
-    return t.tv_sec + kTimeResolution < now.tv_sec;
+    const std::int64_t resolution = t.tv_nsec == 0 ? kWholeSecondsResolution : kFineResolution;
+    return nanoseconds(t) + resolution < nanoseconds(now);
 }
 
 bool env_true(const char* name) {

@@ -176,6 +176,14 @@ zip_source_t* zip_source_buffer(zip_t* a, const void* b, zip_uint64_t c, int d) 
     TRIMLY_LIBZIP(zip_source_buffer);
     return need(f, "zip_source_buffer")(a, b, c, d);
 }
+zip_source_t* zip_source_buffer_create(const void* a, zip_uint64_t b, int c, zip_error_t* d) {
+    TRIMLY_LIBZIP(zip_source_buffer_create);
+    return need(f, "zip_source_buffer_create")(a, b, c, d);
+}
+int zip_source_close(zip_source_t* a) {
+    TRIMLY_LIBZIP(zip_source_close);
+    return need(f, "zip_source_close")(a);
+}
 zip_source_t* zip_source_file(zip_t* a, const char* b, zip_uint64_t c, zip_int64_t d) {
     TRIMLY_LIBZIP(zip_source_file);
     return need(f, "zip_source_file")(a, b, c, d);
@@ -191,6 +199,22 @@ void zip_source_free(zip_source_t* a) {
 zip_source_t* zip_source_function(zip_t* a, zip_source_callback b, void* c) {
     TRIMLY_LIBZIP(zip_source_function);
     return need(f, "zip_source_function")(a, b, c);
+}
+void zip_source_keep(zip_source_t* a) {
+    TRIMLY_LIBZIP(zip_source_keep);
+    need(f, "zip_source_keep")(a);
+}
+int zip_source_open(zip_source_t* a) {
+    TRIMLY_LIBZIP(zip_source_open);
+    return need(f, "zip_source_open")(a);
+}
+zip_int64_t zip_source_read(zip_source_t* a, void* b, zip_uint64_t c) {
+    TRIMLY_LIBZIP(zip_source_read);
+    return need(f, "zip_source_read")(a, b, c);
+}
+int zip_source_stat(zip_source_t* a, zip_stat_t* b) {
+    TRIMLY_LIBZIP(zip_source_stat);
+    return need(f, "zip_source_stat")(a, b);
 }
 int zip_stat_index(zip_t* a, zip_uint64_t b, zip_flags_t c, zip_stat_t* d) {
     TRIMLY_LIBZIP(zip_stat_index);

@@ -36,6 +36,10 @@ constexpr std::uint64_t kBlock = kDeflateBlock;
 // Blocks of one file finished beyond the next one its stream takes, at most: the others
 // wait, so a worker that the system holds back costs memory of a few blocks only.
 constexpr size_t kAhead = 4;
+// A stream of one block stays in memory while a job holds no more than this of them: a
+// folder run zips thousands of small items, and a temporary file for each costs more
+// system calls than the deflating.
+constexpr std::uint64_t kInMemory = 8 << 20;
 // Deflate states kept between jobs: one per worker of a job, on up to eight cores.
 constexpr size_t kKeptDeflaters = 8;
 // How often the calling thread, waiting for the other workers, asks whether to stop.
@@ -144,7 +148,8 @@ struct Job {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<FileState> files;
-    int running = 0;  // workers on threads of their own not finished yet
+    int running = 0;              // workers on threads of their own not finished yet
+    std::uint64_t in_memory = 0;  // bytes of the streams held in memory
 
     // The person's answer, asked on the calling thread only and never under the mutex. A
     // failing handler is ignored: the job goes on, as for the engine's other status events.
@@ -203,6 +208,7 @@ struct Job {
             out[file].error = error;
             out[file].read_failed = read_failed;
             out[file].fd.reset();
+            out[file].in_memory = {};
         }
         changed.notify_all();
     }
@@ -218,8 +224,18 @@ struct Job {
             f.done.emplace(p.block, std::move(block));
             Deflated& d = out[p.file];
             for (auto it = f.done.find(f.next); it != f.done.end(); it = f.done.find(f.next)) {
+                Block& b = it->second;
+                if (f.blocks == 1 && !b.bytes.empty() && in_memory + b.bytes.size() <= kInMemory) {
+                    in_memory += b.bytes.size();
+                    d.crc = static_cast<std::uint32_t>(b.crc);
+                    d.size = b.length;
+                    d.compressed_size = b.bytes.size();
+                    d.in_memory = std::move(b.bytes);
+                    f.done.erase(it);
+                    ++f.next;
+                    continue;
+                }
                 if (!d.fd) d.fd = posix::unnamed_file(folder, ".trimly-deflate-");
-                const Block& b = it->second;
                 const int error =
                     !d.fd ? errno
                           : posix::write_all(
@@ -313,6 +329,7 @@ void work(Job& job, bool caller) {
 
 struct SourceState {
     posix::Fd fd;
+    std::vector<unsigned char> in_memory;
     Deflated info;
     off_t offset = 0;
     zip_error_t error;
@@ -325,6 +342,13 @@ zip_int64_t source_callback(void* ud, void* data, zip_uint64_t len, zip_source_c
             s->offset = 0;
             return 0;
         case ZIP_SOURCE_READ: {
+            if (!s->fd) {
+                const auto at = static_cast<size_t>(s->offset);
+                const size_t n = std::min<size_t>(len, s->in_memory.size() - at);
+                std::memcpy(data, s->in_memory.data() + at, n);
+                s->offset += static_cast<off_t>(n);
+                return static_cast<zip_int64_t>(n);
+            }
             ssize_t n;
             do {
                 n = ::pread(s->fd.get(), data, len, s->offset);
@@ -452,6 +476,7 @@ std::vector<Deflated> deflate_files(const std::vector<std::string>& paths, int l
     for (size_t i = 0; i < out.size(); ++i) {
         if (job.files[i].next == job.files[i].blocks || out[i].error != 0) continue;
         out[i].fd.reset();
+        out[i].in_memory = {};
         out[i].error = job.stopped.load() ? ECANCELED : EIO;
     }
     return out;
@@ -470,7 +495,8 @@ zip_source_t* deflated_source(zip_t* archive, Deflated& d) {
         return nullptr;
     }
     s->fd = std::move(d.fd);  // closed by the source's FREE command
-    s.release();              // freed by it too
+    s->in_memory = std::move(d.in_memory);
+    s.release();  // freed by it too
     return src;
 }
 

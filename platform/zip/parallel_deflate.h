@@ -21,7 +21,11 @@ namespace platform::zip::detail {
 inline constexpr std::uint64_t kDeflateBlock = 1 << 20;
 
 struct Deflated {
-    posix::Fd fd;  // raw deflate stream, read from offset 0; until a source takes it
+    // The raw deflate stream: in `fd`, read from offset 0, or for a small file in
+    // `in_memory`; until a source takes it.
+    posix::Fd fd;
+    std::vector<unsigned char> in_memory;
+    bool held() const { return fd || !in_memory.empty(); }
     std::uint64_t size = 0;
     std::uint64_t compressed_size = 0;
     std::uint32_t crc = 0;

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,10 +128,65 @@ std::int16_t error_of(Error& e, Stage stage, const std::string& archive) {
     return zip_code_for(e.zip_code(), e.sys_code(), stage, archive);
 }
 
+// A new archive of this much input at most is made in memory and written with one call:
+// a folder run makes thousands of small ones, and libzip writes a file in pieces of 4 KB
+// with a seek before each header it goes back to.
+constexpr std::uint64_t kArchiveInMemory = 8 << 20;
+
+// An empty archive in memory; `buffer` is its source, which the archive owns.
+ArchivePtr open_in_memory(zip_source_t*& buffer, Error& e) {
+    buffer = zip_source_buffer_create(nullptr, 0, 0, e.get());
+    if (!buffer) return nullptr;
+    zip_t* z = zip_open_from_source(buffer, ZIP_CREATE | ZIP_TRUNCATE, e.get());
+    if (!z) {
+        zip_source_free(buffer);
+        buffer = nullptr;
+        return nullptr;
+    }
+    return ArchivePtr(z);
+}
+
+// The archive made in memory, written as libzip writes one: to a new file beside it
+// (with the permission the umask gives), renamed over the name only when whole, so a
+// failure leaves no archive and no piece of one.
+std::int16_t write_archive(zip_source_t* buffer, const std::string& archive) {
+    SourcePtr owned(buffer);
+    zip_stat_t st;
+    if (zip_source_stat(buffer, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+        zip_source_open(buffer) != 0)
+        return zip_result::kInternal;
+    std::string bytes(static_cast<size_t>(st.size), '\0');
+    const zip_int64_t got = zip_source_read(buffer, bytes.data(), bytes.size());
+    zip_source_close(buffer);
+    if (got != static_cast<zip_int64_t>(bytes.size())) return zip_result::kInternal;
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string temp;
+    posix::Fd fd;
+    for (int attempt = 0; !fd && attempt < 100; ++attempt) {
+        unsigned char noise[6] = {};
+        if (::getrandom(noise, sizeof noise, 0) != sizeof noise) return zip_result::kInternal;
+        temp = archive + ".";
+        for (unsigned char n : noise) temp += kLetters[n % (sizeof kLetters - 1)];
+        fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd && errno != EEXIST) break;
+    }
+    if (!fd) return zip_code_for(ZIP_ER_TMPOPEN, errno, Stage::Write, archive);
+    int error = posix::write_all(fd.get(), bytes);
+    if (error == 0 && ::close(fd.release()) != 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), archive.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        return zip_code_for(ZIP_ER_WRITE, error, Stage::Write, archive);
+    }
+    return zip_result::kOk;
+}
+
 // Writes the archive. libzip writes a temporary file beside it and renames it over
 // the old one only when everything was written, so a failure leaves the old archive.
+// An archive made in memory (`buffer`, see open_in_memory) is written the same way.
 std::int16_t close_archive(ArchivePtr z, EngineEvents* events, const std::string& archive,
-                           int from = 0) {
+                           int from = 0, zip_source_t* buffer = nullptr) {
     CloseWatch watch{events, "Zipping " + archive, from, {}};
     zip_int64_t n = zip_get_num_entries(z.get(), 0);
     for (zip_int64_t i = 0; i < n; ++i)
@@ -138,12 +195,18 @@ std::int16_t close_archive(ArchivePtr z, EngineEvents* events, const std::string
     zip_error_clear(z.get());
     zip_register_progress_callback_with_state(z.get(), 0.01, on_progress, nullptr, &watch);
     zip_register_cancel_callback_with_state(z.get(), on_cancel, nullptr, &watch);
+    if (buffer) zip_source_keep(buffer);  // read once the archive is closed
     if (zip_close(z.get()) != 0) {
+        if (buffer) zip_source_free(buffer);
         std::int16_t code =
             watch.stop ? zip_result::kCancelled : error_of(z.get(), Stage::Write, archive);
         return code == zip_result::kOk ? zip_result::kInternal : code;
     }
     z.release();  // closed and freed by zip_close
+    if (buffer) {
+        if (std::int16_t code = write_archive(buffer, archive); code != zip_result::kOk)
+            return code;
+    }
     // libzip may end its reports just short of the end
     if (events && !watch.entries.empty() && watch.last_entry_pc != 100)
         watch.tell(kStatusEntry, watch.entries.back(), 100);
@@ -306,14 +369,20 @@ std::int16_t ZipControl::add_files(bool put_back) {
     }
     if (files.empty()) return zip_result::kNothingToDo;
 
-    Error e;
-    ArchivePtr z = open_archive(archive_path, put_back ? 0 : ZIP_CREATE, e);
-    if (!z) return error_of(e, Stage::OpenArchive, archive_path);
-
     // Several files, or one large one: deflated on every core first, in listed order.
     std::vector<Deflated> deflated;
     std::vector<std::uint64_t> sizes;
-    for (const auto& f : files) sizes.push_back(static_cast<std::uint64_t>(f.st.st_size));
+    std::uint64_t input = 0;
+    for (const auto& f : files) {
+        sizes.push_back(static_cast<std::uint64_t>(f.st.st_size));
+        input += sizes.back();
+    }
+    Error e;
+    zip_source_t* buffer = nullptr;
+    ArchivePtr z = !put_back && !archive_exists && input <= kArchiveInMemory
+                       ? open_in_memory(buffer, e)
+                       : open_archive(archive_path, put_back ? 0 : ZIP_CREATE, e);
+    if (!z) return error_of(e, Stage::OpenArchive, archive_path);
     if (!put_back && !lf_to_crlf && level > 0 && parallel_deflate_pays(sizes)) {
         std::vector<std::string> paths;
         for (const auto& f : files) paths.push_back(f.path);
@@ -334,7 +403,7 @@ std::int16_t ZipControl::add_files(bool put_back) {
             if (d.read_failed) return zip_result::kOpenToRead;
             if (d.error == ECANCELED) return zip_result::kCancelled;
             if (d.error == ENOMEM) return zip_result::kMemory;
-            if (d.error != 0 || !d.fd) return zip_result::kWrite;
+            if (d.error != 0 || !d.held()) return zip_result::kWrite;
         }
     }
 
@@ -385,8 +454,8 @@ std::int16_t ZipControl::add_files(bool put_back) {
     if (written.empty()) return zip_result::kNothingToDo;
     if (comment_on && !set_archive_comment(z.get(), comment)) return zip_result::kCommentFormat;
 
-    std::int16_t code =
-        close_archive(std::move(z), events_, archive_path, deflated.empty() ? 0 : kDeflatedShare);
+    std::int16_t code = close_archive(std::move(z), events_, archive_path,
+                                      deflated.empty() ? 0 : kDeflatedShare, buffer);
     if (code == zip_result::kOk && delete_originals)
         for (const auto& [index, f] : written) ::unlink(f->path.c_str());
     return code;

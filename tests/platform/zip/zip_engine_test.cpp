@@ -280,6 +280,18 @@ TEST_F(ZipEngine, AFailedAddLeavesTheArchiveUntouched) {
     EXPECT_EQ(read_file(archive), before);
     // no temporary file is left beside it
     EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"a.txt", "big.bin", "out.zip"}));
+
+    // A new archive is made whole or not at all, with the permission the umask gives.
+    fs::remove(archive);
+    ScriptedEvents stop_new;
+    stop_new.stop_after_status = 1;
+    EXPECT_EQ(add("\"" + big.string() + "\"", 9, "", &stop_new), zip_result::kCancelled);
+    EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"a.txt", "big.bin"}));
+    const mode_t mask = ::umask(027);
+    ASSERT_EQ(add("\"" + a.string() + "\""), 0);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(archive).permissions(), fs::perms(0640));
+    EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"a.txt", "big.bin", "out.zip"}));
 }
 
 TEST_F(ZipEngine, AddingToSomethingThatIsNotAnArchiveFailsWithoutTouchingIt) {

@@ -22,6 +22,7 @@
 #include "host/store/mime_parts.h"
 #include "host/store/store.h"
 #include "host/store/text_util.h"
+#include "platform/base/base64.h"
 #include "platform/base/host_error.h"
 #include "platform/base/posix.h"
 #include "platform/base/write_error.h"
@@ -30,6 +31,23 @@ namespace mailhost {
 
 std::string decode_content(GMimeDataWrapper* wrapper) {
     if (!wrapper) return {};
+    // Base64 written the plain way, as nearly every mail program writes it, is decoded
+    // here several times faster than GMime's filters decode it byte by byte; GMime
+    // decodes the rest.
+    if (GMimeStream* raw = g_mime_data_wrapper_get_stream(wrapper);
+        raw && g_mime_data_wrapper_get_encoding(wrapper) == GMIME_CONTENT_ENCODING_BASE64 &&
+        g_mime_stream_reset(raw) == 0) {
+        std::string out;
+        platform::PlainBase64Decoder decoder(out);
+        char piece[65536];
+        ssize_t n = 0;
+        while ((n = g_mime_stream_read(raw, piece, sizeof piece)) > 0 &&
+               decoder.feed({piece, static_cast<size_t>(n)})) {
+        }
+        const bool whole = n == 0 && decoder.finish();
+        g_mime_stream_reset(raw);
+        if (whole) return out;
+    }
     auto mem = GRef<GMimeStream>::adopt(g_mime_stream_mem_new());
     if (g_mime_data_wrapper_write_to_stream(wrapper, mem.get()) < 0)
         throw ParseError("attachment content cannot be decoded");

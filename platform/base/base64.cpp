@@ -1,0 +1,83 @@
+#include "platform/base/base64.h"
+
+#include <array>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint8_t kNot = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> make_values() {
+    std::array<std::uint8_t, 256> v{};
+    for (auto& x : v) x = kNot;
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t i = 0; i < alphabet.size(); ++i)
+        v[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    return v;
+}
+
+constexpr std::array<std::uint8_t, 256> kValues = make_values();
+
+}  // namespace
+
+bool PlainBase64Decoder::feed(std::string_view piece) {
+    if (failed_) return false;
+    out_.reserve(out_.size() + piece.size() / 4 * 3);
+    for (const char ch : piece) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (cr_) {
+            if (c != '\n') return !(failed_ = true);
+            cr_ = false;
+            continue;
+        }
+        if (c == '\n') continue;
+        if (c == '\r') {
+            cr_ = true;
+            continue;
+        }
+        if (c == '=') {
+            // One or two at the end of a group of which two or three characters came.
+            if (have_ < 2 || have_ + padding_ >= 4) return !(failed_ = true);
+            ++padding_;
+            continue;
+        }
+        const std::uint8_t v = kValues[c];
+        if (v == kNot || padding_ > 0) return !(failed_ = true);
+        group_ = (group_ << 6) | v;
+        if (++have_ == 4) {
+            out_ += static_cast<char>(group_ >> 16);
+            out_ += static_cast<char>((group_ >> 8) & 0xFF);
+            out_ += static_cast<char>(group_ & 0xFF);
+            group_ = 0;
+            have_ = 0;
+        }
+    }
+    return true;
+}
+
+bool PlainBase64Decoder::finish() {
+    if (failed_ || cr_) return false;
+    if (padding_ == 0) return have_ == 0;
+    if (have_ + padding_ != 4) return false;
+    // What an encoder writes leaves the bits under the padding zero.
+    if (have_ == 2) {
+        if (group_ & 0xF) return false;
+        out_ += static_cast<char>(group_ >> 4);
+    } else {
+        if (group_ & 0x3) return false;
+        out_ += static_cast<char>(group_ >> 10);
+        out_ += static_cast<char>((group_ >> 2) & 0xFF);
+    }
+    return true;
+}
+
+std::optional<std::string> decode_plain_base64(std::string_view text) {
+    std::string out;
+    PlainBase64Decoder d(out);
+    if (!d.feed(text) || !d.finish()) return std::nullopt;
+    return out;
+}
+
+}  // namespace platform

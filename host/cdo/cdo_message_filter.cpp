@@ -1,5 +1,8 @@
 // The filter of a CDO Messages collection: a message class and property conditions.
 #include "host/cdo/cdo_objects.h"
+
+#include <algorithm>
+
 #include "host/store/text_util.h"
 
 namespace mailhost {
@@ -54,6 +57,11 @@ bool FilterState::passes(FieldSource& m) const {
             return false;
     }
     return true;
+}
+
+bool FilterState::attachments_only() const {
+    return type.empty() && std::all_of(conditions.begin(), conditions.end(),
+                                       [](const auto& c) { return c.first == cdo::PR_HASATTACH; });
 }
 
 std::shared_ptr<cdo::MessageFilter> make_message_filter(std::shared_ptr<FilterState> filter) {

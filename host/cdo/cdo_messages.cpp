@@ -136,7 +136,9 @@ class CdoMessagesImpl : public cdo::Messages {
             shared = !shared;
         }
         std::optional<SummaryPrefetch> ahead;
-        if (wanted.size() > 1) ahead.emplace(std::move(wanted), kSummariesAhead, kPrefetchBytes);
+        if (wanted.size() > 1)
+            ahead.emplace(std::move(wanted), kSummariesAhead, kPrefetchBytes,
+                          !filter_->attachments_only());
         long n = 0;
         for (size_t i = 0; i < entries_.size(); ++i) {
             std::optional<SummaryPrefetch::Read> read;
@@ -293,8 +295,10 @@ class CdoMessagesImpl : public cdo::Messages {
             if (summary_ahead && summary_ahead->path == e.path && summary_ahead->stamp == stamp &&
                 summary_ahead->data)
                 summary = std::move(summary_ahead->data);
-            else
-                summary = read_message_summary(now->path);
+            else {
+                FileStamp read_as;
+                summary = read_message_summary(now->path, read_as, !filter_->attachments_only());
+            }
             if (summary) {
                 SummaryFields fields(*summary);
                 e.read_once = true;

@@ -66,6 +66,8 @@ struct FilterState : FieldSource {
     platform::Variant tag(long) override { cdo_not_found(); }
     // `m` is a message's state or what a cheaper read of it gives.
     bool passes(FieldSource& m) const;
+    // Whether a message's attachments are all it looks at.
+    bool attachments_only() const;
 };
 
 std::shared_ptr<cdo::Fields> make_fields(std::shared_ptr<FieldSource> src);

@@ -46,7 +46,8 @@ std::optional<MessageSummary> read_message_summary(const fs::path& file) {
     return read_message_summary(file, stamp);
 }
 
-std::optional<MessageSummary> read_message_summary(const fs::path& file, FileStamp& stamp) {
+std::optional<MessageSummary> read_message_summary(const fs::path& file, FileStamp& stamp,
+                                                   bool top_fields) {
     ensure_gmime();
     platform::posix::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
@@ -63,6 +64,9 @@ std::optional<MessageSummary> read_message_summary(const fs::path& file, FileSta
         bytes.resize(got);
         const StructureScan scan = scan_structure(bytes);
         if (scan.verdict == StructureScan::Verdict::NotAMessage) return std::nullopt;
+        // Counted by the scan, the message is one the full read takes.
+        if (scan.verdict == StructureScan::Verdict::Counted && !top_fields)
+            return MessageSummary{{}, scan.attachments};
         if (scan.verdict == StructureScan::Verdict::Counted) {
             auto stream = GRef<GMimeStream>::adopt(
                 g_mime_stream_mem_new_with_buffer(bytes.data(), scan.header_end));

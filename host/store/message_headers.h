@@ -18,7 +18,10 @@ struct MessageSummary {
 // Nothing when the file is not a message the full read accepts. Only the structure is
 // read: the parser leaves part contents in the file.
 std::optional<MessageSummary> read_message_summary(const fs::path& file);
-// The same, with the stamp of the content it read, taken from the open file.
-std::optional<MessageSummary> read_message_summary(const fs::path& file, FileStamp& stamp);
+// The same, with the stamp of the content it read, taken from the open file. Without
+// `top_fields` only the attachments are counted (`top` stays empty) where the structure
+// scan can count them: a count whose filter looks at nothing else reads no header.
+std::optional<MessageSummary> read_message_summary(const fs::path& file, FileStamp& stamp,
+                                                   bool top_fields = true);
 
 }  // namespace mailhost

@@ -174,12 +174,19 @@ class MessagePrefetch : public ReadAhead<MessageData> {
 // What a count looks at, read ahead.
 class SummaryPrefetch : public ReadAhead<MessageSummary> {
   public:
-    SummaryPrefetch(std::vector<Wanted> wanted, size_t most_messages, std::uint64_t most_bytes)
-        : ReadAhead(std::move(wanted), &read_summary, most_messages, most_bytes) {}
+    // `top_fields` as read_message_summary takes it.
+    SummaryPrefetch(std::vector<Wanted> wanted, size_t most_messages, std::uint64_t most_bytes,
+                    bool top_fields = true)
+        : ReadAhead(std::move(wanted), top_fields ? &read_summary : &read_attachments,
+                    most_messages, most_bytes) {}
 
   private:
     static std::optional<MessageSummary> read_summary(const std::string& path, FileStamp& stamp) {
         return read_message_summary(path, stamp);
+    }
+    static std::optional<MessageSummary> read_attachments(const std::string& path,
+                                                          FileStamp& stamp) {
+        return read_message_summary(path, stamp, false);
     }
 };
 

@@ -45,13 +45,21 @@ constexpr size_t kKeptDeflaters = 8;
 // How often the calling thread, waiting for the other workers, asks whether to stop.
 constexpr auto kStopPoll = std::chrono::milliseconds(50);
 
+// libdeflate's level for the engine's: its 8 packs as tight as zlib's 9 (within 0.2 %,
+// and tighter than Info-ZIP's -9) in about half the time of its own 9, whose search
+// gains a few hundredths of a percent more.
+int compressor_level(int level) {
+    return level >= 9 ? 8 : level;
+}
+
 // libdeflate's compressor: a whole block into a finished raw deflate stream, at the
 // job's level, in about 0.5-0.85 of zlib's time for the same size within 1 % (levels 5
 // and 9 on the benchmark's file; level 1 a few percent smaller). It has no preset
 // dictionary, so a block's matches start at the block.
 class Deflater {
   public:
-    explicit Deflater(int level) : level_(level), c_(libdeflate_alloc_compressor(level)) {}
+    explicit Deflater(int level)
+        : level_(level), c_(libdeflate_alloc_compressor(compressor_level(level))) {}
     ~Deflater() {
         if (c_) libdeflate_free_compressor(c_);
     }
@@ -292,7 +300,8 @@ void deflate_piece(Job& job, const Piece& p, Deflater& deflater, std::vector<uns
 
     Block block;
     block.length = p.length;
-    block.crc = crc32(0L, in.data(), static_cast<uInt>(length));
+    // libdeflate's CRC-32 is zlib's, several times faster where the processor helps.
+    block.crc = libdeflate_crc32(0, in.data(), length);
     block.bytes.resize(libdeflate_deflate_compress_bound(deflater.get(), length));
     const size_t made = libdeflate_deflate_compress(deflater.get(), in.data(), length,
                                                     block.bytes.data(), block.bytes.size());

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -404,9 +405,29 @@ std::string gmime_message_text(const MessageData& m, const WriteStamps& stamps, 
 
 namespace {
 
+// Set for a test run: every message the direct writer takes is held against GMime's
+// bytes, and the first difference stops the process.
+bool check_both_ways() {
+    static const bool on = std::getenv("TRIMLY_WRITE_CHECK") != nullptr;
+    return on;
+}
+
+void check_against_gmime(const MessageData& m, const WriteStamps& stamps, const SpoolMarks* marks,
+                         const std::string& direct) {
+    SpoolMarks own{marks ? marks->token : std::string(), {}};
+    const std::string gmime = gmime_message_text(m, stamps, marks ? &own : nullptr);
+    if (with_numbered_boundaries(gmime) == with_numbered_boundaries(direct)) return;
+    std::fprintf(stderr, "the direct writer differs from GMime\n--- GMime:\n%s\n--- direct:\n%s\n",
+                 gmime.c_str(), direct.c_str());
+    std::abort();
+}
+
 std::string message_text(const MessageData& m, SpoolMarks* marks) {
     const WriteStamps stamps = stamps_for(m);
-    if (auto text = direct_message_text(m, stamps, marks)) return std::move(*text);
+    if (auto text = direct_message_text(m, stamps, marks)) {
+        if (check_both_ways()) check_against_gmime(m, stamps, marks, *text);
+        return std::move(*text);
+    }
     return gmime_message_text(m, stamps, marks);
 }
 

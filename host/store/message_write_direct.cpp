@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/store/file_content.h"
 #include "host/store/message_gmime.h"
@@ -433,6 +434,25 @@ bool write_body(const MessageData& m, DirectWriter& w) {
 }
 
 }  // namespace
+
+std::string with_numbered_boundaries(std::string text) {
+    std::vector<std::string> found;
+    const std::string key = "boundary=\"";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const size_t start = at + key.size();
+        const size_t end = text.find('"', start);
+        if (end == std::string::npos) break;
+        found.push_back(text.substr(start, end - start));
+    }
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (found[i].empty()) continue;
+        const std::string name = "B" + std::to_string(i) + "B";
+        for (size_t at = text.find(found[i]); at != std::string::npos;
+             at = text.find(found[i], at + name.size()))
+            text.replace(at, found[i].size(), name);
+    }
+    return text;
+}
 
 std::optional<std::string> direct_message_text(const MessageData& m, const WriteStamps& stamps,
                                                SpoolMarks* marks) {

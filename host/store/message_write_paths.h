@@ -55,6 +55,9 @@ std::string gmime_message_text(const MessageData& m, const WriteStamps& stamps, 
 // when the message has a shape this writer is not sure to write as GMime does.
 std::optional<std::string> direct_message_text(const MessageData& m, const WriteStamps& stamps,
                                                SpoolMarks* marks);
+// The text with each multipart boundary, in the order they are declared, named B0B, B1B,
+// ...: what two writes of one message share, their boundaries being random.
+std::string with_numbered_boundaries(std::string text);
 // Writes `text` to `fd` with each mark replaced by its file's base64 text; HostError when
 // it cannot be written.
 void write_with_spooled(int fd, std::string_view text, const SpoolMarks& marks);

@@ -30,25 +30,6 @@ using testing_support::TempDir;
 
 const mailhost::WriteStamps kStamps{"Mon, 1 Jan 2024 10:00:00 +0000", "<stamp.1@trimly.localhost>"};
 
-// Each boundary, in the order they are declared, as B0, B1, ...
-std::string with_numbered_boundaries(std::string text) {
-    std::vector<std::string> found;
-    const std::string key = "boundary=\"";
-    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
-        const size_t start = at + key.size();
-        const size_t end = text.find('"', start);
-        if (end == std::string::npos) break;
-        found.push_back(text.substr(start, end - start));
-    }
-    for (size_t i = 0; i < found.size(); ++i) {
-        const std::string name = "B" + std::to_string(i) + "B";
-        for (size_t at = text.find(found[i]); at != std::string::npos;
-             at = text.find(found[i], at + name.size()))
-            text.replace(at, found[i].size(), name);
-    }
-    return text;
-}
-
 // The file write_message(m, fd) leaves, from the given text and its marks.
 std::string spooled_file(const std::string& text, const mailhost::SpoolMarks& marks) {
     platform::posix::Fd fd(::memfd_create("message", 0));
@@ -67,18 +48,20 @@ struct BothWays {
 // a file; the direct writer must take both or neither.
 BothWays both_ways(const MessageData& m) {
     BothWays out;
-    out.gmime = with_numbered_boundaries(mailhost::gmime_message_text(m, kStamps, nullptr));
+    out.gmime =
+        mailhost::with_numbered_boundaries(mailhost::gmime_message_text(m, kStamps, nullptr));
     if (auto d = mailhost::direct_message_text(m, kStamps, nullptr))
-        out.direct = with_numbered_boundaries(*d);
+        out.direct = mailhost::with_numbered_boundaries(*d);
 
     mailhost::SpoolMarks gmime_marks{"=gmimetoken=", {}};
     mailhost::SpoolMarks direct_marks{"=directtoken=", {}};
-    const std::string gmime_file = with_numbered_boundaries(
+    const std::string gmime_file = mailhost::with_numbered_boundaries(
         spooled_file(mailhost::gmime_message_text(m, kStamps, &gmime_marks), gmime_marks));
     auto direct_text = mailhost::direct_message_text(m, kStamps, &direct_marks);
     const bool has_spooled = !gmime_marks.files.empty();
     if (direct_text) {
-        EXPECT_EQ(with_numbered_boundaries(spooled_file(*direct_text, direct_marks)), gmime_file);
+        EXPECT_EQ(mailhost::with_numbered_boundaries(spooled_file(*direct_text, direct_marks)),
+                  gmime_file);
     } else {
         EXPECT_TRUE(direct_marks.files.empty()) << "marks left behind by a fallback";
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,10 @@ int main(int argc, char** argv) {
         }
     }
     platform::posix::Fd sink(::open("/dev/null", O_WRONLY));
-    const auto run = [&](bool direct) {
+    // The text alone, and the text with the spooled zip's base64 written to a file.
+    int taken = 0;
+    const auto run = [&](bool direct, bool to_file) {
+        taken = 0;
         const double start = bench_support::cpu_seconds();
         for (int r = 0; r < rounds; ++r)
             for (const auto& m : changed) {
@@ -63,19 +67,24 @@ int main(int argc, char** argv) {
                 mailhost::SpoolMarks marks{"=" + std::to_string(r) + "mark=", {}};
                 std::optional<std::string> text;
                 if (direct) text = mailhost::direct_message_text(m, stamps, &marks);
+                if (text) ++taken;
                 if (!text) text = mailhost::gmime_message_text(m, stamps, &marks);
-                mailhost::write_with_spooled(sink.get(), *text, marks);
+                if (to_file) mailhost::write_with_spooled(sink.get(), *text, marks);
             }
         return bench_support::cpu_seconds() - start;
     };
-    run(false);  // warm up
-    const double gmime = run(false);
-    const double direct = run(true);
+    run(false, true);  // warm up
     const double writes = static_cast<double>(changed.size()) * rounds;
     std::printf("%zu messages x %d rounds\n", changed.size(), rounds);
-    std::printf("GMime's way:  %.3f s processor, %.1f us a message\n", gmime, gmime / writes * 1e6);
-    std::printf("direct way:   %.3f s processor, %.1f us a message (%.1f times less)\n", direct,
-                direct / writes * 1e6, gmime / direct);
+    for (const bool to_file : {false, true}) {
+        const double gmime = run(false, to_file);
+        const double direct = run(true, to_file);
+        std::printf(
+            "%s: GMime's way %.3f s processor (%.1f us a message), direct way %.3f s "
+            "(%.1f us; %d of %.0f taken): %.1f times less\n",
+            to_file ? "text and zip to a file" : "text alone", gmime, gmime / writes * 1e6, direct,
+            direct / writes * 1e6, taken, writes, gmime / direct);
+    }
     fs::remove_all(dir);
     return 0;
 }

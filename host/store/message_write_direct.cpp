@@ -23,9 +23,9 @@ namespace {
 
 // GMime folds a header line longer than this.
 constexpr size_t kFoldColumn = 78;
-// A text line longer than this makes GMime pick another transfer encoding; ours stays
-// well below where that happens.
-constexpr size_t kLongestTextLine = 900;
+// GMime picks 7bit for ASCII text whatever its line lengths (its test covers lines up to
+// here); longer lines go its way, unproven.
+constexpr size_t kLongestTextLine = 100000;
 
 bool is_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

@@ -129,10 +129,10 @@ const std::vector<Case>& cases() {
             [](const TempDir&) { return note("no end"); });
         add("a body with a NUL", false,
             [](const TempDir&) { return note(std::string("a\0b\n", 4)); });
-        add("a body with a line of 900 characters", true,
-            [](const TempDir&) { return note(std::string(900, 'x') + "\n"); });
-        add("a body with a line of 1000 characters", false,
-            [](const TempDir&) { return note(std::string(1000, 'x') + "\n"); });
+        for (const size_t length : {998, 999, 1000, 2200, 100000, 100001}) {
+            add("a body with a line of " + std::to_string(length) + " characters", length <= 100000,
+                [length](const TempDir&) { return note(std::string(length, 'x') + "\n"); });
+        }
         add("a body with a line that begins with From", true,
             [](const TempDir&) { return note("x\nFrom here\n.\n--x\n"); });
         add("a body with tabs and trailing blanks", true,

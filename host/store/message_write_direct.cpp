@@ -107,43 +107,90 @@ std::string_view trim_blanks(std::string_view s) {
     return s;
 }
 
-// A display name of plain words, which GMime writes without quotes.
-bool plain_display_name(std::string_view name) {
-    if (name.empty() || name.front() == ' ' || name.back() == ' ' ||
-        name.find("  ") != std::string_view::npos)
+// Printable ASCII parted by single blanks, without quotes or backslashes: what GMime
+// writes as it is, or between quotes, without escaping anything.
+bool quotable(std::string_view s) {
+    if (s.empty() || s.front() == ' ' || s.back() == ' ' || s.find("  ") != std::string_view::npos)
         return false;
-    for (char c : name)
-        if (!is_alnum(c) && c != ' ') return false;
+    for (char c : s)
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
     return true;
+}
+
+// A display name as GMime prints it: quoted when it holds a special character, bare
+// otherwise (however it came). `quoted` tells whether it came between quotes; outside
+// them only a dot among the specials parses as part of the name.
+std::optional<std::string> display_name(std::string_view name, bool quoted) {
+    if (!quotable(name)) return std::nullopt;
+    bool special = false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (std::string_view("()<>[]:;@,.").find(c) == std::string_view::npos) continue;
+        // Bare, a dot that begins a word is read otherwise.
+        if (!quoted && (c != '.' || i == 0 || name[i - 1] == ' ')) return std::nullopt;
+        special = true;
+    }
+    if (!special) return std::string(name);
+    return "\"" + std::string(name) + "\"";
 }
 
 // An address field of plain mailboxes ("a@b", "Name <a@b>", "\"Name\" <a@b>", parted by
 // commas) as GMime parses and prints it; nothing for anything else.
 std::optional<std::string> plain_address_list(std::string_view value) {
+    // GMime decodes what looks like an encoded word, even between quotes.
+    if (value.find("=?") != std::string_view::npos) return std::nullopt;
     std::string out;
     while (true) {
-        const size_t comma = value.find(',');
+        // The next comma outside quotes.
+        size_t comma = 0;
+        bool in_quotes = false;
+        for (; comma < value.size(); ++comma) {
+            if (value[comma] == '"') in_quotes = !in_quotes;
+            if (value[comma] == ',' && !in_quotes) break;
+        }
+        if (in_quotes) return std::nullopt;
         const std::string_view one = trim_blanks(value.substr(0, comma));
+        if (!out.empty()) out += ", ";
         if (addr_spec(one)) {
-            if (!out.empty()) out += ", ";
             out += one;
         } else {
-            const size_t open = one.find('<');
+            const size_t open = one.rfind('<');
             if (open == std::string_view::npos || one.back() != '>') return std::nullopt;
             const std::string_view address = one.substr(open + 1, one.size() - open - 2);
             std::string_view name = trim_blanks(one.substr(0, open));
-            if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
-                name = name.substr(1, name.size() - 2);
-            if (!addr_spec(address) || !plain_display_name(name)) return std::nullopt;
-            if (!out.empty()) out += ", ";
-            out += name;
+            const bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
+            if (quoted) name = name.substr(1, name.size() - 2);
+            const auto shown = display_name(name, quoted);
+            if (!addr_spec(address) || !shown) return std::nullopt;
+            out += *shown;
             out += " <";
             out += address;
             out += '>';
         }
-        if (comma == std::string_view::npos) return out;
+        if (comma >= value.size()) return out;
         value.remove_prefix(comma + 1);
     }
+}
+
+// "<a@b> <c@d>": message ids parted by single blanks, which GMime writes as they are
+// while they fit on the line.
+bool plain_ids(std::string_view v) {
+    if (v.empty()) return false;
+    while (!v.empty()) {
+        const size_t blank = v.find(' ');
+        const std::string_view id = v.substr(0, blank);
+        if (id.size() < 3 || id.front() != '<' || id.back() != '>') return false;
+        const std::string_view inner = id.substr(1, id.size() - 2);
+        for (char c : inner)
+            if (!is_alnum(c) && c != '.' && c != '-' && c != '_' && c != '@' && c != '$' &&
+                c != '+')
+                return false;
+        if (inner.find('@') == std::string_view::npos) return false;
+        if (blank == std::string_view::npos) break;
+        v.remove_prefix(blank + 1);
+        if (v.empty()) return false;
+    }
+    return true;
 }
 
 bool append_plain(std::string& out, std::string_view name, const std::string& value) {
@@ -167,17 +214,12 @@ bool append_header(std::string& out, std::string_view name, const std::string& r
         out += '\n';
         return true;
     }
-    if (to_lower(name) == "message-id") {
-        // GMime reformats an id it parses; a plain "<left@right>" it writes as it is.
-        if (value.size() < 3 || value.front() != '<' || value.back() != '>' ||
+    const std::string lower = to_lower(name);
+    if (lower == "message-id" || lower == "in-reply-to" || lower == "references") {
+        // GMime reformats ids it parses; plain "<left@right>" ones it writes as they are.
+        if (!plain_ids(value) || (lower == "message-id" && value.find(' ') != std::string::npos) ||
             name.size() + 2 + value.size() > kFoldColumn)
             return false;
-        const std::string_view inner(value.data() + 1, value.size() - 2);
-        for (char c : inner)
-            if (!is_alnum(c) && c != '.' && c != '-' && c != '_' && c != '@' && c != '$' &&
-                c != '+')
-                return false;
-        if (inner.find('@') == std::string_view::npos) return false;
         out += name;
         out += ": ";
         out += value;
@@ -257,8 +299,14 @@ class DirectWriter {
             to_lower(type).starts_with("message/"))
             type = "application/octet-stream";
         if (!plain_type(type)) return false;
+        // GMime writes a name of letters, digits, dots, dashes and underscores bare, and
+        // quotes any other plain one.
+        bool bare = true;
         for (char c : file_name)
-            if (!is_alnum(c) && c != '.' && c != '-' && c != '_') return false;
+            if (!is_alnum(c) && c != '.' && c != '-' && c != '_') bare = false;
+        if (!bare && (!quotable(file_name) || file_name.find("=?") != std::string::npos))
+            return false;
+        const std::string shown_name = bare ? file_name : "\"" + file_name + "\"";
         const bool reads_as_body =
             file_name.empty() && (type == "text/plain" || type == "text/html");
         const char* disposition = inline_part && !reads_as_body ? "inline" : "attachment";
@@ -268,7 +316,7 @@ class DirectWriter {
         out_ += type;
         if (!file_name.empty()) {
             out_ += "; name=";
-            out_ += file_name;
+            out_ += shown_name;
         }
         if (out_.size() - start > kFoldColumn) return false;
         const size_t disposition_start = out_.size() + 1;
@@ -276,7 +324,7 @@ class DirectWriter {
         out_ += disposition;
         if (!file_name.empty()) {
             out_ += "; filename=";
-            out_ += file_name;
+            out_ += shown_name;
         }
         if (out_.size() - disposition_start > kFoldColumn) return false;
         out_ += '\n';

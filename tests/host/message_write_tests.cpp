@@ -165,14 +165,47 @@ const std::vector<Case>& cases() {
             m.set_header("From", "J\xc3\xb6rg <j@example.org>");
             return m;
         });
-        add("a quoted display name with a comma", false, [](const TempDir&) {
+        add("a quoted display name with a comma", true, [](const TempDir&) {
             auto m = note();
             m.set_header("From", "\"Smith, John\" <j@example.org>");
             return m;
         });
-        add("a quoted display name with a dot", false, [](const TempDir&) {
+        add("a quoted display name with a dot", true, [](const TempDir&) {
             auto m = note();
             m.set_header("From", "\"John Q. Public\" <j@example.org>");
+            return m;
+        });
+        add("display names with and without specials", true, [](const TempDir&) {
+            auto m = note();
+            m.set_header("From", "Dr. No <n@x.org>");
+            m.set_header("Reply-To", "\".k x\" <k@x.org>, a.b c <a@x.org>");
+            m.set_header("To", "O'Brien <o@x.org>, \"A_b-c\" <a@x.org>, \"x/y=z #1!\" <b@x.org>");
+            m.set_header("Cc", "\"<odd> (one) [two]: a;b@c\" <c@x.org>");
+            return m;
+        });
+        add("display names that do not parse plainly", false, [](const TempDir&) {
+            auto m = note();
+            m.set_header("To", "a (comment) <a@x.org>, b:c <b@x.org>, \"q\\\"uote\" <q@x.org>");
+            m.set_header("Cc", ".k abc <k@x.org>");
+            return m;
+        });
+        add("a display name that looks encoded", false, [](const TempDir&) {
+            auto m = note();
+            m.set_header("To", "\"=?utf-8?q?J=C3=B6rg?=\" <j@example.org>");
+            return m;
+        });
+        add("references and a reply id", true, [](const TempDir&) {
+            auto m = note();
+            m.set_header("References", "<a.1@example.org> <b.2@example.org>");
+            m.set_header("In-Reply-To", "<b.2@example.org>");
+            return m;
+        });
+        add("references too long for one line", false, [](const TempDir&) {
+            auto m = note();
+            std::string refs;
+            for (int i = 0; i < 6; ++i)
+                refs += (i ? " " : "") + std::string("<part") + std::to_string(i) + "@example.org>";
+            m.set_header("References", refs);
             return m;
         });
         add("a group", false, [](const TempDir&) {
@@ -290,9 +323,21 @@ const std::vector<Case>& cases() {
             m.attachments = {a};
             return m;
         });
-        add("an attachment name with blanks", false, [](const TempDir&) {
+        add("an attachment name with blanks", true, [](const TempDir&) {
             auto m = note();
             m.attachments = {attachment("my report.pdf", "x")};
+            return m;
+        });
+        add("attachment names with punctuation", true, [](const TempDir&) {
+            auto m = note();
+            for (const char* name : {"a(b).pdf", "a,b.pdf", "a;b.pdf", "it's.pdf", "a=b.pdf",
+                                     "a@b.pdf", "a~b!#$%&+^`{|}.pdf"})
+                m.attachments.push_back(attachment(name, "x"));
+            return m;
+        });
+        add("an attachment name with a quote", false, [](const TempDir&) {
+            auto m = note();
+            m.attachments = {attachment("say \"hi\".txt", "x")};
             return m;
         });
         add("a non-ASCII attachment name", false, [](const TempDir&) {
@@ -429,6 +474,9 @@ class RandomMessages {
         if (chance(50))
             m.headers.emplace_back("Message-ID", chance(95) ? pick({"<a.b@c>", "<x@y.org>"}) : "z");
         if (chance(30)) m.headers.emplace_back(pick({"X-Mailer", "Thread-Topic", "X-A"}), words());
+        if (chance(20))
+            m.headers.emplace_back(pick({"References", "In-Reply-To"}),
+                                   chance(90) ? "<" + word() + "@example.org>" : words());
         if (chance(30)) m.set_field(pick({"message-class", "billing", "mileage"}), words());
         for (int n = static_cast<int>(number(3)); chance(30) && n > 0; --n)
             m.named.push_back({mailhost::kPublicStrings, words(), platform::Variant(words())});

@@ -185,7 +185,11 @@ bool plain_ids(std::string_view v) {
             if (!is_alnum(c) && c != '.' && c != '-' && c != '_' && c != '@' && c != '$' &&
                 c != '+')
                 return false;
-        if (inner.find('@') == std::string_view::npos) return false;
+        // One "@" with something on either side; GMime reads other ids its own way.
+        const size_t at = inner.find('@');
+        if (at == 0 || at == std::string_view::npos || at + 1 == inner.size() ||
+            inner.find('@', at + 1) != std::string_view::npos)
+            return false;
         if (blank == std::string_view::npos) break;
         v.remove_prefix(blank + 1);
         if (v.empty()) return false;

@@ -271,9 +271,10 @@ const std::vector<Case>& cases() {
             m.headers.emplace_back("References", "<a@b> <c@d>");
             return m;
         });
-        add("a Message-ID of an odd form", false, [](const TempDir&) {
+        add("ids of odd forms", false, [](const TempDir&) {
             auto m = note();
             m.set_header("Message-ID", "no-brackets@example.org");
+            m.set_header("References", "<a@b@example.org> <@x> <y@>");
             return m;
         });
         add("X-Trimly fields and named properties", true, [](const TempDir&) {

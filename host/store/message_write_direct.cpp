@@ -23,7 +23,7 @@ namespace {
 
 // GMime folds a header line longer than this.
 constexpr size_t kFoldColumn = 78;
-// GMime picks 7bit for ASCII text whatever its line lengths (its test covers lines up to
+// GMime picks 7bit for ASCII text whatever its line lengths (our tests write lines up to
 // here); longer lines go its way, unproven.
 constexpr size_t kLongestTextLine = 100000;
 

@@ -474,7 +474,11 @@ class RandomMessages {
         if (chance(50)) m.headers.emplace_back("Date", "Wed, 16 Dec 2026 14:28:24 +0000");
         if (chance(50))
             m.headers.emplace_back("Message-ID", chance(95) ? pick({"<a.b@c>", "<x@y.org>"}) : "z");
-        if (chance(30)) m.headers.emplace_back(pick({"X-Mailer", "Thread-Topic", "X-A"}), words());
+        if (chance(30))
+            m.headers.emplace_back(
+                pick({"X-Mailer", "Thread-Topic", "X-A", "Importance", "Priority", "Sensitivity",
+                      "User-Agent", "Organization", "Resent-Date", "x-lower"}),
+                words());
         if (chance(20))
             m.headers.emplace_back(pick({"References", "In-Reply-To"}),
                                    chance(90) ? "<" + word() + "@example.org>" : words());

@@ -1,5 +1,7 @@
-// Writing messages with GMime: a MessageData becomes RFC 5322 text, attachments that
-// lie in spool files streamed into it in base64.
+// Writing messages: a MessageData becomes RFC 5322 text, attachments that lie in spool
+// files streamed into it in base64. The direct writer takes the common shapes
+// (message_write_direct.cpp); GMime's object tree here takes every other one, and is
+// the form the direct writer copies byte for byte.
 #include "host/store/message.h"
 
 #include <fcntl.h>
@@ -29,13 +31,8 @@
 
 namespace mailhost {
 
-namespace {
-
-using platform::Variant;
-
-}  // namespace
-
 std::string named_property_value(const NamedProperty& p) {
+    using platform::Variant;
     int type = 8;
     std::string value;
     switch (p.value.kind()) {

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/mail_folder.h"
 #include "host/store/file_content.h"
 #include "host/store/message.h"
 #include "host/store/message_write_paths.h"
+#include "host/store/store.h"
 #include "platform/base/posix.h"
 #include "tests/support/testing.h"
 
@@ -618,6 +620,39 @@ TEST(WriteBothWaysFixtures, MessagesReadFromFixturesAndTheCorpusGoBackAsGMimeWri
         }
         const auto out = both_ways(m);
         if (out.direct) {
+            EXPECT_EQ(*out.direct, out.gmime);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The benchmarks' folder, read back and changed as a folder run changes a message: its
+// documents replaced by one spooled zip, a field of ours set. Every one of them goes the
+// direct way, and as GMime writes it.
+TEST(WriteBothWaysBenchFolder, TheBenchmarkFoldersMessagesReadAndChangedGoTheDirectWay) {
+    TempDir dir;
+    mailhost::Profile profile(dir / "profile");
+    auto& store = profile.default_store();
+    auto& inbox = *store.default_folder(6);
+    bench_support::fill_folder(store, inbox, 60);
+    const auto files = store.list(inbox, false);
+    ASSERT_EQ(files.size(), 60u);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.path.string());
+        auto m = mailhost::parse_message(mailhost::read_all(file.path));
+        auto out = both_ways(m);
+        ASSERT_TRUE(out.direct.has_value()) << out.gmime;
+        EXPECT_EQ(*out.direct, out.gmime);
+        if (m.attachments.size() == 2) {
+            m.attachments.clear();
+            m.attachments.push_back(spooled(dir, "report.zip", 3000));
+            m.attachments.back().mime_type = "application/zip";
+            m.set_field("compressed", "1");
+            out = both_ways(m);
+            ASSERT_TRUE(out.direct.has_value()) << out.gmime;
             EXPECT_EQ(*out.direct, out.gmime);
         }
     }

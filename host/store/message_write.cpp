@@ -1,5 +1,7 @@
-// Writing messages with GMime: a MessageData becomes RFC 5322 text, attachments that
-// lie in spool files streamed into it in base64.
+// Writing messages: a MessageData becomes RFC 5322 text, attachments that lie in spool
+// files streamed into it in base64. The direct writer takes the common shapes
+// (message_write_direct.cpp); GMime's object tree here takes every other one, and is
+// the form the direct writer copies byte for byte.
 #include "host/store/message.h"
 
 #include <fcntl.h>
@@ -13,12 +15,14 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "host/store/file_content.h"
 #include "host/store/gobject_ptr.h"
 #include "host/store/message_gmime.h"
+#include "host/store/message_write_paths.h"
 #include "host/store/store.h"
 #include "host/store/text_util.h"
 #include "platform/base/host_error.h"
@@ -27,11 +31,8 @@
 
 namespace mailhost {
 
-namespace {
-
-using platform::Variant;
-
-std::string format_named(const NamedProperty& p) {
+std::string named_property_value(const NamedProperty& p) {
+    using platform::Variant;
     int type = 8;
     std::string value;
     switch (p.value.kind()) {
@@ -58,6 +59,14 @@ std::string format_named(const NamedProperty& p) {
            "; name=" + percent_encode(p.name) + "; value=" + percent_encode(value);
 }
 
+bool is_address_field(std::string_view name) {
+    std::string n = to_lower(name);
+    if (n.starts_with("resent-")) n = n.substr(7);
+    return n == "from" || n == "sender" || n == "reply-to" || n == "to" || n == "cc" || n == "bcc";
+}
+
+namespace {
+
 GRef<GMimeObject> text_part(const char* subtype, const std::string& text) {
     auto tp = GRef<GMimeTextPart>::adopt(g_mime_text_part_new_with_subtype(subtype));
     g_mime_text_part_set_text(tp.get(), text.c_str());
@@ -68,19 +77,10 @@ GRef<GMimeObject> text_part(const char* subtype, const std::string& text) {
     return GRef<GMimeObject>::share(GMIME_OBJECT(tp.get()));
 }
 
-// Spooled attachments left out while GMime writes a message, each as a line of its own
-// that the file then gets the attachment's base64 text in place of. GMime encodes and
-// filters byte by byte; a plain loop over whole groups of bytes is several times faster.
-struct SpoolMarks {
-    std::string token;  // random for each message written, so no text of it can hold it
-    std::vector<std::shared_ptr<const FileContent>> files;
-    std::string add(std::shared_ptr<const FileContent> file) {
-        files.push_back(std::move(file));
-        return token + std::to_string(files.size() - 1) + "\n";
-    }
-};
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-GRef<GMimeMessage> build(const MessageData& m, SpoolMarks* marks = nullptr);
+GRef<GMimeMessage> build(const MessageData& m, SpoolMarks* marks = nullptr,
+                         const HeaderList* headers = nullptr);
 
 void set_data(GMimePart* part, const std::string& bytes) {
     auto stream =
@@ -201,12 +201,6 @@ GRef<GMimeObject> multipart(const char* subtype) {
     return GRef<GMimeObject>::share(GMIME_OBJECT(mp.get()));
 }
 
-bool is_address_field(std::string_view name) {
-    std::string n = to_lower(name);
-    if (n.starts_with("resent-")) n = n.substr(7);
-    return n == "from" || n == "sender" || n == "reply-to" || n == "to" || n == "cc" || n == "bcc";
-}
-
 // The letters, digits and other non-punctuation of a text: what a list of addresses
 // must keep when it is parsed and written again.
 std::string substance(std::string_view s) {
@@ -236,10 +230,11 @@ void append_address_field(GMimeObject* top, const std::string& name, const std::
     g_mime_header_set_raw_value(header, (" " + encoded.str() + "\n").c_str());
 }
 
-GRef<GMimeMessage> build(const MessageData& m, SpoolMarks* marks) {
+// `headers`, when given, stand for the message's own.
+GRef<GMimeMessage> build(const MessageData& m, SpoolMarks* marks, const HeaderList* headers) {
     auto msg = GRef<GMimeMessage>::adopt(g_mime_message_new(TRUE));
     GMimeObject* top = GMIME_OBJECT(msg.get());
-    for (const auto& [name, value] : m.headers) {
+    for (const auto& [name, value] : headers ? *headers : m.headers) {
         if (is_address_field(name)) {
             append_address_field(top, name, one_line(value));
         } else {
@@ -252,7 +247,7 @@ GRef<GMimeMessage> build(const MessageData& m, SpoolMarks* marks) {
         g_mime_object_append_header(top, name.c_str(), one_line(value).c_str(), "utf-8");
     }
     for (const NamedProperty& p : m.named)
-        g_mime_object_append_header(top, "X-Trimly-Named-Property", format_named(p).c_str(),
+        g_mime_object_append_header(top, "X-Trimly-Named-Property", named_property_value(p).c_str(),
                                     nullptr);
 
     // Pictures an HTML body refers to by content id go with it in multipart/related,
@@ -301,13 +296,13 @@ GRef<GMimeMessage> build(const MessageData& m, SpoolMarks* marks) {
 
 namespace {
 
-// The message as it is written: its own Date and Message-ID when it has none.
-GRef<GMimeMessage> build_for_writing(const MessageData& m, SpoolMarks* marks) {
+// The message as it is written: its own Date and Message-ID when it has none. Only the
+// header list is copied; the parts stay where they are.
+GRef<GMimeMessage> build_for_writing(const MessageData& m, const WriteStamps& stamps,
+                                     SpoolMarks* marks) {
     ensure_gmime();
-    MessageData copy = m;
-    if (copy.header("Date").empty()) copy.set_header("Date", rfc5322_date_now());
-    if (copy.header("Message-ID").empty()) copy.set_header("Message-ID", new_message_id());
-    return build(copy, marks);
+    const HeaderList headers = headers_with_stamps(m, stamps);
+    return build(m, marks, &headers);
 }
 
 // Kept header fields come in their order, and a received one whose name is outside
@@ -321,42 +316,6 @@ void lead_with_our_field(GMimeMessage* msg) {
     throw platform::HostError(platform::write_error_number(error),
                               std::string("cannot write the message: ") + std::strerror(error));
 }
-
-// Base64 in lines of 76 characters, each ended by a line break, as GMime writes it.
-class Base64Lines {
-  public:
-    static constexpr size_t kLineBytes = 57;
-    // Encodes whole lines of `in` (a multiple of kLineBytes, or the last piece).
-    static void encode(const unsigned char* in, size_t n, std::string& out) {
-        static constexpr char kTable[] =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        out.resize((n + 2) / 3 * 4 + (n + kLineBytes - 1) / kLineBytes);
-        char* o = out.data();
-        for (size_t line = 0; line < n; line += kLineBytes) {
-            const size_t end = std::min(n, line + kLineBytes);
-            size_t i = line;
-            for (; i + 3 <= end; i += 3) {
-                const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-                o[0] = kTable[v >> 18];
-                o[1] = kTable[(v >> 12) & 63];
-                o[2] = kTable[(v >> 6) & 63];
-                o[3] = kTable[v & 63];
-                o += 4;
-            }
-            if (i < end) {
-                const bool two = i + 1 < end;
-                const unsigned v = (in[i] << 16) | (two ? in[i + 1] << 8 : 0);
-                o[0] = kTable[v >> 18];
-                o[1] = kTable[(v >> 12) & 63];
-                o[2] = two ? kTable[(v >> 6) & 63] : '=';
-                o[3] = '=';
-                o += 4;
-            }
-            *o++ = '\n';
-        }
-        out.resize(static_cast<size_t>(o - out.data()));
-    }
-};
 
 // Writes a spooled attachment's content as base64 lines.
 void write_base64_of(const FileContent& file, int fd) {
@@ -380,8 +339,8 @@ void write_base64_of(const FileContent& file, int fd) {
     }
 }
 
-// The message as GMime writes it, with each spooled attachment's mark replaced by its
-// content.
+}  // namespace
+
 void write_with_spooled(int fd, std::string_view text, const SpoolMarks& marks) {
     for (;;) {
         const size_t at = marks.files.empty() ? std::string_view::npos : text.find(marks.token);
@@ -399,20 +358,74 @@ void write_with_spooled(int fd, std::string_view text, const SpoolMarks& marks) 
     }
 }
 
+namespace {
+
 // Every byte GMime writes, a NUL among them: a C string would end the message there
 // and lose all that follows.
 std::string text_of_message(GMimeMessage* msg) {
     return object_bytes(GMIME_OBJECT(msg));
 }
 
-// The message's text as GMime writes it (spooled attachments as their marks when
-// `marks` is given), led by a field of ours when a kept field would come first.
-std::string message_text(const MessageData& m, SpoolMarks* marks) {
-    auto msg = build_for_writing(m, marks);
+}  // namespace
+
+WriteStamps stamps_for(const MessageData& m) {
+    WriteStamps stamps;
+    if (m.header("Date").empty()) stamps.date = rfc5322_date_now();
+    if (m.header("Message-ID").empty()) stamps.message_id = new_message_id();
+    return stamps;
+}
+
+HeaderList headers_with_stamps(const MessageData& m, const WriteStamps& stamps) {
+    HeaderList headers = m.headers;
+    const auto stamp = [&headers](std::string_view name, const std::string& value) {
+        if (value.empty()) return;
+        auto it = std::find_if(headers.begin(), headers.end(),
+                               [&](const auto& h) { return to_lower(h.first) == to_lower(name); });
+        if (it == headers.end()) {
+            headers.emplace_back(std::string(name), one_line(value));
+        } else if (it->second.empty()) {
+            it->second = one_line(value);
+        }
+    };
+    stamp("Date", stamps.date);
+    stamp("Message-ID", stamps.message_id);
+    return headers;
+}
+
+std::string gmime_message_text(const MessageData& m, const WriteStamps& stamps, SpoolMarks* marks) {
+    auto msg = build_for_writing(m, stamps, marks);
     std::string text = text_of_message(msg.get());
     if (starts_with_header(text)) return text;
     lead_with_our_field(msg.get());
     return text_of_message(msg.get());
+}
+
+namespace {
+
+// Set for a test run: every message the direct writer takes is held against GMime's
+// bytes, and the first difference stops the process.
+bool check_both_ways() {
+    static const bool on = std::getenv("TRIMLY_WRITE_CHECK") != nullptr;
+    return on;
+}
+
+void check_against_gmime(const MessageData& m, const WriteStamps& stamps, const SpoolMarks* marks,
+                         const std::string& direct) {
+    SpoolMarks own{marks ? marks->token : std::string(), {}};
+    const std::string gmime = gmime_message_text(m, stamps, marks ? &own : nullptr);
+    if (with_numbered_boundaries(gmime) == with_numbered_boundaries(direct)) return;
+    std::fprintf(stderr, "the direct writer differs from GMime\n--- GMime:\n%s\n--- direct:\n%s\n",
+                 gmime.c_str(), direct.c_str());
+    std::abort();
+}
+
+std::string message_text(const MessageData& m, SpoolMarks* marks) {
+    const WriteStamps stamps = stamps_for(m);
+    if (auto text = direct_message_text(m, stamps, marks)) {
+        if (check_both_ways()) check_against_gmime(m, stamps, marks, *text);
+        return std::move(*text);
+    }
+    return gmime_message_text(m, stamps, marks);
 }
 
 }  // namespace

@@ -585,9 +585,11 @@ class RandomMessages {
 };
 
 TEST(WriteBothWaysRandom, ThousandsOfDrawnMessagesComeOutAsGMimeWritesThem) {
+    // The same messages in every run, so that a run's result is the code's; another seed
+    // draws others (a search for differences runs it with many).
     const char* given = std::getenv("TRIMLY_WRITE_SEED");
-    const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
-                                : static_cast<unsigned>(std::random_device{}());
+    const unsigned seed =
+        given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : 20261216u;
     SCOPED_TRACE("seed " + std::to_string(seed) + " (TRIMLY_WRITE_SEED=" + std::to_string(seed) +
                  " draws the same messages)");
     TempDir dir;

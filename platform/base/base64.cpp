@@ -24,11 +24,34 @@ constexpr std::array<std::uint8_t, 256> kValues = make_values();
 
 bool PlainBase64Decoder::feed(std::string_view piece) {
     if (failed_) return false;
-    out_.reserve(out_.size() + piece.size() / 4 * 3);
-    for (const char ch : piece) {
-        const auto c = static_cast<unsigned char>(ch);
+    const size_t before = out_.size();
+    out_.resize(before + piece.size() / 4 * 3 + 3);
+    char* o = out_.data() + before;
+    const auto* in = reinterpret_cast<const unsigned char*>(piece.data());
+    const size_t n = piece.size();
+    size_t i = 0;
+    while (i < n) {
+        // Whole groups between line ends, as nearly all of the text comes.
+        if (have_ == 0 && padding_ == 0 && !cr_) {
+            while (i + 4 <= n) {
+                const std::uint32_t a = kValues[in[i]], b = kValues[in[i + 1]],
+                                    c = kValues[in[i + 2]], d = kValues[in[i + 3]];
+                if ((a | b | c | d) & 0xC0) break;
+                const std::uint32_t g = (a << 18) | (b << 12) | (c << 6) | d;
+                o[0] = static_cast<char>(g >> 16);
+                o[1] = static_cast<char>((g >> 8) & 0xFF);
+                o[2] = static_cast<char>(g & 0xFF);
+                o += 3;
+                i += 4;
+            }
+            if (i == n) break;
+        }
+        const unsigned char c = in[i++];
         if (cr_) {
-            if (c != '\n') return !(failed_ = true);
+            if (c != '\n') {
+                failed_ = true;
+                break;
+            }
             cr_ = false;
             continue;
         }
@@ -39,22 +62,30 @@ bool PlainBase64Decoder::feed(std::string_view piece) {
         }
         if (c == '=') {
             // One or two at the end of a group of which two or three characters came.
-            if (have_ < 2 || have_ + padding_ >= 4) return !(failed_ = true);
+            if (have_ < 2 || have_ + padding_ >= 4) {
+                failed_ = true;
+                break;
+            }
             ++padding_;
             continue;
         }
         const std::uint8_t v = kValues[c];
-        if (v == kNot || padding_ > 0) return !(failed_ = true);
+        if (v == kNot || padding_ > 0) {
+            failed_ = true;
+            break;
+        }
         group_ = (group_ << 6) | v;
         if (++have_ == 4) {
-            out_ += static_cast<char>(group_ >> 16);
-            out_ += static_cast<char>((group_ >> 8) & 0xFF);
-            out_ += static_cast<char>(group_ & 0xFF);
+            o[0] = static_cast<char>(group_ >> 16);
+            o[1] = static_cast<char>((group_ >> 8) & 0xFF);
+            o[2] = static_cast<char>(group_ & 0xFF);
+            o += 3;
             group_ = 0;
             have_ = 0;
         }
     }
-    return true;
+    out_.resize(static_cast<size_t>(o - out_.data()));
+    return !failed_;
 }
 
 bool PlainBase64Decoder::finish() {

@@ -18,27 +18,26 @@ namespace {
 
 using mailhost::GRef;
 
-// GMime's own decoding of the text, as the store decoded every attachment before.
-std::string gmime_decoded(const std::string& text) {
+// The text as a part's content in base64 (the wrapper holds its stream).
+GRef<GMimeDataWrapper> in_base64(const std::string& text) {
     mailhost::ensure_gmime();
     auto stream =
         GRef<GMimeStream>::adopt(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
-    auto wrapper = GRef<GMimeDataWrapper>::adopt(
+    return GRef<GMimeDataWrapper>::adopt(
         g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_BASE64));
+}
+
+// GMime's own decoding of the text, as the store decoded every attachment before.
+std::string gmime_decoded(const std::string& text) {
     auto out = GRef<GMimeStream>::adopt(g_mime_stream_mem_new());
-    EXPECT_GE(g_mime_data_wrapper_write_to_stream(wrapper.get(), out.get()), 0);
+    EXPECT_GE(g_mime_data_wrapper_write_to_stream(in_base64(text).get(), out.get()), 0);
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
     return {reinterpret_cast<const char*>(bytes->data), bytes->len};
 }
 
 // What the store decodes from a part in base64 (both ways, as the text decides).
 std::string store_decoded(const std::string& text) {
-    mailhost::ensure_gmime();
-    auto stream =
-        GRef<GMimeStream>::adopt(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
-    auto wrapper = GRef<GMimeDataWrapper>::adopt(
-        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_BASE64));
-    return mailhost::decode_content(wrapper.get());
+    return mailhost::decode_content(in_base64(text).get());
 }
 
 TEST(PlainBase64, TakesWhatEncodersWriteAndRefusesTheRest) {

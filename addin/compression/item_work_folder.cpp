@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -138,9 +139,21 @@ int RemoveItemFolderLeftovers() {
     return removed;
 }
 
+namespace {
+
+// The zip engine's list puts each path in double quotes, which no Windows file name
+// holds: a copy under a name with one would break the list and never be zipped.
+std::string listable(std::string_view name) {
+    std::string out(name);
+    std::replace(out.begin(), out.end(), '"', '_');
+    return out;
+}
+
+}  // namespace
+
 std::string ItemWorkFolder::reserve(std::string_view name) const {
     if (path_.empty()) throw platform::HostError(platform::err::kPathNotFound, "No work folder");
-    platform::NewFile file = platform::create_unique_file(path_, name, 0600);
+    platform::NewFile file = platform::create_unique_file(path_, listable(name), 0600);
     std::string p = file.path();
     file.close();
     return p;
@@ -148,7 +161,7 @@ std::string ItemWorkFolder::reserve(std::string_view name) const {
 
 std::string ItemWorkFolder::free_path(std::string_view name) const {
     if (path_.empty()) throw platform::HostError(platform::err::kPathNotFound, "No work folder");
-    return platform::free_file_path(path_, name);
+    return platform::free_file_path(path_, listable(name));
 }
 
 std::string ItemWorkFolder::link_to_open_file(std::string_view name, int fd) const {

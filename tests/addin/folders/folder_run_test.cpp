@@ -110,6 +110,22 @@ TEST_F(FolderRun, NamesFromMailNeverLeaveTheWorkFolder) {
     EXPECT_EQ(entry_bytes(archive, "outside.txt"), evil);
 }
 
+// The zip job's list quotes each path: a name with a double quote in it is zipped with "_"
+// in its place, instead of breaking the list and staying as it came.
+TEST_F(FolderRun, ANameWithDoubleQuotesIsZippedToo) {
+    const std::string text = text_bytes(3000, "quoted");
+    auto inbox = folder("\\Inbox");
+    put(inbox, message("Quoted", {{"say \"hi\".txt", text}}));
+    run("\\Inbox");
+    auto m = stored(inbox, "Quoted");
+    ASSERT_EQ(m.attachments.size(), 1u);
+    ASSERT_TRUE(m.attachments[0].file_name.ends_with(".zip")) << m.attachments[0].file_name;
+    fs::path archive = saved(m.attachments[0], "quoted.zip");
+    expect_valid_zip(archive);
+    EXPECT_EQ(entries(archive), std::vector<std::string>{"say _hi_.txt"});
+    EXPECT_EQ(entry_bytes(archive, "say _hi_.txt"), text);
+}
+
 // Messages a run must leave as they are, byte for byte.
 struct UntouchedCase {
     const char* name;

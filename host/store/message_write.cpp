@@ -25,6 +25,7 @@
 #include "host/store/message_write_paths.h"
 #include "host/store/store.h"
 #include "host/store/text_util.h"
+#include "platform/base/base64.h"
 #include "platform/base/host_error.h"
 #include "platform/base/posix.h"
 #include "platform/base/write_error.h"
@@ -321,7 +322,7 @@ void lead_with_our_field(GMimeMessage* msg) {
 void write_base64_of(const FileContent& file, int fd) {
     platform::posix::Fd in(file.reopen());
     if (!in) cannot_write(errno);
-    std::vector<unsigned char> chunk(Base64Lines::kLineBytes * 4096);
+    std::vector<unsigned char> chunk(platform::kBase64LineBytes * 4096);
     std::string text;
     platform::posix::WritebackStarter writeback(fd);
     std::uint64_t done = 0;
@@ -332,7 +333,8 @@ void write_base64_of(const FileContent& file, int fd) {
         if (platform::posix::pread_all(in.get(), chunk.data(), want, done, got) != 0 || got != want)
             throw platform::HostError(platform::err::kPermissionDenied,
                                       "cannot read a spooled attachment");
-        Base64Lines::encode(chunk.data(), got, text);
+        text.clear();
+        platform::append_base64_lines(chunk.data(), got, text);
         if (int e = platform::posix::write_all(fd, text)) cannot_write(e);
         writeback.wrote(text.size());
         done += got;

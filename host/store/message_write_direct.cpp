@@ -4,8 +4,6 @@
 // writer is not sure of (non-ASCII, folding it does not know, links, embedded items,
 // unusual names and types) it leaves to GMime by returning nothing; the tests write
 // messages both ways and compare.
-#include <sys/random.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +14,7 @@
 #include "host/store/message_gmime.h"
 #include "host/store/message_write_paths.h"
 #include "host/store/text_util.h"
+#include "platform/base/base64.h"
 
 namespace mailhost {
 
@@ -235,14 +234,10 @@ bool append_header(std::string& out, std::string_view name, const std::string& r
 
 // A multipart boundary as GMime makes one: "=-" and 15 random bytes in base64.
 std::string new_boundary() {
-    unsigned char bytes[15];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t r = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (r > 0) got += static_cast<size_t>(r);
-    }
+    const std::string bytes = random_bytes(15);
     std::string b64;
-    Base64Lines::encode(bytes, sizeof bytes, b64);
+    platform::append_base64_lines(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  bytes.size(), b64);
     b64.pop_back();  // its line break
     return "=-" + b64;
 }
@@ -284,8 +279,8 @@ class DirectWriter {
             out_ += text;
         } else {
             out_ += "base64\n\n";
-            Base64Lines::append(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                                out_);
+            platform::append_base64_lines(reinterpret_cast<const unsigned char*>(text.data()),
+                                          text.size(), out_);
         }
         return true;
     }
@@ -394,8 +389,8 @@ class DirectWriter {
             return true;
         }
         const std::string& bytes = a.content();
-        Base64Lines::append(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                            out_);
+        platform::append_base64_lines(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                      bytes.size(), out_);
         return true;
     }
 

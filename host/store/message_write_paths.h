@@ -62,47 +62,4 @@ std::string with_numbered_boundaries(std::string text);
 // it cannot be written.
 void write_with_spooled(int fd, std::string_view text, const SpoolMarks& marks);
 
-// Base64 in lines of 76 characters, each ended by a line break, as GMime writes it.
-class Base64Lines {
-  public:
-    static constexpr size_t kLineBytes = 57;
-    // Encodes whole lines of `in` (a multiple of kLineBytes, or the last piece) into
-    // `out`, replacing what it held.
-    static void encode(const unsigned char* in, size_t n, std::string& out) {
-        out.clear();
-        append(in, n, out);
-    }
-    // The same, added at the end of `out`.
-    static void append(const unsigned char* in, size_t n, std::string& out) {
-        static constexpr char kTable[] =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        const size_t start = out.size();
-        out.resize(start + (n + 2) / 3 * 4 + (n + kLineBytes - 1) / kLineBytes);
-        char* o = out.data() + start;
-        for (size_t line = 0; line < n; line += kLineBytes) {
-            const size_t end = std::min(n, line + kLineBytes);
-            size_t i = line;
-            for (; i + 3 <= end; i += 3) {
-                const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-                o[0] = kTable[v >> 18];
-                o[1] = kTable[(v >> 12) & 63];
-                o[2] = kTable[(v >> 6) & 63];
-                o[3] = kTable[v & 63];
-                o += 4;
-            }
-            if (i < end) {
-                const bool two = i + 1 < end;
-                const unsigned v = (in[i] << 16) | (two ? in[i + 1] << 8 : 0);
-                o[0] = kTable[v >> 18];
-                o[1] = kTable[(v >> 12) & 63];
-                o[2] = two ? kTable[(v >> 6) & 63] : '=';
-                o[3] = '=';
-                o += 4;
-            }
-            *o++ = '\n';
-        }
-        out.resize(static_cast<size_t>(o - out.data()));
-    }
-};
-
 }  // namespace mailhost

@@ -160,14 +160,18 @@ std::optional<std::string> hex_decode(std::string_view hex) {
     return out;
 }
 
-std::string random_hex(size_t n) {
+std::string random_bytes(size_t n) {
     std::string bytes(n, '\0');
     size_t got = 0;
     while (got < n) {
         const ssize_t r = getrandom(bytes.data() + got, n - got, 0);
         if (r > 0) got += static_cast<size_t>(r);
     }
-    return hex_encode(bytes);
+    return bytes;
+}
+
+std::string random_hex(size_t n) {
+    return hex_encode(random_bytes(n));
 }
 
 }  // namespace mailhost

@@ -1,5 +1,6 @@
 #include "platform/base/base64.h"
 
+#include <algorithm>
 #include <array>
 
 namespace platform {
@@ -8,19 +9,49 @@ namespace {
 
 constexpr std::uint8_t kNot = 0xFF;
 
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 constexpr std::array<std::uint8_t, 256> make_values() {
     std::array<std::uint8_t, 256> v{};
     for (auto& x : v) x = kNot;
-    constexpr std::string_view alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (size_t i = 0; i < alphabet.size(); ++i)
-        v[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    for (size_t i = 0; i < kAlphabet.size(); ++i)
+        v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
     return v;
 }
 
 constexpr std::array<std::uint8_t, 256> kValues = make_values();
 
 }  // namespace
+
+void append_base64_lines(const unsigned char* in, std::size_t n, std::string& out) {
+    const size_t start = out.size();
+    out.resize(start + (n + 2) / 3 * 4 + (n + kBase64LineBytes - 1) / kBase64LineBytes);
+    char* o = out.data() + start;
+    for (size_t line = 0; line < n; line += kBase64LineBytes) {
+        const size_t end = std::min(n, line + kBase64LineBytes);
+        size_t i = line;
+        for (; i + 3 <= end; i += 3) {
+            const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+            o[0] = kAlphabet[v >> 18];
+            o[1] = kAlphabet[(v >> 12) & 63];
+            o[2] = kAlphabet[(v >> 6) & 63];
+            o[3] = kAlphabet[v & 63];
+            o += 4;
+        }
+        if (i < end) {
+            const bool two = i + 1 < end;
+            const unsigned v = (in[i] << 16) | (two ? in[i + 1] << 8 : 0);
+            o[0] = kAlphabet[v >> 18];
+            o[1] = kAlphabet[(v >> 12) & 63];
+            o[2] = two ? kAlphabet[(v >> 6) & 63] : '=';
+            o[3] = '=';
+            o += 4;
+        }
+        *o++ = '\n';
+    }
+    out.resize(static_cast<size_t>(o - out.data()));
+}
 
 bool PlainBase64Decoder::feed(std::string_view piece) {
     if (failed_) return false;

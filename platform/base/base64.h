@@ -1,11 +1,19 @@
 #pragma once
 // Base64 as mail carries it, in lines.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// Bytes per line of base64 as mail writes it: 76 characters, then a line break.
+inline constexpr std::size_t kBase64LineBytes = 57;
+
+// Appends `n` bytes as such lines to `out` (`n` a multiple of kBase64LineBytes, or the
+// last piece), the last line padded with "=".
+void append_base64_lines(const unsigned char* in, std::size_t n, std::string& out);
 
 // Decodes base64 that is written the plain way: lines of the alphabet ended by LF or
 // CR LF, "=" padding only at the very end, a whole number of groups. Anything else

@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -264,9 +265,19 @@ bool frmCompress::CompressAttachments(const std::shared_ptr<host::Folder>& objFo
                 StopOnError(*e, count - met_here, where());
             }
         }
-        item_.reset();
         item_of_ = nullptr;
-        message.reset();  // one message in memory at a time
+        // One message in memory at a time, give or take the one whose part tree the
+        // releaser's thread frees while this one reads on.
+        try {
+            zip.releaser.post([held = std::move(message), item = std::move(item_)]() mutable {
+                item.reset();
+                held.reset();
+            });
+        } catch (const std::bad_alloc&) {
+            // Let go of here and now, as the lambda ends.
+        }
+        item_.reset();
+        message.reset();
         if (auto e = step([&] { message = messages->GetNext(); })) {
             error = true;
             StopOnError(*e, count - met_here,

@@ -191,6 +191,9 @@ int run(const fs::path& dir, bool alone) {
     reset_peak();
     auto t = Clock::now();
     double cpu = cpu_seconds();
+    // The run is this thread's: its own processor time is the run's critical path,
+    // which other work on the machine lengthens less than the clock.
+    const double own_cpu = cpu_seconds(RUSAGE_THREAD);
     trimly::cbbTrimlyToolMenu_Click(state);
     auto form = trimly::LoadedCompressForm(state);
     if (!form) {
@@ -203,9 +206,11 @@ int run(const fs::path& dir, bool alone) {
     }
     const double run_time = seconds_since(t);
     const double run_cpu = cpu_seconds() - cpu;
+    const double run_own_cpu = cpu_seconds(RUSAGE_THREAD) - own_cpu;
     const double peak = status_mb("VmHWM:");
     if (alone) {
-        std::printf("run: %.2f s, processor %.2f s\n", run_time, run_cpu);
+        std::printf("run: %.2f s, processor %.2f s, of it the run's thread %.2f s\n", run_time,
+                    run_cpu, run_own_cpu);
         host.quit();
         return 0;
     }

@@ -261,6 +261,26 @@ class CdoMessagesImpl : public cdo::Messages {
             const bool passes = filter_->passes(fields);
             if (!passes || !want_state) return {passes, nullptr};
         }
+        // A first count reads the file where it was listed, stamped by the read's own
+        // look at the open file; so was a summary the reader took there a moment ago.
+        // A file that read cannot take is looked for below.
+        if (!want_state && !e.judged) {
+            std::optional<MessageSummary> summary;
+            FileStamp read_as;
+            if (summary_ahead && summary_ahead->path == e.path && summary_ahead->data) {
+                read_as = summary_ahead->stamp;
+                summary = std::move(summary_ahead->data);
+            } else {
+                summary = read_message_summary(e.path, read_as, !filter_->attachments_only());
+            }
+            if (summary) {
+                SummaryFields fields(*summary);
+                e.read_once = true;
+                e.judged = read_as;
+                e.passed = filter_->passes(fields);
+                return {e.passed, nullptr};
+            }
+        }
         // Where it was a moment ago it still is, unless another program renamed it
         // since; one look at the file tells that and what it holds now.
         std::optional<MessageFile> now;

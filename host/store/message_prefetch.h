@@ -76,6 +76,7 @@ class ReadAhead {
     // not taken are dropped. Nothing when `key` was not wanted or was passed over.
     std::optional<Read> take(size_t key) {
         std::optional<Read> taken;
+        bool wake = false;
         {
             std::unique_lock lock(mutex_);
             if (key >= skip_below_) skip_below_ = key;
@@ -91,14 +92,21 @@ class ReadAhead {
                 taken = std::move(ready_.front());
                 drop_front();
             }
+            // A reader waiting for room hears of it once half the room is free: waking
+            // it for each message taken costs the walk about as much as a small read.
+            wake = reader_waiting_ && room_again();
         }
-        changed_.notify_all();
+        if (wake) changed_.notify_all();
         return taken;
     }
 
   private:
     static std::uint64_t bytes_of(const Read& r) {
         return static_cast<std::uint64_t>(std::max(0LL, r.stamp.size));
+    }
+    bool room_again() const {
+        return ready_.empty() ||
+               (ready_.size() <= most_messages_ / 2 && ready_bytes_ <= most_bytes_ / 2);
     }
     void drop_front() {
         ready_bytes_ -= std::min(ready_bytes_, bytes_of(ready_.front()));
@@ -109,10 +117,12 @@ class ReadAhead {
         for (const Wanted& w : wanted_) {
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] {
-                    return stopping_ || ready_.empty() ||
-                           (ready_.size() < most_messages_ && ready_bytes_ < most_bytes_);
-                });
+                if (!(ready_.empty() ||
+                      (ready_.size() < most_messages_ && ready_bytes_ < most_bytes_))) {
+                    reader_waiting_ = true;
+                    changed_.wait(lock, [&] { return stopping_ || room_again(); });
+                    reader_waiting_ = false;
+                }
                 if (stopping_) break;
                 if (w.key < skip_below_) continue;
             }
@@ -155,6 +165,7 @@ class ReadAhead {
     std::uint64_t ready_bytes_ = 0;
     size_t skip_below_ = 0;  // keys the walk passed: not read any more
     bool reader_done_ = false;
+    bool reader_waiting_ = false;  // for room, until room_again()
     bool stopping_ = false;
     std::thread reader_;
 };

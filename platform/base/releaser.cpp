@@ -16,6 +16,7 @@ Releaser::~Releaser() {
 }
 
 void Releaser::post(std::function<void()> release) {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (!thread_.joinable() && !stopping_) {
@@ -27,39 +28,54 @@ void Releaser::post(std::function<void()> release) {
         if (thread_.joinable()) {
             queue_.push_back(std::move(release));
             release = nullptr;
+            wake = asleep_ || queue_.size() == kBatch;
+            asleep_ = false;
         }
     }
     if (release) {
         release();
         return;
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 void Releaser::drain() {
     std::unique_lock lock(mutex_);
+    ++draining_;
+    if (!queue_.empty()) wake_.notify_one();
     done_.wait(lock, [&] { return queue_.empty() && !busy_; });
+    --draining_;
 }
 
 void Releaser::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;  // stopping, and nothing left
-        auto release = std::move(queue_.front());
-        queue_.pop_front();
-        busy_ = true;
-        lock.unlock();
-        try {
-            release();
-        } catch (...) {
-            // Best effort: a later start removes what stays.
-            log_caught("releaser");
+        // A batch gathers while posts come; the last of a burst waits at most kLinger.
+        wake_.wait_for(lock, kLinger,
+                       [&] { return stopping_ || draining_ > 0 || queue_.size() >= kBatch; });
+        if (queue_.empty()) {
+            if (stopping_) return;
+            asleep_ = true;
+            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            asleep_ = false;
+            continue;
         }
-        release = nullptr;  // what the job held goes here, off the lock too
-        lock.lock();
-        busy_ = false;
-        if (queue_.empty()) done_.notify_all();
+        while (!queue_.empty()) {
+            auto release = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            try {
+                release();
+            } catch (...) {
+                // Best effort: a later start removes what stays.
+                log_caught("releaser");
+            }
+            release = nullptr;  // what the job held goes here, off the lock too
+            lock.lock();
+            busy_ = false;
+        }
+        done_.notify_all();
     }
 }
 

@@ -45,4 +45,17 @@ TEST(Releaser, AFailingReleaseStopsNoneAfterItAndItsEndWaitsForThePending) {
     EXPECT_EQ(ran, 20);
 }
 
+// A lone post (a sent item's work folder) goes without a drain or a batch behind it.
+TEST(Releaser, ALonePostIsLetGoOfWithoutADrain) {
+    platform::Releaser releaser;
+    for (int round = 0; round < 2; ++round) {  // the second after the thread slept
+        std::atomic<bool> ran{false};
+        releaser.post([&] { ran = true; });
+        for (int i = 0; i < 1000 && !ran; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(ran) << "round " << round;
+        std::this_thread::sleep_for(platform::Releaser::kLinger * 3);
+    }
+}
+
 }  // namespace

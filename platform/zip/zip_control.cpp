@@ -18,6 +18,7 @@
 #include "platform/base/code_page.h"
 #include "platform/base/host_error.h"
 #include "platform/base/text.h"
+#include "platform/base/written_files.h"
 #include "platform/zip/parallel_deflate.h"
 #include "platform/zip/zip_engine.h"
 #include "platform/zip/zip_support.h"
@@ -173,12 +174,18 @@ std::int16_t write_archive(zip_source_t* buffer, const std::string& archive) {
     }
     if (!fd) return zip_code_for(ZIP_ER_TMPOPEN, errno, Stage::Write, archive);
     int error = posix::write_all(fd.get(), bytes);
+    // What the archive is once written, for the copy kept of it (a rename keeps these).
+    struct stat written {};
+    const bool looked = error == 0 && ::fstat(fd.get(), &written) == 0;
     if (error == 0 && ::close(fd.release()) != 0) error = errno;
     if (error == 0 && ::rename(temp.c_str(), archive.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temp.c_str());
         return zip_code_for(ZIP_ER_WRITE, error, Stage::Write, archive);
     }
+    // The job reads it back at once, to check and count its entries and to attach it.
+    if (looked)
+        keep_written_file(archive, std::make_shared<const std::string>(std::move(bytes)), written);
     return zip_result::kOk;
 }
 
@@ -309,6 +316,8 @@ std::int16_t ZipControl::run(int action) {
     busy_ = true;
     std::int16_t code;
     try {
+        // Whatever the action does to the archive, no copy kept of it is read again.
+        forget_written_file(archive_path);
         code = run_action(action);
     } catch (const std::bad_alloc&) {
         code = zip_result::kMemory;

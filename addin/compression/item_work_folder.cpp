@@ -37,17 +37,22 @@ Fd open_folder_at(int parent, const char* name) {
     return Fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
+struct Name {
+    std::string name;
+    unsigned char type;  // readdir's d_type; DT_UNKNOWN where the file system does not tell
+};
+
 // The names in the folder open as `dir` (without "." and ".."); nothing when it
 // cannot be listed. The descriptor stays open and unmoved.
-std::optional<std::vector<std::string>> names_in(int dir) {
+std::optional<std::vector<Name>> names_in(int dir) {
     Fd listing(::dup(dir));
     DIR* d = listing ? ::fdopendir(listing.get()) : nullptr;
     if (!d) return std::nullopt;
     listing.release();
-    std::vector<std::string> names;
+    std::vector<Name> names;
     while (const dirent* e = ::readdir(d)) {
         const std::string_view n = e->d_name;
-        if (n != "." && n != "..") names.emplace_back(n);
+        if (n != "." && n != "..") names.push_back({std::string(n), e->d_type});
     }
     ::closedir(d);
     return names;
@@ -60,10 +65,15 @@ bool empty_folder(int dir, int depth) {
     const auto names = names_in(dir);
     if (!names) return false;
     bool all = true;
-    for (const auto& n : *names) {
-        struct stat st {};
-        if (::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
+    for (const auto& [n, type] : *names) {
+        // What the listing told is enough: only an unknown kind takes a look.
+        bool folder = type == DT_DIR;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            folder = S_ISDIR(st.st_mode);
+        }
+        if (folder) {
             Fd sub = open_folder_at(dir, n.c_str());
             if (!sub || !empty_folder(sub.get(), depth + 1) ||
                 ::unlinkat(dir, n.c_str(), AT_REMOVEDIR) != 0)
@@ -199,7 +209,8 @@ int RemoveItemFolderLeftovers() {
     const auto names = names_in(work_fd.get());
     if (!names) return 0;
     int removed = 0;
-    for (const auto& name : *names) {
+    for (const auto& entry : *names) {
+        const std::string& name = entry.name;
         if (!is_item_folder_name(name)) continue;
         struct stat st {};
         if (::fstatat(work_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||

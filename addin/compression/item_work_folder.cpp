@@ -158,19 +158,24 @@ constexpr int kNameTries = 100;
 
 ItemWorkFolder::ItemWorkFolder() {
     HeldWorkFolder work = held_work_folder(false);
+    bool looked_again = false;
     for (int tries = 0; work.fd && tries < kNameTries; ++tries) {
         const std::string name = item_folder_name();
-        if (::mkdirat(work.fd->get(), name.c_str(), 0700) != 0) {
-            if (errno == EEXIST) continue;
-            // The folder held was removed or replaced meanwhile: look once more.
-            if (errno == ENOENT && tries == 0) {
-                work = held_work_folder(true);
-                continue;
-            }
-            return;
+        const bool made = ::mkdirat(work.fd->get(), name.c_str(), 0700) == 0;
+        if (!made && errno == EEXIST) continue;
+        // Opened by its path: the copies and the archive are named by it, so it must lead
+        // to the folder made and locked here.
+        Fd lock;
+        if (made)
+            lock = Fd(::open((work.path + name).c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!lock) {
+            // The work folder held was removed or moved meanwhile: look once more.
+            if (errno != ENOENT || looked_again) return;
+            looked_again = true;
+            work = held_work_folder(true);
+            continue;
         }
-        Fd lock = open_folder_at(work.fd->get(), name.c_str());
-        if (!lock) return;
         // A cleaner (RemoveItemFolderLeftovers) that met the folder before it was locked
         // holds it, or has removed it: this one goes to the cleaner, and another name is
         // tried. Once locked here, no cleaner takes it.

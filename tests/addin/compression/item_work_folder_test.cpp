@@ -170,19 +170,27 @@ TEST_F(ItemFolders, ACopySavedToItsReservedFileIsWholeAndGoesWithTheFolder) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder_path)));
 }
 
-// The work folder is held open between items; one removed meanwhile is made again.
-TEST_F(ItemFolders, AWorkFolderRemovedBetweenItemsIsMadeAgain) {
-    {
-        ItemWorkFolder first;
-        ASSERT_TRUE(first.usable());
+// The work folder is held open between items; one removed or moved away meanwhile is
+// made again where its path leads, and the new item's folder is there.
+TEST_F(ItemFolders, AWorkFolderRemovedOrMovedBetweenItemsIsMadeAgain) {
+    const fs::path moved = env / "moved";
+    for (const bool remove : {true, false}) {
+        SCOPED_TRACE(remove ? "removed" : "moved");
+        {
+            ItemWorkFolder first;
+            ASSERT_TRUE(first.usable());
+        }
+        if (remove)
+            fs::remove_all(work);
+        else
+            fs::rename(work.parent_path(), moved);
+        ItemWorkFolder next;
+        ASSERT_TRUE(next.usable());
+        EXPECT_TRUE(fs::is_directory(next.path()));
+        EXPECT_EQ(fs::path(next.path()).parent_path().parent_path(), work.parent_path());
+        write_file(next.reserve("report.txt"), "copy");
+        EXPECT_EQ(RemoveItemFolderLeftovers(), 0);
     }
-    fs::remove_all(work);
-    ItemWorkFolder next;
-    ASSERT_TRUE(next.usable());
-    EXPECT_TRUE(fs::is_directory(next.path()));
-    EXPECT_EQ(fs::path(next.path()).parent_path().parent_path(), work.parent_path());
-    write_file(next.reserve("report.txt"), "copy");
-    EXPECT_EQ(RemoveItemFolderLeftovers(), 0);
 }
 
 }  // namespace

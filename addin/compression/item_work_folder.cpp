@@ -3,20 +3,26 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <filesystem>
+#include <ctime>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "addin/compression/file_names.h"
+#include "platform/base/fresh_files.h"
 #include "platform/base/host_error.h"
 #include "platform/base/posix.h"
 #include "platform/base/safe_file_name.h"
+#include "platform/system/system.h"
 
 namespace trimly {
 
@@ -31,17 +37,22 @@ Fd open_folder_at(int parent, const char* name) {
     return Fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
+struct Name {
+    std::string name;
+    unsigned char type;  // readdir's d_type; DT_UNKNOWN where the file system does not tell
+};
+
 // The names in the folder open as `dir` (without "." and ".."); nothing when it
 // cannot be listed. The descriptor stays open and unmoved.
-std::optional<std::vector<std::string>> names_in(int dir) {
+std::optional<std::vector<Name>> names_in(int dir) {
     Fd listing(::dup(dir));
     DIR* d = listing ? ::fdopendir(listing.get()) : nullptr;
     if (!d) return std::nullopt;
     listing.release();
-    std::vector<std::string> names;
+    std::vector<Name> names;
     while (const dirent* e = ::readdir(d)) {
         const std::string_view n = e->d_name;
-        if (n != "." && n != "..") names.emplace_back(n);
+        if (n != "." && n != "..") names.push_back({std::string(n), e->d_type});
     }
     ::closedir(d);
     return names;
@@ -54,10 +65,15 @@ bool empty_folder(int dir, int depth) {
     const auto names = names_in(dir);
     if (!names) return false;
     bool all = true;
-    for (const auto& n : *names) {
-        struct stat st {};
-        if (::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
+    for (const auto& [n, type] : *names) {
+        // What the listing told is enough: only an unknown kind takes a look.
+        bool folder = type == DT_DIR;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            folder = S_ISDIR(st.st_mode);
+        }
+        if (folder) {
             Fd sub = open_folder_at(dir, n.c_str());
             if (!sub || !empty_folder(sub.get(), depth + 1) ||
                 ::unlinkat(dir, n.c_str(), AT_REMOVEDIR) != 0)
@@ -86,31 +102,106 @@ std::string WorkFolderPath() {
     return folder + "/";
 }
 
+namespace {
+
+// The work folder, looked at once (made, its owner and kind checked) and held open: a
+// folder run makes a folder for every item it zips, and making sure of the temp and
+// work folders each time cost more system calls than the rest of the folder's making.
+// Looked at again when the temp folder's inputs change or the one held went away.
+struct HeldWorkFolder {
+    std::string inputs;
+    std::string path;
+    std::shared_ptr<const Fd> fd;
+};
+
+HeldWorkFolder held_work_folder(bool again) {
+    static std::mutex mutex;
+    static HeldWorkFolder held;
+    std::lock_guard lock(mutex);
+    std::string inputs = platform::system::temp_folder_inputs();
+    if (!again && held.fd && held.inputs == inputs) return held;
+    held = {};
+    std::string path = WorkFolderPath();
+    if (path.empty()) return {};
+    auto fd =
+        std::make_shared<Fd>(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!*fd) return {};
+    held = {std::move(inputs), std::move(path), std::move(fd)};
+    return held;
+}
+
+// mkdtemp's six characters, from a generator seeded once: the names need only differ,
+// the folder being private, and mkdirat refuses one that is taken.
+std::string item_folder_name() {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::atomic<std::uint64_t> state{[] {
+        std::uint64_t seed = 0;
+        if (::getrandom(&seed, sizeof seed, 0) != sizeof seed)
+            seed = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+                   static_cast<std::uint64_t>(std::time(nullptr));
+        return seed;
+    }()};
+    // splitmix64
+    std::uint64_t z = state.fetch_add(0x9E3779B97F4A7C15ull) + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    std::string name(kItemPrefix);
+    for (int i = 0; i < 6; ++i, z /= 62) name += kLetters[z % 62];
+    return name;
+}
+
+constexpr int kNameTries = 100;
+
+}  // namespace
+
 ItemWorkFolder::ItemWorkFolder() {
-    std::string work = WorkFolderPath();
-    if (work.empty()) return;
-    // Made and locked while the work folder is shared-locked: a cleaner, which takes
-    // it exclusively, never meets a folder that is made but not locked yet.
-    Fd work_fd(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!work_fd || ::flock(work_fd.get(), LOCK_SH) != 0) return;
-    std::string templ = work + std::string(kItemPrefix) + "XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data()) == nullptr) return;
-    Fd lock(::open(buf.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        ::rmdir(buf.data());
+    HeldWorkFolder work = held_work_folder(false);
+    bool looked_again = false;
+    for (int tries = 0; work.fd && tries < kNameTries; ++tries) {
+        const std::string name = item_folder_name();
+        const bool made = ::mkdirat(work.fd->get(), name.c_str(), 0700) == 0;
+        if (!made && errno == EEXIST) continue;
+        // Opened by its path: the copies and the archive are named by it, so it must lead
+        // to the folder made and locked here.
+        Fd lock;
+        if (made)
+            lock = Fd(::open((work.path + name).c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!lock) {
+            // The work folder held was removed or moved meanwhile: look once more.
+            if (errno != ENOENT || looked_again) return;
+            looked_again = true;
+            work = held_work_folder(true);
+            continue;
+        }
+        // A cleaner (RemoveItemFolderLeftovers) that met the folder before it was locked
+        // holds it, or has removed it: this one goes to the cleaner, and another name is
+        // tried. Once locked here, no cleaner takes it.
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) continue;
+            ::unlinkat(work.fd->get(), name.c_str(), AT_REMOVEDIR);
+            return;
+        }
+        struct stat st {};
+        if (::fstat(lock.get(), &st) != 0) {
+            ::unlinkat(work.fd->get(), name.c_str(), AT_REMOVEDIR);
+            return;
+        }
+        if (st.st_nlink == 0) continue;
+        lock_fd_ = lock.release();
+        work_ = std::move(work.fd);
+        name_ = name;
+        path_ = work.path + name + "/";
         return;
     }
-    lock_fd_ = lock.release();
-    path_ = std::string(buf.data()) + "/";
 }
 
 ItemWorkFolder::~ItemWorkFolder() {
-    if (!path_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
+    for (const auto& p : fresh_) platform::drop_fresh_file(p);
+    if (!path_.empty() && empty_folder(lock_fd_, 0))
+        ::unlinkat(work_->get(), name_.c_str(), AT_REMOVEDIR);
     // The lock goes last: until then no cleaner takes the folder for a leftover.
     Fd(lock_fd_).reset();
 }
@@ -123,7 +214,8 @@ int RemoveItemFolderLeftovers() {
     const auto names = names_in(work_fd.get());
     if (!names) return 0;
     int removed = 0;
-    for (const auto& name : *names) {
+    for (const auto& entry : *names) {
+        const std::string& name = entry.name;
         if (!is_item_folder_name(name)) continue;
         struct stat st {};
         if (::fstatat(work_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -153,9 +245,12 @@ std::string listable(std::string_view name) {
 
 std::string ItemWorkFolder::reserve(std::string_view name) const {
     if (path_.empty()) throw platform::HostError(platform::err::kPathNotFound, "No work folder");
-    platform::NewFile file = platform::create_unique_file(path_, listable(name), 0600);
+    platform::NewFile file = platform::create_unique_file_at(lock_fd_, path_, listable(name), 0600);
     std::string p = file.path();
-    file.close();
+    // Only this item writes in its locked, private folder: the copy may be written in
+    // place, nobody reading it half written.
+    fresh_.push_back(p);
+    platform::hold_fresh_file(p, file.take());
     return p;
 }
 
@@ -175,20 +270,21 @@ std::string ItemWorkFolder::link_to_open_file(std::string_view name, int fd) con
 
 void ItemWorkFolder::give_attached_mode(const std::string& copy) const {
     // Best effort: a copy left 0600 still goes into the archive whole.
-    Fd fd(::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd fd = platform::drop_fresh_file(copy);
+    if (!fd) fd.reset(::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd) ::fchmod(fd.get(), 0644);
 }
 
 std::string ItemWorkFolder::subfolder(std::string_view name) const {
     if (path_.empty()) throw platform::HostError(platform::err::kPathNotFound, "No work folder");
-    std::string p = path_ + platform::safe_file_name(name);
-    for (unsigned n = 2; ::mkdir(p.c_str(), 0700) != 0; ++n) {
+    std::string leaf = platform::safe_file_name(name);
+    for (unsigned n = 2; ::mkdirat(lock_fd_, leaf.c_str(), 0700) != 0; ++n) {
         if (errno != EEXIST || n > 1000)
             throw platform::HostError(platform::err::kPermissionDenied,
                                       "Cannot make a folder in the work folder");
-        p = path_ + platform::numbered_file_name(platform::safe_file_name(name), n);
+        leaf = platform::numbered_file_name(platform::safe_file_name(name), n);
     }
-    return p + "/";
+    return path_ + leaf + "/";
 }
 
 }  // namespace trimly

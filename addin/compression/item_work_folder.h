@@ -4,8 +4,12 @@
 // attachment outlives the call. A process killed meanwhile cannot remove it: the folder
 // is locked while its process lives, so a later run can tell such leftovers from the
 // folders of processes still at work (RemoveItemFolderLeftovers).
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/base/posix.h"
 
 namespace trimly {
 
@@ -22,6 +26,8 @@ class ItemWorkFolder {
 
     // A new empty file for an attachment named `name`: the name made safe and, when a
     // file of that name is there already, numbered. Its full path; HostError on failure.
+    // It is held open, fresh (platform/base/fresh_files.h), until give_attached_mode or
+    // the folder's end: a save to it writes straight into it.
     std::string reserve(std::string_view name) const;
     // The same path, without making the file: for a writer that makes it itself. Only
     // this item writes in its folder, so the name stays free.
@@ -40,7 +46,11 @@ class ItemWorkFolder {
 
   private:
     std::string path_;
-    int lock_fd_ = -1;  // its lock, held until the folder is gone
+    // The work folder it is in, held open: the folder is removed relative to it.
+    std::shared_ptr<const platform::posix::Fd> work_;
+    std::string name_;                        // in the work folder
+    int lock_fd_ = -1;                        // the folder, open and locked until it is gone
+    mutable std::vector<std::string> fresh_;  // files reserved and held fresh
 };
 
 // The work folder, TempFolderPath() + "Ziptemp/", made private when missing; empty

@@ -1,14 +1,30 @@
 #include "platform/base/kept_threads.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <system_error>
 
 #include "platform/base/host_error.h"
 
 namespace platform {
 
-KeptThreads::KeptThreads(size_t most) : most_(most), owner_(::getpid()) {}
+namespace {
+
+// Which process this is, told without asking the system: a count of forks, raised in
+// each child. A zip job hands its work to the kept threads, and asking for the process
+// id each time was a system call per job. Where no fork handler can be set, the id.
+std::atomic<int> forks{0};
+
+int this_process() {
+    static const bool counted = ::pthread_atfork(nullptr, nullptr, [] { ++forks; }) == 0;
+    return counted ? forks.load() : -static_cast<int>(::getpid());
+}
+
+}  // namespace
+
+KeptThreads::KeptThreads(size_t most) : most_(most), owner_(this_process()) {}
 
 KeptThreads::~KeptThreads() {
     {
@@ -17,7 +33,7 @@ KeptThreads::~KeptThreads() {
     }
     wake_.notify_all();
     // A forked child that ends through exit() has none of its parent's threads to wait for.
-    const bool ours = ::getpid() == owner_;
+    const bool ours = this_process() == owner_;
     for (auto& t : threads_) {
         if (ours)
             t.join();
@@ -28,7 +44,7 @@ KeptThreads::~KeptThreads() {
 
 bool KeptThreads::run(std::function<void()> task) {
     // A forked child has none of the threads its parent parked here.
-    if (::getpid() != owner_) return false;
+    if (this_process() != owner_) return false;
     std::unique_lock lock(mutex_);
     if (stopping_) return false;
     if (idle_ > tasks_.size()) {

@@ -30,7 +30,7 @@ class KeptThreads {
     void park();
 
     const size_t most_;
-    const int owner_;  // the process that starts the threads
+    const int owner_;  // the process that starts the threads (see this_process)
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;

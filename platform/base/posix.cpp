@@ -17,6 +17,8 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/base/written_files.h"
+
 extern char** environ;
 
 namespace platform::posix {
@@ -109,6 +111,11 @@ int copy_range(int in, int out, std::uint64_t size) {
 }
 
 int read_file(const fs::path& path, std::string& out) {
+    // A file this process has just written is read from memory after one look at it.
+    if (KeptBytes kept = written_file(path.native())) {
+        out = *kept;
+        return 0;
+    }
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return errno;
     out.clear();

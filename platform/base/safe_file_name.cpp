@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/fresh_files.h"
 #include "platform/base/host_error.h"
 #include "platform/base/posix.h"
 
@@ -200,11 +201,16 @@ void NewFile::close() {
 
 NewFile create_unique_file(const std::string& folder, std::string_view name, mode_t mode) {
     const posix::Fd dir = open_folder(folder);
+    return create_unique_file_at(dir.get(), folder, name, mode);
+}
+
+NewFile create_unique_file_at(int dir, const std::string& folder, std::string_view name,
+                              mode_t mode) {
     const std::string first = safe_file_name(name);
     for (unsigned n = 1; n <= kMaxNumberedTries; ++n) {
         std::string candidate = n == 1 ? first : numbered_file_name(first, n);
         // O_EXCL also refuses a dangling link, so nothing outside the folder is made.
-        int fd = ::openat(dir.get(), candidate.c_str(),
+        int fd = ::openat(dir, candidate.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) return NewFile(posix::Fd(fd), folder, std::move(candidate));
         if (errno != EEXIST)
@@ -254,6 +260,7 @@ void save_file_at(const std::string& path, const FileWriter& write) {
     }
     if (leaf.empty() || leaf == "." || leaf == "..")
         throw HostError(err::kPathNotFound, "Cannot save to " + path + ": not a file name");
+    if (write_fresh_file(path, write)) return;
     const posix::Fd dir = open_folder(folder);
     const std::string tmp = temporary_name();
     int fd = ::openat(dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

@@ -50,6 +50,8 @@ class NewFile {
     std::string path() const;                          // folder + "/" + name
     // Closes the file, reporting a failed close (a full disk shows up there too).
     void close();
+    // Hands the open file on, to be closed by its new owner.
+    posix::Fd take() { return std::move(fd_); }
 
   private:
     posix::Fd fd_;
@@ -62,6 +64,9 @@ class NewFile {
 // and never follows a link. HostError 76 when the folder cannot be opened, 70 when no
 // file can be made there.
 NewFile create_unique_file(const std::string& folder, std::string_view name, mode_t mode = 0666);
+// The same in the folder open as `dir`, whose path `folder` is.
+NewFile create_unique_file_at(int dir, const std::string& folder, std::string_view name,
+                              mode_t mode = 0666);
 
 // create_unique_file, writes `bytes` to it and closes it; returns its path. A failed
 // write removes the file again.
@@ -72,7 +77,8 @@ std::string save_unique_file(const std::string& folder, std::string_view name,
 // goes to a new file beside it that then takes the path's place, so a link found at the
 // path is replaced, never written through, and a failed write leaves the old file as it
 // was. HostError 76 when the path's folder cannot be opened, 70 when the file cannot be
-// written or a folder stands at the path.
+// written or a folder stands at the path. A file held fresh (fresh_files.h) is written
+// in place instead.
 void save_file_at(const std::string& path, std::string_view bytes);
 void save_file_at(const std::string& path, const FileWriter& write);
 

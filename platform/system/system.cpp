@@ -93,6 +93,13 @@ std::string temp_folder() {
     return {};
 }
 
+std::string temp_folder_inputs() {
+    std::string inputs;
+    for (const char* name : {"TRIMLY_TEMP", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"})
+        inputs += env(name) + '\0';
+    return inputs;
+}
+
 std::string module_folder(const void* address) {
     Dl_info info{};
     if (!::dladdr(address, &info) || !info.dli_fname) return {};

@@ -39,6 +39,9 @@ bool has_event_log();
 // ours (created 0700, no link, not group- or world-writable); ends with '/'. Empty when
 // none can be had.
 std::string temp_folder();
+// What temp_folder() chooses by, besides the file system: a caller that keeps its answer
+// asks again when this changes.
+std::string temp_folder_inputs();
 
 // The installation data folder (help, templates, icons): $TRIMLY_DATA_DIR, else
 // <prefix>/share/trimly found from where the running program or add-in lies, else

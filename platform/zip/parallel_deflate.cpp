@@ -287,10 +287,6 @@ void deflate_piece(Job& job, const Piece& p, Deflater& deflater, std::vector<uns
     if (job.should_end(caller)) return;
     posix::Fd fd(::open(job.paths[p.file].c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return job.fail(p.file, errno, true);
-    if (p.block == 0) {
-        struct stat st {};
-        if (::fstat(fd.get(), &st) == 0) job.out[p.file].mtime = st.st_mtime;
-    }
     const auto length = static_cast<size_t>(p.length);
     if (in.size() < length) in.resize(length);
     size_t got = 0;
@@ -428,6 +424,23 @@ bool parallel_deflate_pays(const std::vector<std::uint64_t>& sizes) {
 
 std::vector<Deflated> deflate_files(const std::vector<std::string>& paths, int level,
                                     const std::string& temp_folder, const StopCheck& stop) {
+    std::vector<std::uint64_t> sizes;
+    std::vector<time_t> mtimes;
+    for (const auto& p : paths) {
+        struct stat st {};
+        // One that cannot be looked at fails when its block is read.
+        const bool looked = ::stat(p.c_str(), &st) == 0;
+        sizes.push_back(looked ? static_cast<std::uint64_t>(st.st_size) : 0);
+        mtimes.push_back(looked ? st.st_mtime : 0);
+    }
+    auto out = deflate_files(paths, sizes, level, temp_folder, stop);
+    for (size_t i = 0; i < out.size(); ++i) out[i].mtime = mtimes[i];
+    return out;
+}
+
+std::vector<Deflated> deflate_files(const std::vector<std::string>& paths,
+                                    const std::vector<std::uint64_t>& sizes, int level,
+                                    const std::string& temp_folder, const StopCheck& stop) {
     std::vector<Deflated> out(paths.size());
     // Shared with the kept threads: the last of them to let go of it may do so after
     // this call saw every worker finished.
@@ -437,11 +450,7 @@ std::vector<Deflated> deflate_files(const std::vector<std::string>& paths, int l
     // idle at the end; each result keeps its place, so the archive's order holds.
     std::vector<std::pair<std::uint64_t, size_t>> by_size;
     by_size.reserve(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) {
-        struct stat st {};
-        // One that cannot be looked at fails when its block is read.
-        by_size.emplace_back(::stat(paths[i].c_str(), &st) == 0 ? st.st_size : 0, i);
-    }
+    for (size_t i = 0; i < paths.size(); ++i) by_size.emplace_back(sizes.at(i), i);
     std::stable_sort(by_size.begin(), by_size.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& [size, i] : by_size) {

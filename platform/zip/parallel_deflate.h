@@ -49,6 +49,11 @@ using StopCheck = std::function<bool(double done)>;
 // job began fails as a failed read.
 std::vector<Deflated> deflate_files(const std::vector<std::string>& paths, int level,
                                     const std::string& temp_folder, const StopCheck& stop = {});
+// The same with the files' sizes as the caller has just seen them; the caller fills in
+// each result's mtime.
+std::vector<Deflated> deflate_files(const std::vector<std::string>& paths,
+                                    const std::vector<std::uint64_t>& sizes, int level,
+                                    const std::string& temp_folder, const StopCheck& stop = {});
 
 // A libzip source that hands the finished stream on without compressing it again.
 // Takes the descriptor on success.

@@ -13,6 +13,7 @@
 #include "platform/base/code_page.h"
 #include "platform/base/host_error.h"
 #include "platform/base/posix.h"
+#include "platform/base/written_files.h"
 #include "platform/zip/zip_engine.h"
 #include "platform/zip/zip_support.h"
 
@@ -23,6 +24,7 @@ using namespace detail;
 // The archive stays open between actions (a listing asks for every entry in turn);
 // it is opened again when the path or the file on disk changed.
 struct UnzipControl::Open {
+    KeptBytes kept;  // the archive's bytes when it is read from memory; outlives `z`
     ArchivePtr z;
     std::string path;
     struct stat st {};
@@ -190,10 +192,13 @@ std::int16_t UnzipControl::ensure_open() {
     if (open_ && open_->path != archive_path) cursor_ = -1;
     open_.reset();
     Error e;
-    ArchivePtr z = open_archive(archive_path, ZIP_RDONLY, e);
+    auto o = std::make_unique<Open>();
+    // An archive this process has just written is read from the copy it kept.
+    o->kept = written_file(archive_path, st);
+    ArchivePtr z = o->kept ? open_archive_from_bytes(*o->kept, ZIP_RDONLY, e)
+                           : open_archive(archive_path, ZIP_RDONLY, e);
     if (!z)
         return unzip_code_for(e.zip_code(), e.sys_code(), Stage::OpenArchive, archive_path, false);
-    auto o = std::make_unique<Open>();
     o->count = zip_get_num_entries(z.get(), 0);
     o->z = std::move(z);
     o->path = archive_path;

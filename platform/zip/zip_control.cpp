@@ -18,6 +18,7 @@
 #include "platform/base/code_page.h"
 #include "platform/base/host_error.h"
 #include "platform/base/text.h"
+#include "platform/base/written_files.h"
 #include "platform/zip/parallel_deflate.h"
 #include "platform/zip/zip_engine.h"
 #include "platform/zip/zip_support.h"
@@ -173,12 +174,18 @@ std::int16_t write_archive(zip_source_t* buffer, const std::string& archive) {
     }
     if (!fd) return zip_code_for(ZIP_ER_TMPOPEN, errno, Stage::Write, archive);
     int error = posix::write_all(fd.get(), bytes);
+    // What the archive is once written, for the copy kept of it (a rename keeps these).
+    struct stat written {};
+    const bool looked = error == 0 && ::fstat(fd.get(), &written) == 0;
     if (error == 0 && ::close(fd.release()) != 0) error = errno;
     if (error == 0 && ::rename(temp.c_str(), archive.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temp.c_str());
         return zip_code_for(ZIP_ER_WRITE, error, Stage::Write, archive);
     }
+    // The job reads it back at once, to check and count its entries and to attach it.
+    if (looked)
+        keep_written_file(archive, std::make_shared<const std::string>(std::move(bytes)), written);
     return zip_result::kOk;
 }
 
@@ -261,9 +268,7 @@ zip_int64_t entry_for_copy(zip_t* z, const std::string& path, bool no_folder_nam
 // Callers written for a file system that ignores case may hand in a path in another
 // case (all upper case, say). A path that does not exist as given is looked up part
 // by part without regard to case; a part that matches several names stays unresolved.
-std::string existing_path(const std::string& path) {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) == 0) return path;
+std::string case_resolved_path(const std::string& path) {
     namespace fs = std::filesystem;
     fs::path resolved = path.front() == '/' ? fs::path("/") : fs::path(".");
     std::error_code ec;
@@ -284,6 +289,17 @@ std::string existing_path(const std::string& path) {
         resolved = match;
     }
     return path.front() == '/' ? resolved.string() : resolved.lexically_normal().string();
+}
+
+// The path of the listed item, found without regard to case when it does not exist as
+// given, with its status in `st` (one look when it does); `found` false when nothing is
+// there.
+std::string existing_path(const std::string& path, struct stat& st, bool& found) {
+    found = !path.empty() && ::stat(path.c_str(), &st) == 0;
+    if (path.empty() || found) return path;
+    const std::string resolved = case_resolved_path(path);
+    found = ::stat(resolved.c_str(), &st) == 0;
+    return resolved;
 }
 
 std::string unquoted(std::string_view s) {
@@ -309,6 +325,8 @@ std::int16_t ZipControl::run(int action) {
     busy_ = true;
     std::int16_t code;
     try {
+        // Whatever the action does to the archive, no copy kept of it is read again.
+        forget_written_file(archive_path);
         code = run_action(action);
     } catch (const std::bad_alloc&) {
         code = zip_result::kMemory;
@@ -356,15 +374,17 @@ std::int16_t ZipControl::add_files(bool put_back) {
     struct stat archive_st {};
     bool archive_exists = ::stat(archive_path.c_str(), &archive_st) == 0;
     for (auto& listed : split_item_list(item_list)) {
-        std::string item = existing_path(listed);
-        File f{item, {}};
-        if (::stat(item.c_str(), &f.st) != 0 || !S_ISREG(f.st.st_mode) ||
-            ::access(item.c_str(), R_OK) != 0)
-            return zip_result::kOpenToRead;
+        File f{{}, {}};
+        bool found = false;
+        f.path = existing_path(listed, f.st, found);
+        if (!found || !S_ISREG(f.st.st_mode)) return zip_result::kOpenToRead;
         // The archive never goes into itself.
-        if (archive_exists && f.st.st_dev == archive_st.st_dev && f.st.st_ino == archive_st.st_ino)
+        if (archive_exists && f.st.st_dev == archive_st.st_dev &&
+            f.st.st_ino == archive_st.st_ino) {
+            if (::access(f.path.c_str(), R_OK) != 0) return zip_result::kOpenToRead;
             continue;
-        if (name_for(item).empty()) return zip_result::kOpenToRead;
+        }
+        if (name_for(f.path).empty()) return zip_result::kOpenToRead;
         files.push_back(std::move(f));
     }
     if (files.empty()) return zip_result::kNothingToDo;
@@ -377,13 +397,19 @@ std::int16_t ZipControl::add_files(bool put_back) {
         sizes.push_back(static_cast<std::uint64_t>(f.st.st_size));
         input += sizes.back();
     }
+    const bool side_by_side = !put_back && !lf_to_crlf && level > 0 && parallel_deflate_pays(sizes);
+    // Deflated side by side, a file that cannot be read fails as its blocks are read, with
+    // the same result and nothing written; the others are looked at before anything is.
+    if (!side_by_side)
+        for (const auto& f : files)
+            if (::access(f.path.c_str(), R_OK) != 0) return zip_result::kOpenToRead;
     Error e;
     zip_source_t* buffer = nullptr;
     ArchivePtr z = !put_back && !archive_exists && input <= kArchiveInMemory
                        ? open_in_memory(buffer, e)
                        : open_archive(archive_path, put_back ? 0 : ZIP_CREATE, e);
     if (!z) return error_of(e, Stage::OpenArchive, archive_path);
-    if (!put_back && !lf_to_crlf && level > 0 && parallel_deflate_pays(sizes)) {
+    if (side_by_side) {
         std::vector<std::string> paths;
         for (const auto& f : files) paths.push_back(f.path);
         std::string folder = std::filesystem::path(archive_path).parent_path().string();
@@ -398,7 +424,8 @@ std::int16_t ZipControl::add_files(bool put_back) {
             if (!entry.empty() && events_->status(kStatusEntry, entry, pc) != 0) return true;
             return events_->status(kStatusAction, text, pc) != 0;
         };
-        deflated = deflate_files(paths, level, folder.empty() ? "." : folder, stop);
+        deflated = deflate_files(paths, sizes, level, folder.empty() ? "." : folder, stop);
+        for (size_t i = 0; i < deflated.size(); ++i) deflated[i].mtime = files[i].st.st_mtime;
         for (const auto& d : deflated) {
             if (d.read_failed) return zip_result::kOpenToRead;
             if (d.error == ECANCELED) return zip_result::kCancelled;

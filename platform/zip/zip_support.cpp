@@ -37,6 +37,17 @@ ArchivePtr open_archive(const std::string& path, int flags, Error& error) {
     return ArchivePtr(z);
 }
 
+ArchivePtr open_archive_from_bytes(const std::string& bytes, int flags, Error& error) {
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, error.get());
+    if (!src) return nullptr;
+    zip_t* z = zip_open_from_source(src, flags, error.get());
+    if (!z) {
+        zip_source_free(src);
+        return nullptr;
+    }
+    return ArchivePtr(z);
+}
+
 std::int16_t zip_code_for(int zip_error, int sys_error, Stage stage, const std::string& archive) {
     using namespace zip_result;
     switch (zip_error) {

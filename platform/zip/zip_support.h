@@ -52,6 +52,8 @@ using Fd = platform::posix::Fd;
 // Opens an archive through a file source, so that the system's error code is kept.
 // Null with the error filled when it fails.
 ArchivePtr open_archive(const std::string& path, int flags, Error& error);
+// The same over an archive's bytes in memory, which must outlive it.
+ArchivePtr open_archive_from_bytes(const std::string& bytes, int flags, Error& error);
 
 using platform::wipe_secret;
 

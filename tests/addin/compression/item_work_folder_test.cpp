@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +142,55 @@ TEST_F(ItemFolders, OnlyItemFoldersAreTouched) {
     EXPECT_TRUE(fs::is_directory(work / "items" / "kept"));
     EXPECT_TRUE(fs::is_directory(work / "item-TooLongName"));
     EXPECT_FALSE(fs::exists(work / "item-Dead02"));
+}
+
+// A copy is saved into the very file reserved for it, readable by others in the archive,
+// and goes with its folder; a second copy of the same name is numbered beside it.
+TEST_F(ItemFolders, ACopySavedToItsReservedFileIsWholeAndGoesWithTheFolder) {
+    std::string copy, second, folder_path;
+    {
+        ItemWorkFolder folder;
+        ASSERT_TRUE(folder.usable());
+        folder_path = folder.path();
+        copy = folder.reserve("report.txt");
+        second = folder.reserve("report.txt");
+        EXPECT_EQ(fs::path(second).filename(), platform::numbered_file_name("report.txt", 2));
+        struct stat reserved {};
+        ASSERT_EQ(::lstat(copy.c_str(), &reserved), 0);
+        platform::save_file_at(copy, "the attachment");
+        folder.give_attached_mode(copy);
+        folder.give_attached_mode(second);
+        struct stat saved {};
+        ASSERT_EQ(::lstat(copy.c_str(), &saved), 0);
+        EXPECT_EQ(saved.st_ino, reserved.st_ino);
+        EXPECT_EQ(saved.st_mode & 0777, 0644u);
+        EXPECT_EQ(read_file(copy), "the attachment");
+        EXPECT_EQ(read_file(second), "");
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder_path)));
+}
+
+// The work folder is held open between items; one removed or moved away meanwhile is
+// made again where its path leads, and the new item's folder is there.
+TEST_F(ItemFolders, AWorkFolderRemovedOrMovedBetweenItemsIsMadeAgain) {
+    const fs::path moved = env / "moved";
+    for (const bool remove : {true, false}) {
+        SCOPED_TRACE(remove ? "removed" : "moved");
+        {
+            ItemWorkFolder first;
+            ASSERT_TRUE(first.usable());
+        }
+        if (remove)
+            fs::remove_all(work);
+        else
+            fs::rename(work.parent_path(), moved);
+        ItemWorkFolder next;
+        ASSERT_TRUE(next.usable());
+        EXPECT_TRUE(fs::is_directory(next.path()));
+        EXPECT_EQ(fs::path(next.path()).parent_path().parent_path(), work.parent_path());
+        write_file(next.reserve("report.txt"), "copy");
+        EXPECT_EQ(RemoveItemFolderLeftovers(), 0);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/base/fresh_files.h"
 #include "platform/base/host_error.h"
 #include "tests/support/testing.h"
 
@@ -167,6 +168,39 @@ TEST(SaveFileAt, AFolderAtThePathIsAnError) {
         EXPECT_EQ(e.number, platform::err::kPermissionDenied);
     }
     EXPECT_TRUE(fs::is_directory(dir / "sub"));
+}
+
+ino_t inode_of(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A file made fresh and held: the first save writes into it, a failing one leaves it
+// empty for the next, and a second save puts a new file at the path the ordinary way.
+TEST(SaveFileAt, AFreshFileIsWrittenInPlaceOnceThenReplacedAsAnyOther) {
+    TempDir dir;
+    platform::NewFile made = platform::create_unique_file(dir.path().string(), "copy.txt", 0600);
+    const std::string path = made.path();
+    const ino_t fresh = inode_of(path);
+    platform::hold_fresh_file(path, made.take());
+
+    EXPECT_THROW(platform::save_file_at(path,
+                                        [](int fd) {
+                                            ASSERT_EQ(::write(fd, "half", 4), 4);
+                                            throw HostError(platform::err::kPermissionDenied,
+                                                            "disk full");
+                                        }),
+                 HostError);
+    EXPECT_EQ(read_file(path), "");
+    platform::save_file_at(path, "attachment");
+    EXPECT_EQ(read_file(path), "attachment");
+    EXPECT_EQ(inode_of(path), fresh);
+
+    platform::save_file_at(path, "again");
+    EXPECT_EQ(read_file(path), "again");
+    EXPECT_NE(inode_of(path), fresh);
+    // Let go of already: nothing is held for the path any more.
+    EXPECT_FALSE(platform::drop_fresh_file(path));
 }
 
 }  // namespace

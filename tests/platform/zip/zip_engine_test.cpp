@@ -1,5 +1,6 @@
 // The zip engine against real archives in a temporary folder, checked with the
 // engine itself and with Info-ZIP and 7-Zip.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
@@ -9,9 +10,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "platform/base/host_error.h"
+#include "platform/base/posix.h"
 #include "platform/zip/parallel_deflate.h"
 #include "platform/zip/zip_engine.h"
 #include "tests/support/testing.h"
@@ -1030,5 +1033,80 @@ TEST_F(ZipEngine, AFailedFileLeavesTheBlocksOfTheOthersWhole) {
                   results[i].compressed_size);
     }
 }
+
+// ---- an archive read back right after it was written ----
+
+// The engine keeps the bytes of an archive it has just made for the reads that follow
+// (listing it, attaching it). Whatever then changes the file at that path, the next
+// read sees the file, never the copy.
+struct Change {
+    const char* name;
+    // Changes the archive at `a` (made from first.txt) into one of second.txt and
+    // third.txt, or into other bytes of the same size at the same inode.
+    void (*change)(const fs::path& a, const fs::path& dir);
+    std::vector<std::string> entries;  // what a listing then finds; empty: not an archive
+};
+
+class AChangedArchive : public ZipEngine, public ::testing::WithParamInterface<Change> {};
+
+TEST_P(AChangedArchive, IsReadFromTheFileNotFromTheCopyKeptOfIt) {
+    const Change c = GetParam();
+    file("first.txt", text(3000));
+    file("second.txt", text(5000));
+    file("third.txt", noise(700, 3));
+    ASSERT_EQ(add(quoted(dir / "first.txt")), 0);
+    ASSERT_EQ(list(archive).size(), 1u);
+    std::string kept;
+    ASSERT_EQ(platform::posix::read_file(archive, kept), 0);
+    ASSERT_EQ(kept, read_file(archive));
+
+    c.change(archive, dir.path());
+    std::string now;
+    ASSERT_EQ(platform::posix::read_file(archive, now), 0);
+    EXPECT_NE(now, kept);
+    EXPECT_EQ(now, read_file(archive));
+    std::vector<std::string> names;
+    for (const auto& e : list(archive)) names.push_back(e.name);
+    EXPECT_EQ(names, c.entries);
+}
+
+// Another archive made by another program, of the two other files.
+void zip_others(const fs::path& to, const fs::path& dir) {
+    auto zip = run_command("cd " + shell_quote(dir) + " && zip -q -X " + shell_quote(to) +
+                           " second.txt third.txt");
+    ASSERT_EQ(zip.status, 0) << zip.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, AChangedArchive,
+    ::testing::Values(Change{"replaced_by_a_rename",
+                             [](const fs::path& a, const fs::path& dir) {
+                                 zip_others(dir / "other.zip", dir);
+                                 fs::rename(dir / "other.zip", a);
+                             },
+                             {"second.txt", "third.txt"}},
+                      Change{"rewritten_in_place",
+                             [](const fs::path& a, const fs::path& dir) {
+                                 zip_others(dir / "other.zip", dir);
+                                 std::ofstream(a, std::ios::binary | std::ios::trunc)
+                                     << read_file(dir / "other.zip");
+                             },
+                             {"second.txt", "third.txt"}},
+                      // The same size at the same inode, within the clock's tick: only the time it
+                      // was changed at tells (here set apart as a later write would).
+                      Change{"same_size_in_place",
+                             [](const fs::path& a, const fs::path&) {
+                                 std::string bytes = read_file(a);
+                                 for (char& ch : bytes) ch = static_cast<char>(~ch);
+                                 std::ofstream(a, std::ios::binary | std::ios::in | std::ios::out)
+                                     << bytes;
+                                 struct stat st {};
+                                 ASSERT_EQ(::stat(a.c_str(), &st), 0);
+                                 struct timespec times[2] = {st.st_atim, st.st_mtim};
+                                 times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+                                 ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
+                             },
+                             {}}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace

@@ -328,10 +328,8 @@ FolderNode& MailStore::add_folder(FolderNode& parent, const std::string& name,
 std::vector<MessageFile> MailStore::list(const FolderNode& folder, bool hidden) const {
     std::vector<MessageFile> out;
     const fs::path base = hidden ? hidden_dir(folder) : folder.dir;
+    const std::string base_key = base.native();
     std::error_code ec;
-    // new/ before cur/: a message another program moves from new/ to cur/ while this
-    // lists is seen twice rather than not at all; the cur/ name is kept.
-    std::map<std::string, size_t> seen;
     // Our replacements hold the folder's lock while both files are there.
     platform::posix::Fd lock;
     try {
@@ -339,6 +337,8 @@ std::vector<MessageFile> MailStore::list(const FolderNode& folder, bool hidden) 
     } catch (const HostError& e) {
         profile_.log(e.description + "; listed without it");
     }
+    // new/ before cur/: a message another program moves from new/ to cur/ while this
+    // lists is seen twice rather than not at all; the cur/ name is kept.
     for (const char* sub : {"new", "cur"}) {
         const fs::path dir = base / sub;
         std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
@@ -352,25 +352,38 @@ std::vector<MessageFile> MailStore::list(const FolderNode& folder, bool hidden) 
                                  ((entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) &&
                                   fs::is_regular_file(path, ec));
             if (!regular) continue;
-            MessageFile f{std::string(n.substr(0, n.find(':'))), std::move(path), hidden};
-            last_seen_[{base, f.unique}] = f.path;
-            if (auto it = seen.find(f.unique); it != seen.end()) {
-                out[it->second] = std::move(f);
-                continue;
-            }
-            seen.emplace(f.unique, out.size());
-            out.push_back(std::move(f));
+            out.push_back({std::string(n.substr(0, n.find(':'))), std::move(path), hidden});
         }
     }
+    // By name; a name met twice keeps the file met last (the cur/ one).
+    std::vector<size_t> order(out.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int c = out[a].unique.compare(out[b].unique);
+        return c != 0 ? c < 0 : a < b;
+    });
+    std::vector<MessageFile> listed;
+    listed.reserve(out.size());
+    for (const size_t i : order) {
+        if (!listed.empty() && listed.back().unique == out[i].unique)
+            listed.back() = std::move(out[i]);
+        else
+            listed.push_back(std::move(out[i]));
+    }
+    for (const MessageFile& f : listed) last_seen_.insert_or_assign({base_key, f.unique}, f.path);
     // A replacement under way (here or in another of our processes) shows its message
     // once: the old file while both are there.
+    const auto has = [&](const std::string& unique) {
+        const auto it = std::lower_bound(
+            listed.begin(), listed.end(), unique,
+            [](const MessageFile& f, const std::string& u) { return f.unique < u; });
+        return it != listed.end() && it->unique == unique;
+    };
     for (const auto& [old_unique, new_unique] : profile_.replacements().under_way(base)) {
-        if (!seen.count(old_unique)) continue;
-        std::erase_if(out, [&](const MessageFile& f) { return f.unique == new_unique; });
+        if (!has(old_unique)) continue;
+        std::erase_if(listed, [&](const MessageFile& f) { return f.unique == new_unique; });
     }
-    std::sort(out.begin(), out.end(),
-              [](const MessageFile& a, const MessageFile& b) { return a.unique < b.unique; });
-    return out;
+    return listed;
 }
 
 namespace {

@@ -143,12 +143,17 @@ void write_ini(const fs::path& path, const IniMap& values) {
 }
 
 std::string maildir_host() {
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
-    std::string h = host;
-    for (char& c : h)
-        if (c == '/' || c == ':') c = '_';
-    return h.empty() ? "localhost" : h;
+    // Asked once: every name this process makes carries it, and the clean-up of tmp/
+    // compares names with it.
+    static const std::string host = [] {
+        char name[256] = {};
+        ::gethostname(name, sizeof name - 1);
+        std::string h = name;
+        for (char& c : h)
+            if (c == '/' || c == ':') c = '_';
+        return h.empty() ? std::string("localhost") : h;
+    }();
+    return host;
 }
 
 std::string maildir_unique() {
@@ -156,8 +161,9 @@ std::string maildir_unique() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto sec = std::chrono::duration_cast<std::chrono::seconds>(now).count();
     const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(now).count() % 1000000;
-    return std::to_string(sec) + ".M" + std::to_string(usec) + "P" + std::to_string(::getpid()) +
-           "Q" + std::to_string(++counter) + "." + maildir_host();
+    return std::to_string(sec) + ".M" + std::to_string(usec) + "P" +
+           std::to_string(platform::posix::process_id()) + "Q" + std::to_string(++counter) + "." +
+           maildir_host();
 }
 
 std::string encode_folder_name(const std::string& name) {

@@ -10,6 +10,7 @@
 #include "host/store/fsutil.h"
 #include "host/store/message.h"
 #include "host/store/store.h"
+#include "host/store/text_util.h"
 #include "platform/base/host_error.h"
 #include "tests/host/host_fixture.h"
 
@@ -372,6 +373,37 @@ INSTANTIATE_TEST_SUITE_P(Stages, KillDuringReplace,
                                            KillCase{"linked", "old", "new"},
                                            KillCase{"retired", "new", "new"}),
                          [](const auto& test_info) { return std::string(test_info.param.stage); });
+
+// A forked child makes names and random bytes of its own, though its parent kept both
+// its process number and a pool of random bytes from before the fork.
+TEST_F(HostTest, AForkedChildNamesAndDrawsAsItself) {
+    const std::string before = mailhost::maildir_unique();
+    EXPECT_NE(before.find("P" + std::to_string(::getpid()) + "Q"), std::string::npos) << before;
+    (void)mailhost::random_bytes(8);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const std::string text = mailhost::maildir_unique() + "\n" + mailhost::random_bytes(16);
+        const bool sent =
+            ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(out[1]);
+    const std::string parents = mailhost::random_bytes(16);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const size_t line = got.find('\n');
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_NE(got.find("P" + std::to_string(pid) + "Q"), std::string::npos) << got.substr(0, line);
+    EXPECT_NE(got.substr(line + 1), parents);
+}
 
 // Another writer changes the message between our read and our replace, at each stage of
 // the replacement, as Maildir writers do (a new file renamed over the old name): its

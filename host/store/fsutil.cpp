@@ -39,7 +39,8 @@ void fsync_dir(const fs::path& dir) {
                                   "cannot flush " + dir.string() + ": " + std::strerror(e));
 }
 
-FileStamp write_synced(const fs::path& tmp, const platform::FileWriter& write) {
+FileStamp write_synced(const fs::path& tmp, const platform::FileWriter& write,
+                       std::optional<long long> mtime_ns) {
     platform::posix::Fd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd) fail("cannot create", tmp, errno);
     auto give_up = [&](const char* what, int err) {
@@ -52,14 +53,18 @@ FileStamp write_synced(const fs::path& tmp, const platform::FileWriter& write) {
         ::unlink(tmp.c_str());
         throw;
     }
+    if (mtime_ns) {
+        const timespec times[2] = {{0, UTIME_OMIT},
+                                   {static_cast<time_t>(*mtime_ns / 1000000000LL),
+                                    static_cast<long>(*mtime_ns % 1000000000LL)}};
+        if (::futimens(fd.get(), times) != 0) give_up("cannot set the time of", errno);
+    }
     if (::fsync(fd.get()) != 0) give_up("cannot flush", errno);
     struct stat st {};
-    ::fstat(fd.get(), &st);
+    if (::fstat(fd.get(), &st) != 0) give_up("cannot look at", errno);
     if (int e = fd.close()) give_up("cannot close", e);
     if (hook()) hook()("written");
-    return {static_cast<unsigned long long>(st.st_ino),
-            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
-            static_cast<long long>(st.st_size)};
+    return stamp_of(st);
 }
 
 void rename_synced(const fs::path& tmp, const fs::path& target) {

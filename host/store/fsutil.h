@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,8 +52,11 @@ FileStamp stamp_of(const fs::path& path);
 FileStamp stamp_of(const struct stat& st);
 
 // The two halves of durable_write, for a caller that checks its target in between:
-// writes and fsyncs `tmp` (its stamp returned), then renames it over `target`.
-FileStamp write_synced(const fs::path& tmp, const platform::FileWriter& write);
+// writes and fsyncs `tmp` (its stamp returned), then renames it over `target`. With
+// `mtime_ns`, the file gets that modification time before the flush, so it is on disk
+// with it.
+FileStamp write_synced(const fs::path& tmp, const platform::FileWriter& write,
+                       std::optional<long long> mtime_ns = std::nullopt);
 void rename_synced(const fs::path& tmp, const fs::path& target);
 
 // Raises HostError when the folder cannot be flushed.

@@ -99,15 +99,4 @@ Retire retire_if_unchanged(const fs::path& path, const FileStamp& expected, cons
     return Retire::Changed;
 }
 
-void set_mtime(const fs::path& file, long long mtime_ns) {
-    timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_NOW;
-    times[1].tv_sec = static_cast<time_t>(mtime_ns / 1000000000LL);
-    times[1].tv_nsec = static_cast<long>(mtime_ns % 1000000000LL);
-    if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0)
-        throw HostError(platform::err::kPermissionDenied,
-                        "cannot set the time of " + file.string() + ": " + std::strerror(errno));
-}
-
 }  // namespace mailhost

@@ -43,7 +43,4 @@ Retire retire_if_unchanged(const fs::path& path, const FileStamp& expected, cons
 // Renames without replacing what is at `to`; 0 or errno (EEXIST when something is).
 int rename_no_replace(const fs::path& from, const fs::path& to);
 
-// Gives a file a modification time (nanoseconds since the epoch); HostError on failure.
-void set_mtime(const fs::path& file, long long mtime_ns);
-
 }  // namespace mailhost

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,12 +144,17 @@ void write_ini(const fs::path& path, const IniMap& values) {
 }
 
 std::string maildir_host() {
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
-    std::string h = host;
-    for (char& c : h)
-        if (c == '/' || c == ':') c = '_';
-    return h.empty() ? "localhost" : h;
+    // Asked once: every name this process makes carries it, and the clean-up of tmp/
+    // compares names with it.
+    static const std::string host = [] {
+        char name[256] = {};
+        ::gethostname(name, sizeof name - 1);
+        std::string h = name;
+        for (char& c : h)
+            if (c == '/' || c == ':') c = '_';
+        return h.empty() ? std::string("localhost") : h;
+    }();
+    return host;
 }
 
 std::string maildir_unique() {
@@ -156,8 +162,9 @@ std::string maildir_unique() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto sec = std::chrono::duration_cast<std::chrono::seconds>(now).count();
     const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(now).count() % 1000000;
-    return std::to_string(sec) + ".M" + std::to_string(usec) + "P" + std::to_string(::getpid()) +
-           "Q" + std::to_string(++counter) + "." + maildir_host();
+    return std::to_string(sec) + ".M" + std::to_string(usec) + "P" +
+           std::to_string(platform::posix::process_id()) + "Q" + std::to_string(++counter) + "." +
+           maildir_host();
 }
 
 std::string encode_folder_name(const std::string& name) {
@@ -439,6 +446,31 @@ std::optional<MessageFile> MailStore::replaced_from(const MessageFile& file) con
     return MessageFile{it->second, base / "cur" / it->second, file.hidden};
 }
 
+std::optional<MessageFile> MailStore::relocate_stamped(const MessageFile& file,
+                                                       FileStamp& stamp) const {
+    struct stat st {};
+    if (::stat(file.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        stamp = stamp_of(st);
+        return file;
+    }
+    auto now = relocate(file);
+    if (now) stamp = stamp_of(now->path);
+    return now;
+}
+
+std::optional<MessageFile> MailStore::find_here_stamped(const fs::path& base,
+                                                        const MessageFile& file, FileStamp& stamp) {
+    struct stat st {};
+    if (file.path.parent_path().parent_path() == base && ::stat(file.path.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+        stamp = stamp_of(st);
+        return file;
+    }
+    auto now = find_in(base, file.hidden, file.unique);
+    if (now) stamp = stamp_of(now->path);
+    return now;
+}
+
 std::optional<MessageFile> MailStore::find_here(const fs::path& base, const MessageFile& file) {
     // Where it was a moment ago it still is, unless another program renamed it since:
     // a Maildir name is unique, and a rename leaves no second file of that name.
@@ -485,83 +517,91 @@ MailStore::Replaced MailStore::replace(const MessageFile& file, const FileStamp&
                      "as that program wrote it");
         return Replaced{Outcome::ChangedElsewhere, now, stamp_of(now.path)};
     };
-    auto now = relocate(file);
+    FileStamp seen;
+    auto now = relocate_stamped(file, seen);
     if (!now) return vanished();
-    if (stamp_of(now->path) != read_as) return changed(*now);
+    if (seen != read_as) return changed(*now);
     const fs::path base = now->path.parent_path().parent_path();
     const std::string tmp_name = maildir_unique();
     const fs::path tmp = base / "tmp" / tmp_name;
-    write_synced(tmp, write);
+    // Maildir servers take the modification time for the received date.
+    const FileStamp written_as = write_synced(tmp, write, read_as.mtime_ns);
     struct Unlink {
         fs::path path;
         ~Unlink() {
             if (!path.empty()) ::unlink(path.c_str());
         }
     } written{tmp};
-    // Maildir servers take the modification time for the received date.
-    set_mtime(tmp, read_as.mtime_ns);
     const std::string fresh = unique_with_sizes(tmp_name, file.unique, tmp);
     ReplacementJournal& journal = profile_.replacements();
     const platform::posix::Fd lock = journal.lock_folder(base);
-    now = find_here(base, *now);
+    now = find_here_stamped(base, *now, seen);
     if (!now) return vanished();
-    if (stamp_of(now->path) != read_as) return changed(*now);
+    if (seen != read_as) return changed(*now);
     auto info_of = [](const fs::path& p) {
         const std::string info(maildir_info_of(p.filename().string()));
         return info.empty() ? std::string(":2,") : info;
     };
     fs::path target = base / "cur" / (fresh + info_of(now->path));
-    const fs::path record = journal.begin(
-        {base, now->path.parent_path().filename().string() + "/" + now->path.filename().string(),
-         read_as, fresh, tmp_name});
-    // Ended when this returns or raises: by then the old file or the new one is gone.
-    struct EndRecord {
-        ReplacementJournal& journal;
-        fs::path record;
-        bool ended = false;
-        bool end() {
-            ended = true;
-            try {
-                journal.end(record);
-                return true;
-            } catch (const HostError&) {
-                // Left for the next start, which finds the replacement whole or undone.
-                return false;
-            }
+    const fs::path old_dir = now->path.parent_path();
+    const fs::path record =
+        journal.begin({base,
+                       old_dir.filename().string() + "/" + now->path.filename().string(),
+                       read_as,
+                       fresh,
+                       tmp_name,
+                       {}});
+    auto end_record = [&] {
+        try {
+            journal.end(record);
+            return true;
+        } catch (const HostError& e) {
+            profile_.log(e.description +
+                         "; left for the next start, which finds the "
+                         "replacement whole or undone");
+            return false;
         }
-        ~EndRecord() {
-            if (!ended) end();
-        }
-    } ending{journal, record};
+    };
+    // The folders the renames below change, on disk: cur/ (and new/ when the old file
+    // was there). false when one cannot be flushed.
+    auto flush_swap = [&] {
+        if (platform::posix::fsync_dir(target.parent_path())) return false;
+        return old_dir == target.parent_path() || platform::posix::fsync_dir(old_dir) == 0;
+    };
+    // The new file goes again; the record goes only once that is on disk, so that no
+    // record is lost while the new file could still stand beside the old one.
+    auto undo = [&] {
+        ::unlink(target.c_str());
+        if (flush_swap()) end_record();
+    };
     write_stage("recorded");
-    if (::link(tmp.c_str(), target.c_str()) != 0) {
-        const int e = (errno == EPERM || errno == ENOTSUP) ? rename_no_replace(tmp, target) : errno;
-        if (e)
-            throw HostError(platform::err::kPermissionDenied,
-                            "cannot file " + target.string() + ": " + std::strerror(e));
+    if (const int e = rename_no_replace(tmp, target)) {
+        end_record();
+        throw HostError(platform::err::kPermissionDenied,
+                        "cannot file " + target.string() + ": " + std::strerror(e));
     }
-    ::unlink(tmp.c_str());
     written.path.clear();
     const fs::path aside = base / "tmp" / (tmp_name + ".old");
     write_stage("linked");
     try {
-        fsync_dir(target.parent_path());
         for (;;) {
             const Retire r = retire_if_unchanged(now->path, read_as, aside);
             if (r == Retire::Retired) break;
             if (r == Retire::Changed) {
-                ::unlink(target.c_str());
+                undo();
                 return changed(*now);
             }
             // Renamed (flagged) meanwhile, or removed: removed stays removed.
             now = find_here(base, file);
             if (!now || stamp_of(now->path) != read_as) {
-                ::unlink(target.c_str());
+                undo();
                 return now ? changed(*now) : vanished();
             }
         }
     } catch (const HostError&) {
-        ::unlink(target.c_str());
+        // Another program's file still set aside is put back by the next start.
+        std::error_code ec;
+        if (!fs::exists(aside, ec)) undo();
         throw;
     }
     write_stage("retired");
@@ -569,15 +609,28 @@ MailStore::Replaced MailStore::replace(const MessageFile& file, const FileStamp&
     if (const fs::path flagged = base / "cur" / (fresh + info_of(now->path));
         flagged != target && rename_no_replace(target, flagged) == 0)
         target = flagged;
-    // The swap is done; a folder that cannot be flushed now is flushed by the next write.
-    [[maybe_unused]] const int flushed = platform::posix::fsync_dir(now->path.parent_path());
-    // The old file stays aside until the record is gone: a start after a kill tells
-    // by it that the old file went by our hand.
-    if (ending.end()) ::unlink(aside.c_str());
+    // One flush for both renames, filing and moving aside: whichever of them a power
+    // loss before it keeps, the record (on disk since begin) lets the next start finish
+    // or undo the replacement (ReplacementJournal::recover_one lists every case). After
+    // it, the record goes without a flush of its own: found again after a power loss, it
+    // finds the new file and no old one, which reads as finished.
+    if (!flush_swap()) {
+        profile_.log("cannot flush " + target.parent_path().string() + "; the replacement of " +
+                     file.path.string() + " is left to the next start to finish");
+    } else {
+        write_stage("flushed");
+        // The old file stays aside until the record is gone: a start after a kill tells
+        // by it that the old file went by our hand.
+        if (end_record()) {
+            write_stage("ended");
+            ::unlink(aside.c_str());
+        }
+    }
     replaced_by_[{base, file.unique}] = fresh;
     replaced_from_[{base, fresh}] = file.unique;
     last_seen_[{base, fresh}] = target;
-    return Replaced{Outcome::Replaced, MessageFile{fresh, target, file.hidden}, stamp_of(target)};
+    // The file written is the file filed: the same inode, size and time.
+    return Replaced{Outcome::Replaced, MessageFile{fresh, target, file.hidden}, written_as};
 }
 
 std::optional<MessageFile> MailStore::mark_seen(const MessageFile& file) {

@@ -176,6 +176,11 @@ class MailStore {
     // The new unique name of a message this process replaced, by Maildir and old name.
     const std::string* replaced(const fs::path& base, const std::string& unique) const;
     static std::optional<MessageFile> find_here(const fs::path& base, const MessageFile& file);
+    // relocate() and find_here() with the stamp of the file found, from one look at it
+    // when it has not moved.
+    std::optional<MessageFile> relocate_stamped(const MessageFile& file, FileStamp& stamp) const;
+    static std::optional<MessageFile> find_here_stamped(const fs::path& base,
+                                                        const MessageFile& file, FileStamp& stamp);
     mutable std::map<std::pair<fs::path, std::string>, std::string> replaced_by_;
     mutable std::map<std::pair<fs::path, std::string>, std::string> replaced_from_;
     // Where each message was last seen, by Maildir and unique name: finding a message

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -139,8 +141,8 @@ int fsync_dir(const fs::path& dir) {
 }
 
 namespace {
-int lock_with(const fs::path& path, Fd& out, int how) {
-    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+int lock_with(int dir_fd, const char* path, Fd& out, int how) {
+    Fd fd(::openat(dir_fd, path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return errno;
     while (::flock(fd.get(), how) != 0)
         if (errno != EINTR) return errno;
@@ -150,11 +152,32 @@ int lock_with(const fs::path& path, Fd& out, int how) {
 }  // namespace
 
 int lock_file(const fs::path& path, Fd& out, bool shared) {
-    return lock_with(path, out, shared ? LOCK_SH : LOCK_EX);
+    return lock_with(AT_FDCWD, path.c_str(), out, shared ? LOCK_SH : LOCK_EX);
 }
 
 int try_lock_file(const fs::path& path, Fd& out) {
-    return lock_with(path, out, LOCK_EX | LOCK_NB);
+    return lock_with(AT_FDCWD, path.c_str(), out, LOCK_EX | LOCK_NB);
+}
+
+int lock_file_at(int dir_fd, const char* name, Fd& out, bool shared) {
+    return lock_with(dir_fd, name, out, shared ? LOCK_SH : LOCK_EX);
+}
+
+namespace {
+std::atomic<pid_t> known_pid{0};
+void forget_pid() {
+    known_pid.store(0, std::memory_order_relaxed);
+}
+}  // namespace
+
+pid_t process_id() {
+    pid_t pid = known_pid.load(std::memory_order_relaxed);
+    if (pid) return pid;
+    // Registered before the first number is kept: a child never inherits a kept one.
+    [[maybe_unused]] static const int registered = ::pthread_atfork(nullptr, nullptr, forget_pid);
+    pid = ::getpid();
+    known_pid.store(pid, std::memory_order_relaxed);
+    return pid;
 }
 
 bool disk_full(const fs::path& path) {

@@ -88,6 +88,11 @@ int fsync_dir(const std::filesystem::path& dir);
 int lock_file(const std::filesystem::path& path, Fd& out, bool shared = false);
 // The same without waiting: EWOULDBLOCK when another holds it.
 int try_lock_file(const std::filesystem::path& path, Fd& out);
+// lock_file with `name` in the folder open as `dir_fd`: no path to look up again.
+int lock_file_at(int dir_fd, const char* name, Fd& out, bool shared = false);
+
+// This process's id, asked of the kernel once and again after a fork.
+pid_t process_id();
 
 // True when the file system holding `path` has (almost) no room left for this user.
 bool disk_full(const std::filesystem::path& path);

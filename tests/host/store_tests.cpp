@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <optional>
+#include <set>
 
 #include "host/store/file_content.h"
 #include "host/store/fsutil.h"
 #include "host/store/message.h"
 #include "host/store/store.h"
+#include "host/store/text_util.h"
 #include "platform/base/host_error.h"
 #include "tests/host/host_fixture.h"
 
@@ -366,12 +368,148 @@ TEST_P(KillDuringReplace, LeavesTheOldOrTheNewMessage) {
                 fs::is_empty(profile_dir() / "replacing"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, KillDuringReplace,
-                         ::testing::Values(KillCase{"written", "old", "old"},
-                                           KillCase{"recorded", "old", "old"},
-                                           KillCase{"linked", "old", "new"},
-                                           KillCase{"retired", "new", "new"}),
-                         [](const auto& test_info) { return std::string(test_info.param.stage); });
+INSTANTIATE_TEST_SUITE_P(
+    Stages, KillDuringReplace,
+    ::testing::Values(KillCase{"written", "old", "old"}, KillCase{"recorded", "old", "old"},
+                      KillCase{"linked", "old", "new"}, KillCase{"retired", "new", "new"},
+                      KillCase{"flushed", "new", "new"}, KillCase{"ended", "new", "new"}),
+    [](const auto& test_info) { return std::string(test_info.param.stage); });
+
+// What a replacement killed, or cut off by a power loss, can leave on disk: each state
+// built by hand, then the next start's recovery. A power loss keeps any of the steps
+// that were not flushed yet (the record's own removal, the move aside's trace in tmp/,
+// either rename before the one flush of cur/), so it can leave states a kill cannot;
+// the record's boot tells the two apart. Every state ends with the message once, whole,
+// or (when another program removed it) not at all; nothing of the replacement stays.
+struct LeftState {
+    const char* label;
+    // What is on disk, words of: "record" (whole) or "cut-record" (cut short while
+    // written), "other-boot" (the record is from before the machine last started), "old"
+    // (cur/<old>), "aside" (tmp/<tmp>.old), "theirs" (that old file is another program's
+    // version, not the one read), "new" (cur/<new>), "tmp" (tmp/<tmp>).
+    const char* left;
+    const char* survivor;  // the message's subject after the start; "" for none
+};
+
+class RecoveryFrom : public HostTest, public ::testing::WithParamInterface<LeftState> {};
+
+TEST_P(RecoveryFrom, LeavesOneWholeMessage) {
+    std::set<std::string> left;
+    for (auto word : mailhost::split(GetParam().left, ' ')) left.emplace(word);
+    auto has = [&](const char* what) { return left.count(what) > 0; };
+    if (mailhost::this_boot().empty()) GTEST_SKIP() << "the kernel names no boot here";
+    // A writer that has ended: its files and its record are no running process's.
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string tmp_name =
+        "1797000000.M1P" + std::to_string(ended) + "Q1." + mailhost::maildir_host();
+    fs::path dir;
+    {
+        mailhost::Profile profile(profile_dir());
+        auto& box = profile.default_store();
+        auto& inbox = *box.default_folder(6);
+        dir = inbox.dir;
+        const auto old = box.add(inbox, false, mailhost::write_message(simple("old", "old body")));
+        const fs::path aside = dir / "tmp" / (tmp_name + ".old");
+        const fs::path filed = dir / "cur" / (tmp_name + ":2,S");
+        if (has("record") || has("cut-record")) {
+            const fs::path record =
+                profile.replacements().begin({dir,
+                                              "cur/" + old.path.filename().string(),
+                                              mailhost::stamp_of(old.path),
+                                              tmp_name,
+                                              tmp_name,
+                                              {}});
+            std::string text = testing_support::read_file(record);
+            if (has("other-boot")) text.replace(0, text.find('\n'), "boot=another-boot");
+            if (has("cut-record")) text.resize(text.find("new="));
+            testing_support::write_file(record, text);
+        }
+        if (has("aside")) fs::rename(old.path, aside);
+        if (!has("old") && !has("aside")) fs::remove(old.path);
+        if (has("theirs")) {
+            // Another program's edit: a new file under the name.
+            const fs::path where = has("aside") ? aside : old.path;
+            testing_support::write_file(dir / "their-edit",
+                                        mailhost::write_message(simple("theirs", "edited")));
+            fs::rename(dir / "their-edit", where);
+        }
+        const std::string fresh = mailhost::write_message(simple("new", "new body"));
+        if (has("new")) testing_support::write_file(filed, fresh);
+        if (has("tmp")) {
+            if (has("new"))
+                fs::create_hard_link(filed, dir / "tmp" / tmp_name);
+            else
+                testing_support::write_file(dir / "tmp" / tmp_name, fresh);
+        }
+    }
+    mailhost::Profile again(profile_dir());
+    auto& folder = *again.default_store().default_folder(6);
+    std::vector<std::string> subjects;
+    for (const auto& f : again.default_store().list(folder, false))
+        subjects.push_back(mailhost::parse_message(mailhost::read_all(f.path)).header("Subject"));
+    if (*GetParam().survivor)
+        EXPECT_EQ(subjects, std::vector<std::string>{GetParam().survivor});
+    else
+        EXPECT_TRUE(subjects.empty()) << ::testing::PrintToString(subjects);
+    EXPECT_EQ(message_files(dir).size(), subjects.size());
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+    EXPECT_TRUE(!fs::exists(profile_dir() / "replacing") ||
+                fs::is_empty(profile_dir() / "replacing"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, RecoveryFrom,
+    ::testing::Values(
+        LeftState{"NothingFiledYet", "record old tmp", "old"},
+        LeftState{"ARecordCutShort", "cut-record old tmp", "old"},
+        LeftState{"ARecordCutShortByAPowerLoss", "cut-record other-boot old tmp", "old"},
+        LeftState{"FiledBesideTheOld", "record old new", "new"},
+        LeftState{"FiledBesideTheOldByALink", "record old new tmp", "new"},
+        LeftState{"FiledBesideTheOldThenAPowerLoss", "record other-boot old new", "new"},
+        LeftState{"FiledBesideTheirEdit", "record old theirs new", "theirs"},
+        LeftState{"FiledAndOldSetAside", "record aside new", "new"},
+        LeftState{"FiledAndTheirEditSetAside", "record aside theirs new", "theirs"},
+        LeftState{"SetAsideAndTheFilingLost", "record other-boot aside tmp", "old"},
+        LeftState{"SetAsideBeforeAnythingFiled", "record aside tmp", "old"},
+        LeftState{"TheNewAloneAfterAPowerLoss", "record other-boot new", "new"},
+        LeftState{"TheNewAloneInThisBoot", "record new", ""},
+        LeftState{"TheOldRemovedBeforeFiling", "record tmp", ""},
+        LeftState{"TheRecordGoneTheOldStillAside", "aside new", "new"}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
+
+// A forked child makes names and random bytes of its own, though its parent kept both
+// its process number and a pool of random bytes from before the fork.
+TEST_F(HostTest, AForkedChildNamesAndDrawsAsItself) {
+    const std::string before = mailhost::maildir_unique();
+    EXPECT_NE(before.find("P" + std::to_string(::getpid()) + "Q"), std::string::npos) << before;
+    (void)mailhost::random_bytes(8);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const std::string text = mailhost::maildir_unique() + "\n" + mailhost::random_bytes(16);
+        const bool sent =
+            ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(out[1]);
+    const std::string parents = mailhost::random_bytes(16);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const size_t line = got.find('\n');
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_NE(got.find("P" + std::to_string(pid) + "Q"), std::string::npos) << got.substr(0, line);
+    EXPECT_NE(got.substr(line + 1), parents);
+}
 
 // Another writer changes the message between our read and our replace, at each stage of
 // the replacement, as Maildir writers do (a new file renamed over the old name): its

@@ -265,21 +265,8 @@ class CdoMessagesImpl : public cdo::Messages {
         // look at the open file; so was a summary the reader took there a moment ago.
         // A file that read cannot take is looked for below.
         if (!want_state && !e.judged) {
-            std::optional<MessageSummary> summary;
-            FileStamp read_as;
-            if (summary_ahead && summary_ahead->path == e.path && summary_ahead->data) {
-                read_as = summary_ahead->stamp;
-                summary = std::move(summary_ahead->data);
-            } else {
-                summary = read_message_summary(e.path, read_as, !filter_->attachments_only());
-            }
-            if (summary) {
-                SummaryFields fields(*summary);
-                e.read_once = true;
-                e.judged = read_as;
-                e.passed = filter_->passes(fields);
-                return {e.passed, nullptr};
-            }
+            if (auto passes = summary_verdict(e, summary_ahead, std::nullopt))
+                return {*passes, nullptr};
         }
         // Where it was a moment ago it still is, unless another program renamed it
         // since; one look at the file tells that and what it holds now.
@@ -311,21 +298,7 @@ class CdoMessagesImpl : public cdo::Messages {
         // only full read; a file that read cannot take is left to the full read, which
         // reports it.
         if (!want_state) {
-            std::optional<MessageSummary> summary;
-            if (summary_ahead && summary_ahead->path == e.path && summary_ahead->stamp == stamp &&
-                summary_ahead->data)
-                summary = std::move(summary_ahead->data);
-            else {
-                FileStamp read_as;
-                summary = read_message_summary(now->path, read_as, !filter_->attachments_only());
-            }
-            if (summary) {
-                SummaryFields fields(*summary);
-                e.read_once = true;
-                e.judged = stamp;
-                e.passed = filter_->passes(fields);
-                return {e.passed, nullptr};
-            }
+            if (auto passes = summary_verdict(e, summary_ahead, stamp)) return {*passes, nullptr};
         }
         auto s = ahead ? message_state(app_, store_, folder_, *now, stamp, std::move(*ahead->data))
                        : read_message(app_, store_, folder_, *now, stamp);
@@ -338,6 +311,27 @@ class CdoMessagesImpl : public cdo::Messages {
         if (!hidden_) s->item = app_->item_from_read(store_, folder_, *now, s->data, stamp);
         e.held = s;
         return {true, s};
+    }
+
+    // The filter's verdict on the entry's file from what a count reads: the summary read
+    // ahead there (of `stamp`, when one is known) or one read here, which stamps it when
+    // no stamp is known. Nothing when the file cannot be read so.
+    std::optional<bool> summary_verdict(Entry& e, SummaryPrefetch::Read* ahead,
+                                        const std::optional<FileStamp>& stamp) {
+        std::optional<MessageSummary> summary;
+        FileStamp read_as;
+        if (ahead && ahead->path == e.path && ahead->data && (!stamp || ahead->stamp == *stamp)) {
+            read_as = ahead->stamp;
+            summary = std::move(ahead->data);
+        } else {
+            summary = read_message_summary(e.path, read_as, !filter_->attachments_only());
+        }
+        if (!summary) return std::nullopt;
+        SummaryFields fields(*summary);
+        e.read_once = true;
+        e.judged = stamp ? *stamp : read_as;
+        e.passed = filter_->passes(fields);
+        return e.passed;
     }
 
     // Entries behind the walk drop their hold on messages nobody holds any more, so

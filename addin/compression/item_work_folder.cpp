@@ -3,16 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -21,6 +17,7 @@
 #include "platform/base/fresh_files.h"
 #include "platform/base/host_error.h"
 #include "platform/base/posix.h"
+#include "platform/base/random.h"
 #include "platform/base/safe_file_name.h"
 #include "platform/system/system.h"
 
@@ -130,26 +127,9 @@ HeldWorkFolder held_work_folder(bool again) {
     return held;
 }
 
-// mkdtemp's six characters, from a generator seeded once: the names need only differ,
-// the folder being private, and mkdirat refuses one that is taken.
+// mkdtemp's six characters; mkdirat refuses a name that is taken.
 std::string item_folder_name() {
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::atomic<std::uint64_t> state{[] {
-        std::uint64_t seed = 0;
-        if (::getrandom(&seed, sizeof seed, 0) != sizeof seed)
-            seed = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
-                   static_cast<std::uint64_t>(std::time(nullptr));
-        return seed;
-    }()};
-    // splitmix64
-    std::uint64_t z = state.fetch_add(0x9E3779B97F4A7C15ull) + 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    std::string name(kItemPrefix);
-    for (int i = 0; i < 6; ++i, z /= 62) name += kLetters[z % 62];
-    return name;
+    return std::string(kItemPrefix) + platform::random_letters(6);
 }
 
 constexpr int kNameTries = 100;

@@ -15,6 +15,7 @@
 #include "host/store/message_write_paths.h"
 #include "host/store/text_util.h"
 #include "platform/base/base64.h"
+#include "platform/base/random.h"
 
 namespace mailhost {
 
@@ -234,7 +235,7 @@ bool append_header(std::string& out, std::string_view name, const std::string& r
 
 // A multipart boundary as GMime makes one: "=-" and 15 random bytes in base64.
 std::string new_boundary() {
-    const std::string bytes = random_bytes(15);
+    const std::string bytes = platform::random_bytes(15);
     std::string b64;
     platform::append_base64_lines(reinterpret_cast<const unsigned char*>(bytes.data()),
                                   bytes.size(), b64);

@@ -1,14 +1,13 @@
 #include "host/store/text_util.h"
 
-#include <pthread.h>
-#include <sys/random.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include "platform/base/random.h"
 
 namespace mailhost {
 
@@ -162,52 +161,8 @@ std::optional<std::string> hex_decode(std::string_view hex) {
     return out;
 }
 
-namespace {
-
-// One getrandom call fills a pool that the next small draws take from: a written message
-// draws twice (its boundary, its spool marks). Each thread has its own pool, and a fork's
-// child drops the one it inherited, so no two threads or processes hand out the same bytes.
-struct RandomPool {
-    unsigned char bytes[256];
-    size_t left = 0;
-};
-thread_local RandomPool pool;
-
-void drop_pool() {
-    pool.left = 0;
-}
-
-void fill(unsigned char* out, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = getrandom(out + got, n - got, 0);
-        if (r > 0) got += static_cast<size_t>(r);
-    }
-}
-
-}  // namespace
-
-std::string random_bytes(size_t n) {
-    std::string bytes(n, '\0');
-    auto* out = reinterpret_cast<unsigned char*>(bytes.data());
-    if (n > sizeof pool.bytes / 4) {
-        fill(out, n);
-        return bytes;
-    }
-    [[maybe_unused]] static const int registered = ::pthread_atfork(nullptr, nullptr, drop_pool);
-    if (pool.left < n) {
-        fill(pool.bytes, sizeof pool.bytes);
-        pool.left = sizeof pool.bytes;
-    }
-    // Taken from the end, and wiped there: a byte is handed out once.
-    pool.left -= n;
-    std::memcpy(out, pool.bytes + pool.left, n);
-    std::memset(pool.bytes + pool.left, 0, n);
-    return bytes;
-}
-
 std::string random_hex(size_t n) {
-    return hex_encode(random_bytes(n));
+    return hex_encode(platform::random_bytes(n));
 }
 
 }  // namespace mailhost

@@ -41,8 +41,6 @@ bool starts_with_header(std::string_view bytes);
 
 std::string hex_encode(std::string_view bytes);
 std::optional<std::string> hex_decode(std::string_view hex);
-// n random bytes from the system.
-std::string random_bytes(size_t n);
 // n random bytes as upper-case hex.
 std::string random_hex(size_t n);
 

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include "platform/base/code_page.h"
 #include "platform/base/host_error.h"
+#include "platform/base/random.h"
 #include "platform/base/text.h"
 #include "platform/base/written_files.h"
 #include "platform/zip/parallel_deflate.h"
@@ -160,15 +160,10 @@ std::int16_t write_archive(zip_source_t* buffer, const std::string& archive) {
     const zip_int64_t got = zip_source_read(buffer, bytes.data(), bytes.size());
     zip_source_close(buffer);
     if (got != static_cast<zip_int64_t>(bytes.size())) return zip_result::kInternal;
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string temp;
     posix::Fd fd;
     for (int attempt = 0; !fd && attempt < 100; ++attempt) {
-        unsigned char noise[6] = {};
-        if (::getrandom(noise, sizeof noise, 0) != sizeof noise) return zip_result::kInternal;
-        temp = archive + ".";
-        for (unsigned char n : noise) temp += kLetters[n % (sizeof kLetters - 1)];
+        temp = archive + "." + random_letters(6);
         fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (!fd && errno != EEXIST) break;
     }

@@ -13,6 +13,7 @@
 #include "host/store/store.h"
 #include "host/store/text_util.h"
 #include "platform/base/host_error.h"
+#include "platform/base/random.h"
 #include "tests/host/host_fixture.h"
 
 namespace host_tests {
@@ -485,19 +486,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HostTest, AForkedChildNamesAndDrawsAsItself) {
     const std::string before = mailhost::maildir_unique();
     EXPECT_NE(before.find("P" + std::to_string(::getpid()) + "Q"), std::string::npos) << before;
-    (void)mailhost::random_bytes(8);
+    (void)platform::random_bytes(8);
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        const std::string text = mailhost::maildir_unique() + "\n" + mailhost::random_bytes(16);
+        const std::string text = mailhost::maildir_unique() + "\n" + platform::random_bytes(16);
         const bool sent =
             ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
         ::_exit(sent ? 0 : 1);
     }
     ::close(out[1]);
-    const std::string parents = mailhost::random_bytes(16);
+    const std::string parents = platform::random_bytes(16);
     std::string got;
     char buf[256];
     for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, n);
